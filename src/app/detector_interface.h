@@ -1,0 +1,24 @@
+// The abstract detector the run loop talks to; plug-ins derive from it too.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "app/detector_result.h"
+
+class DetectorInterface {
+ public:
+  virtual ~DetectorInterface() = default;
+  // Prepare for detection with the opened cameras; true when ready.
+  virtual bool initialize(std::vector<cv::VideoCapture>& cameras) = 0;
+  virtual bool isInitialized() const = 0;
+  // One frame set (a frame per camera that delivered one, in camera order).
+  virtual DetectorResult process(const std::vector<cv::Mat>& frames) = 0;
+};
+
+// Signature of the factory function a plug-in exports as "create_detector".
+extern "C" {
+typedef DetectorInterface* (*CreateDetectorFunction)(bool debug, int width, int height, int fps);
+}
