@@ -1,9 +1,119 @@
-// Score service: server set-up, routes, WebSocket client handling and broadcasting.
+// Score service: server set-up, REST routes, the WebSocket handshake, one handler per
+// connected client and the broadcast of every score from the queue.
 #include "service/websocket_service.h"
 
 #include <httplib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <utility>
+#include <vector>
+
+#include "app/logging.h"
+#include "service/websocket_protocol.h"
+
+namespace {
+
+// Every WebSocket client of the process, whichever service instance accepted it. The mutex
+// also serialises every frame written to a client so frames never interleave.
+std::mutex connections_mutex;
+std::vector<std::shared_ptr<ActiveConnection>> active_connections;
+
+const char* const kDebugDirectory = "debug_frames";
+const char* const kInfoFile = "cache/info.json";
+const char* const kJson = "application/json";
+const unsigned char kPingFrame[] = {0x89, 0x00};
+constexpr auto kPingInterval = std::chrono::seconds(30);
+constexpr auto kHandlerPoll = std::chrono::milliseconds(100);
+constexpr int kQueueWaitMs = 100;
+constexpr size_t kLogLinesServed = 100;
+
+// Compact JSON text; bytes that are not UTF-8 (file names, log lines) become U+FFFD instead
+// of making the route fail.
+std::string toJsonText(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool readFile(const std::string& path, std::string& bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Names from the URL must stay inside the debug directory: no absolute paths, no ".."
+// segments, no embedded NUL that would cut the name short.
+bool isInsideDebugDirectory(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
+  std::istringstream segments(name);
+  std::string segment;
+  while (std::getline(segments, segment, '/')) {
+    if (segment == "..") return false;
+  }
+  return true;
+}
+
+nlohmann::json listDebugPictures() {
+  nlohmann::json names = nlohmann::json::array();
+  const std::string prefix = std::string(kDebugDirectory) + "/";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kDebugDirectory)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".jpg") continue;
+    const std::string path = entry.path().string();
+    names.push_back(path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size())
+                                                                 : path);
+  }
+  return names;
+}
+
+nlohmann::json lastLogLines(const std::string& path) {
+  nlohmann::json lines = nlohmann::json::array();
+  std::ifstream in(path);
+  if (!in.is_open()) return lines;
+  std::deque<std::string> kept;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    kept.push_back(line);
+    if (kept.size() > kLogLinesServed) kept.pop_front();
+  }
+  for (const auto& text : kept) lines.push_back(text);
+  return lines;
+}
+
+std::string machineName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+bool isWebSocketUpgrade(const httplib::Request& req) {
+  return req.get_header_value("Upgrade") == "websocket" &&
+         req.get_header_value("Connection").find("Upgrade") != std::string::npos;
+}
+
+// The caller holds connections_mutex.
+bool writeFrame(ActiveConnection& connection, const unsigned char* data, size_t length) {
+  return connection.sink->write(reinterpret_cast<const char*>(data), length);
+}
+
+void unregisterConnection(const std::shared_ptr<ActiveConnection>& connection) {
+  std::lock_guard<std::mutex> lock(connections_mutex);
+  active_connections.erase(
+      std::remove(active_connections.begin(), active_connections.end(), connection),
+      active_connections.end());
+}
+
+}  // namespace
 
 ActiveConnection::ActiveConnection(httplib::DataSink* sink) : sink(sink) {}
 
@@ -12,15 +122,246 @@ WebSocketService::WebSocketService(std::shared_ptr<ScoreQueue> queue, int port)
 
 WebSocketService::~WebSocketService() { stop(); }
 
-void WebSocketService::start() {}
-
-void WebSocketService::stop() {}
-
-void WebSocketService::broadcastScore(const std::string& json) { (void)json; }
-
-std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
-  (void)result;
-  return {};
+void WebSocketService::start() {
+  std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
+  if (running) return;
+  if (serviceThread.joinable()) serviceThread.join();  // a run that ended on an error
+  running = true;
+  serviceThread = std::thread(&WebSocketService::run, this);
+  LOG_DEBUG("WebSocket service starting on port " + std::to_string(port));
 }
 
-void WebSocketService::run() {}
+void WebSocketService::stop() {
+  std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
+  running = false;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    for (auto& connection : active_connections) connection->active = false;
+  }
+  // The service thread alone touches the server: it stops it and joins the listener.
+  if (!serviceThread.joinable()) return;
+  serviceThread.join();
+  LOG_INFO("WebSocket service stopped");
+}
+
+std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
+  const int64_t timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+  nlohmann::json message;
+  message["camera"] = result.cameraIndex;
+  message["confidence"] = static_cast<double>(result.confidence);
+  message["position"] = {{"x", static_cast<double>(result.position.x)},
+                         {"y", static_cast<double>(result.position.y)}};
+  message["processing_time"] = result.processingTimeMs;
+  message["score"] = result.score;
+  message["timestamp"] = timestamp;
+  return toJsonText(message);
+}
+
+void WebSocketService::broadcastScore(const std::string& json) {
+  const std::vector<unsigned char> frame = create_websocket_frame(json);
+  std::vector<std::string> failures;
+  size_t remaining = 0;
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    for (auto it = active_connections.begin(); it != active_connections.end();) {
+      ActiveConnection& connection = **it;
+      bool keep = connection.active && connection.sink != nullptr;
+      if (keep) {
+        try {
+          keep = writeFrame(connection, frame.data(), frame.size());
+        } catch (const std::exception& error) {
+          failures.push_back(error.what());
+          keep = false;
+        }
+        if (!keep) connection.active = false;
+      }
+      it = keep ? std::next(it) : active_connections.erase(it);
+    }
+    remaining = active_connections.size();
+  }
+  for (const auto& failure : failures) {
+    LOG_ERROR("Error broadcasting to WebSocket client: " + failure);
+  }
+  if (remaining > 0) {
+    LOG_DEBUG("Broadcasted score '" + json + "' to " + std::to_string(remaining) +
+              " WebSocket clients");
+  }
+}
+
+void WebSocketService::run() {
+  try {
+    server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    server->set_write_timeout(kWriteTimeoutSeconds, 0);
+    server->set_default_headers({{"Access-Control-Allow-Origin", "*"},
+                                 {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
+                                 {"Access-Control-Allow-Headers", "Content-Type"}});
+    registerRoutes();
+  } catch (const std::exception& error) {
+    LOG_ERROR("WebSocket server error: " + std::string(error.what()));
+    running = false;
+    return;
+  }
+
+  std::atomic<bool> listenReturned{false};
+  std::thread listener([this, &listenReturned] {
+    LOG_INFO("WebSocket server listening on ws://0.0.0.0:" + std::to_string(port) + "/scores");
+    LOG_INFO("Rest server listening on http://0.0.0.0:" + std::to_string(port) + "/");
+    if (server->bind_to_port("0.0.0.0", port)) {
+      server->listen_after_bind();
+    } else {
+      LOG_ERROR("WebSocket server could not bind port " + CYAN(std::to_string(port)));
+    }
+    listenReturned = true;
+  });
+
+  try {
+    DetectorResult result;
+    while (running) {
+      if (scoreQueue->pop(result, kQueueWaitMs) && result.dartDetected) {
+        broadcastScore(formatScoreJson(result));
+      }
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR("WebSocket server error: " + std::string(error.what()));
+    running = false;  // lets the client handlers finish so the server can stop
+  }
+  stopServer(listener, listenReturned);
+}
+
+void WebSocketService::stopServer(std::thread& listener, const std::atomic<bool>& listenReturned) {
+  // A stop() that comes before listen has started its loop is ignored by the library, so
+  // wait for the server to be running (or for listen to have given up) before stopping it.
+  while (!listenReturned) {
+    if (server->is_running()) {
+      server->stop();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  listener.join();
+}
+
+void WebSocketService::serveWebSocketClient(httplib::DataSink& sink) {
+  auto connection = std::make_shared<ActiveConnection>(&sink);
+  {
+    std::lock_guard<std::mutex> lock(connections_mutex);
+    active_connections.push_back(connection);
+  }
+  ++webSocketClients;
+  LOG_INFO("WebSocket client connected - STREAMING ACTIVE");
+
+  auto lastPing = std::chrono::steady_clock::now();
+  while (running && connection->active) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPing >= kPingInterval) {
+      bool written = false;
+      {
+        std::lock_guard<std::mutex> lock(connections_mutex);
+        try {
+          written = writeFrame(*connection, kPingFrame, sizeof(kPingFrame));
+        } catch (const std::exception&) {
+          written = false;
+        }
+      }
+      if (!written) break;
+      lastPing = now;
+    }
+    std::this_thread::sleep_for(kHandlerPoll);
+  }
+
+  connection->active = false;
+  unregisterConnection(connection);
+  --webSocketClients;
+  LOG_INFO("WebSocket client disconnected");
+}
+
+void WebSocketService::registerRoutes() {
+  server->Get("/scores", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!isWebSocketUpgrade(req)) {
+      res.set_content("WebSocket endpoint. Connect with ws://" + machineName() + ":" +
+                          std::to_string(port) + "/scores\n",
+                      "text/plain");
+      return;
+    }
+    const std::string key = req.get_header_value("Sec-WebSocket-Key");
+    if (key.empty()) {
+      res.status = 400;
+      return;
+    }
+    // Each client holds a worker thread for its whole life; refuse rather than starve REST.
+    if (webSocketClients >= kMaxWebSocketClients) {
+      res.status = 503;
+      return;
+    }
+    res.status = 101;
+    res.set_header("Upgrade", "websocket");
+    res.set_header("Connection", "Upgrade");
+    res.set_header("Sec-WebSocket-Accept", generate_websocket_accept(key));
+    // Returning false once the client is gone makes the library close the connection
+    // instead of reading further "requests" from the WebSocket stream.
+    res.set_content_provider("application/octet-stream",
+                             [this](size_t, httplib::DataSink& sink) {
+                               serveWebSocketClient(sink);
+                               sink.done();
+                               return false;
+                             });
+  });
+
+  server->Get("/health", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"status":"ok","service":"Veltrax"})", kJson);
+  });
+
+  server->Get("/config", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"todo":"yes"})", kJson);
+  });
+
+  server->Put("/config", [](const httplib::Request& req, httplib::Response& res) {
+    try {
+      const nlohmann::json parsed = nlohmann::json::parse(req.body);
+      LOG_INFO("TODO: Configuration updated: " + toJsonText(parsed));
+      res.set_content(R"({"status":"(TODO)updated"})", kJson);
+    } catch (...) {
+      res.status = 400;
+      res.set_content(R"({"error":"Invalid JSON"})", kJson);
+    }
+  });
+
+  server->Post("/calibrate/start", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"status":"(TODO)calibration_started"})", kJson);
+  });
+
+  server->Get("/calibrate/status", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"todo":"yes"})", kJson);
+  });
+
+  server->Get("/debug/list", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(toJsonText(listDebugPictures()), kJson);
+  });
+
+  server->Get("/debug/logs", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(toJsonText(lastLogLines(logging::logFilePath)), kJson);
+  });
+
+  server->Get("/debug/(.+)", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    std::string bytes;
+    if (!isInsideDebugDirectory(name) ||
+        !readFile(std::string(kDebugDirectory) + "/" + name, bytes)) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(bytes, "image/jpeg");
+  });
+
+  server->Get("/info", [](const httplib::Request&, httplib::Response& res) {
+    std::string bytes;
+    if (readFile(kInfoFile, bytes)) {
+      res.set_content(bytes, kJson);
+    } else {
+      res.set_content(R"({"error":"info.json not found"})", kJson);
+    }
+  });
+}

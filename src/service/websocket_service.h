@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,13 @@ struct ActiveConnection {
 
 class WebSocketService {
  public:
+  // WebSocket clients served at once; each holds one server worker thread for its lifetime.
+  static constexpr int kMaxWebSocketClients = 64;
+  // Worker threads of the HTTP server: every WebSocket client plus room for REST requests.
+  static constexpr int kWorkerThreads = kMaxWebSocketClients + 16;
+  // A write to a client that does not read fails after this long and drops that client.
+  static constexpr int kWriteTimeoutSeconds = 2;
+
   WebSocketService(std::shared_ptr<ScoreQueue> queue, int port);
   ~WebSocketService();
 
@@ -41,10 +49,15 @@ class WebSocketService {
 
  private:
   void run();
+  void registerRoutes();
+  void serveWebSocketClient(httplib::DataSink& sink);
+  void stopServer(std::thread& listener, const std::atomic<bool>& listenReturned);
 
   std::shared_ptr<ScoreQueue> scoreQueue;
   std::thread serviceThread;
   std::atomic<bool> running{false};
   std::unique_ptr<httplib::Server> server;
   int port;
+  std::mutex lifecycleMutex;             // serialises start() and stop()
+  std::atomic<int> webSocketClients{0};  // clients currently inside their handler
 };
