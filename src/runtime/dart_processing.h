@@ -1,0 +1,58 @@
+// Board-state stage: after a motion event, averages a few frames per camera, decides how many
+// darts are on the board (agreed across cameras) and finds the newest dart's tip per camera.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace dart_processing {
+
+enum DartBoardState : int32_t { CLEAN = 0, DART_1 = 1, DART_2 = 2, DART_3 = 3 };
+
+struct DartParams {
+  double diffThreshold = 20.0;  // grey-level difference above which a pixel changed
+  int medianKernelSize = 5;     // aperture of the median blur, px
+  int dilateIterations = 3;     // iterations of the grey dilation (3x3 element)
+  int erodeIterations = 2;      // iterations of the grey erosion (3x3 element)
+  int morphKernelSize = 4;      // side of the large square element, px; the small one is half
+  int framesToAverage = 6;      // frames averaged after a motion event before judging
+};
+
+// One camera's view of one judgement.
+struct CameraDetectionResult {
+  DartBoardState state = CLEAN;              // this camera's guess
+  int changedPixels = 0;                     // non-zero pixels of the cleaned presence mask
+  double changedPercent = 0.0;               // changedPixels / totalPixels * 100, single precision
+  int totalPixels = 0;                       // rows * columns; 0 when the camera was not judged
+  cv::Point2f tip{-1.0f, -1.0f};             // newest dart's tip, frame px
+  cv::Point2f center{-1.0f, -1.0f};          // centroid of the newest dart's largest piece, px
+  bool tipFound = false;                     // tip and center were set
+};
+
+struct DartStateResult {
+  DartBoardState state = CLEAN;                // agreed state after this call
+  DartBoardState previousState = CLEAN;        // agreed state before this call
+  std::vector<CameraDetectionResult> cameras;  // per camera; empty when nothing was judged
+};
+
+std::string getDartBoardStateName(DartBoardState state);
+
+// Once per frame set: collects frames after a motion event and judges the board.
+DartStateResult processDartState(const std::vector<cv::Mat>& frames,
+                                 const std::vector<cv::Mat>& backgrounds, bool motionEvent,
+                                 bool debug, const DartParams& params);
+
+// Tip (farthest hull point from the largest piece's centroid) and that centroid of a binary
+// mask of the newest dart; (0, 0) means "not found". In debug mode appends a tip picture.
+std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
+                                                       int cameraIndex,
+                                                       std::vector<cv::Mat>& tipPictures);
+
+// Forgets collected frames, working backgrounds and the agreed state (streamers are kept).
+void resetState();
+
+}  // namespace dart_processing

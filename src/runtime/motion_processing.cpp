@@ -1,0 +1,266 @@
+// Motion stage: change between consecutive frame sets, and the event machine that decides
+// when a throw is over and the board has settled.
+#include "runtime/motion_processing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/logging.h"
+#include "runtime/debug_pictures.h"
+
+namespace motion_processing {
+
+// Stage memory: one instance per process, used from the run-loop thread only.
+static std::vector<cv::Mat> previous_frames;
+static bool initialized = false;
+static int current_state = IDLE;
+static Clock::time_point event_start_time{};
+static Clock::time_point cooldown_start_time{};
+static std::vector<bool> cameras_spiked;
+static int stable_frame_count = 0;
+static ClockSource clock_source;
+
+namespace {
+
+const char* const kStage = "motion_processing";
+const size_t kExpectedCameras = 3;
+const int kWindowUnitMs = 50;
+
+Clock::time_point now() { return clock_source ? clock_source() : Clock::now(); }
+
+int millisecondsSince(Clock::time_point start, Clock::time_point time) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(time - start).count());
+}
+
+std::string sixDecimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.6f", value);
+  return text;
+}
+
+std::vector<cv::Mat> deepCopies(const std::vector<cv::Mat>& frames) {
+  std::vector<cv::Mat> copies;
+  copies.reserve(frames.size());
+  for (const cv::Mat& frame : frames) copies.push_back(frame.clone());
+  return copies;
+}
+
+// Debug streams are wired once the MJPEG streamer is available.
+void createStreamers() {}
+void pushStreams(const std::vector<cv::Mat>&, const std::vector<cv::Mat>&) {}
+
+bool needsInitialisation(const std::vector<cv::Mat>& frames) {
+  return !initialized || previous_frames.size() != frames.size();
+}
+
+// Motion needs a previous frame set to compare with, so the first frame set only primes it.
+std::vector<MotionData> initialise(const std::vector<cv::Mat>& frames, bool debug) {
+  previous_frames.clear();
+  const std::string count = std::to_string(frames.size());
+  if (frames.size() == kExpectedCameras) {
+    previous_frames = deepCopies(frames);
+    initialized = true;
+    LOG_DEBUG("Motion processing initialized with " + count + " cameras");
+    if (debug) createStreamers();
+  } else {
+    LOG_WARN("Motion processing initialized with " + count +
+             " cameras, but expected 3 cameras. Skipping initialization.");
+  }
+  return std::vector<MotionData>(frames.size());
+}
+
+bool canCompare(const std::vector<cv::Mat>& frames, const std::vector<cv::Mat>& backgrounds,
+                size_t index) {
+  return !frames[index].empty() && !previous_frames[index].empty() &&
+         index < backgrounds.size() && !backgrounds[index].empty();
+}
+
+cv::Mat blurredGrey(const cv::Mat& frame, const MotionParams& params) {
+  cv::Mat grey;
+  cv::Mat blurred;
+  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  cv::GaussianBlur(grey, blurred, cv::Size(params.blurKernelSize, params.blurKernelSize),
+                   static_cast<double>(params.blurSigmaX), static_cast<double>(params.blurSigmaY));
+  return blurred;
+}
+
+cv::Mat changedMask(const cv::Mat& difference, const MotionParams& params) {
+  cv::Mat mask;
+  cv::Mat closed;
+  cv::threshold(difference, mask, params.diffThreshold, 255, cv::THRESH_BINARY);
+  const cv::Mat element = cv::getStructuringElement(
+      params.morphShape, cv::Size(params.morphKernelSize, params.morphKernelSize));
+  cv::morphologyEx(mask, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1,
+                   cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+  return closed;
+}
+
+MotionData measure(const cv::Mat& mask) {
+  MotionData data;
+  data.changedPixels = cv::countNonZero(mask);
+  data.totalPixels = mask.rows * mask.cols;
+  data.ratio = static_cast<double>(data.changedPixels) / data.totalPixels;
+  return data;
+}
+
+void writeCameraPictures(size_t index, const cv::Mat& difference, const cv::Mat& mask) {
+  const std::string suffix = std::to_string(index) + ".jpg";
+  debug_pictures::makeStageDirectory(kStage);
+  debug_pictures::writePicture(kStage, "diff_cam_" + suffix, difference);
+  debug_pictures::writePicture(kStage, "thresh_cam_" + suffix, mask);
+}
+
+double averageRatio(const std::vector<MotionData>& motion) {
+  if (motion.empty()) return 0.0;
+  double sum = 0.0;
+  for (const MotionData& data : motion) sum += data.ratio;
+  return sum / static_cast<double>(motion.size());
+}
+
+void markSpikedCameras(const std::vector<MotionData>& motion, const MotionParams& params) {
+  for (size_t i = 0; i < motion.size(); ++i) {
+    if (motion[i].ratio > params.spikeThreshold) cameras_spiked[i] = true;
+  }
+}
+
+int spikedCameraCount() {
+  return static_cast<int>(std::count(cameras_spiked.begin(), cameras_spiked.end(), true));
+}
+
+bool isEventUnderWay() {
+  return current_state == TRACKING || current_state == SETTLING || current_state == DETECTED;
+}
+
+void stepIdle(const std::vector<MotionData>& motion, double average, Clock::time_point time,
+              const MotionParams& params) {
+  if (average <= params.spikeThreshold) return;
+  event_start_time = time;
+  std::fill(cameras_spiked.begin(), cameras_spiked.end(), false);
+  stable_frame_count = 0;
+  markSpikedCameras(motion, params);
+  current_state = TRACKING;
+}
+
+void stepTracking(const std::vector<MotionData>& motion, double average, Clock::time_point time,
+                  const MotionParams& params) {
+  markSpikedCameras(motion, params);
+  const int spiked = spikedCameraCount();
+  const int elapsed = millisecondsSince(event_start_time, time);
+  const bool enoughCameras = spiked >= params.minSpikedCameras;
+  if (enoughCameras && average <= params.settleThreshold) {
+    stable_frame_count = 1;
+    current_state = SETTLING;
+    return;
+  }
+  const bool windowMissed = elapsed > params.spikeWindowUnits * kWindowUnitMs && !enoughCameras;
+  if (elapsed > params.eventTimeoutMs || windowMissed) {
+    LOG_WARN("DART EVENT: Event timeout or insufficient cameras (" + std::to_string(spiked) + "/" +
+             std::to_string(params.minSpikedCameras) + ") after " + std::to_string(elapsed) + "ms");
+    current_state = IDLE;
+  }
+}
+
+void stepDetected(MotionResult& result, Clock::time_point time) {
+  result.dartEvent = true;
+  cooldown_start_time = time;
+  current_state = COOLDOWN;
+}
+
+void stepSettling(double average, Clock::time_point time, const MotionParams& params,
+                  MotionResult& result) {
+  if (average <= params.settleThreshold) {
+    ++stable_frame_count;
+    if (stable_frame_count >= params.stableFramesRequired) {
+      current_state = DETECTED;
+      stepDetected(result, time);
+    }
+  } else if (average > params.spikeThreshold) {
+    current_state = IDLE;
+  } else {
+    stable_frame_count = 0;
+  }
+}
+
+void stepCooldown(double average, Clock::time_point time, bool debug,
+                  const MotionParams& params) {
+  const int elapsed = millisecondsSince(cooldown_start_time, time);
+  if (elapsed >= params.cooldownMs) {
+    current_state = IDLE;
+    return;
+  }
+  if (debug && average > params.spikeThreshold) {
+    LOG_DEBUG("COOLDOWN: Motion during cooldown period - intensity: " + sixDecimals(average) +
+              ", remaining: " + std::to_string(params.cooldownMs - elapsed) + "ms");
+  }
+}
+
+}  // namespace
+
+std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
+                                     const std::vector<cv::Mat>& backgrounds, bool debug,
+                                     const MotionParams& params) {
+  if (needsInitialisation(frames)) return initialise(frames, debug);
+
+  std::vector<MotionData> motion(frames.size());
+  std::vector<cv::Mat> differences;
+  std::vector<cv::Mat> masks;
+  const size_t compared = std::min(frames.size(), previous_frames.size());
+  for (size_t i = 0; i < compared; ++i) {
+    if (!canCompare(frames, backgrounds, i)) continue;
+    cv::Mat difference;
+    cv::absdiff(blurredGrey(previous_frames[i], params), blurredGrey(frames[i], params), difference);
+    const cv::Mat mask = changedMask(difference, params);
+    if (debug) {
+      writeCameraPictures(i, difference, mask);
+      differences.push_back(difference);
+      masks.push_back(mask);
+    }
+    motion[i] = measure(mask);
+  }
+  if (debug && !differences.empty()) pushStreams(differences, masks);
+  previous_frames = deepCopies(frames);
+  return motion;
+}
+
+MotionResult advanceEventState(const std::vector<MotionData>& motion, bool debug,
+                               const MotionParams& params) {
+  const Clock::time_point time = now();
+  const double average = averageRatio(motion);
+  if (cameras_spiked.size() != motion.size()) cameras_spiked.resize(motion.size(), false);
+
+  MotionResult result;
+  if (isEventUnderWay()) result.eventDurationMs = millisecondsSince(event_start_time, time);
+  switch (current_state) {
+    case IDLE: stepIdle(motion, average, time, params); break;
+    case TRACKING: stepTracking(motion, average, time, params); break;
+    case SETTLING: stepSettling(average, time, params, result); break;
+    case DETECTED: stepDetected(result, time); break;
+    case COOLDOWN: stepCooldown(average, time, debug, params); break;
+    default: current_state = IDLE; break;
+  }
+  result.state = current_state;
+  return result;
+}
+
+MotionResult processMotion(const std::vector<cv::Mat>& frames,
+                           const std::vector<cv::Mat>& backgrounds, bool debug,
+                           const MotionParams& params) {
+  const std::vector<MotionData> motion = detectMotion(frames, backgrounds, debug, params);
+  return advanceEventState(motion, debug, params);
+}
+
+void setClock(ClockSource source) { clock_source = std::move(source); }
+
+void resetState() {
+  previous_frames.clear();
+  initialized = false;
+  current_state = IDLE;
+  event_start_time = Clock::time_point{};
+  cooldown_start_time = Clock::time_point{};
+  cameras_spiked.clear();
+  stable_frame_count = 0;
+}
+
+}  // namespace motion_processing

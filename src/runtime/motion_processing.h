@@ -1,0 +1,68 @@
+// Motion stage: turns frame-to-frame change of the cameras into one "a dart landed and the
+// board is still again" event, through a small state machine with thresholds and timers.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace motion_processing {
+
+struct MotionParams {
+  int morphShape = cv::MORPH_RECT;  // shape of the closing element (cv::MorphShapes)
+  int morphKernelSize = 4;          // width and height of the closing element, px
+  int diffThreshold = 10;           // grey-level difference above which a pixel changed
+  int blurKernelSize = 5;           // width and height of the Gaussian blur kernel, px
+  int blurSigmaX = 10;              // Gaussian sigma in x, px
+  int blurSigmaY = 10;              // Gaussian sigma in y, px
+  double spikeThreshold = 0.08;     // changed-pixel ratio above which motion is a spike (0..1)
+  double settleThreshold = 0.001;   // average changed-pixel ratio at or below which it is quiet
+  int minSpikedCameras = 2;         // cameras that must spike during one event
+  int spikeWindowUnits = 10;        // early-abandon window, units of 50 ms
+  int stableFramesRequired = 15;    // consecutive quiet frames that complete an event
+  int eventTimeoutMs = 10000;       // longest time an event may stay in TRACKING, ms
+  int cooldownMs = 1000;            // quiet period after an event, ms
+};
+
+// What one camera showed in one frame; all zeros when the camera could not be compared.
+struct MotionData {
+  double ratio = 0.0;     // changed pixels / all pixels, 0..1
+  int changedPixels = 0;  // pixels that changed since the previous frame
+  int totalPixels = 0;    // rows * columns
+};
+
+enum MotionState : int { IDLE = 0, TRACKING = 1, SETTLING = 2, DETECTED = 3, COOLDOWN = 4 };
+
+struct MotionResult {
+  bool dartEvent = false;   // true only in the frame in which an event completes
+  int state = IDLE;         // MotionState after this frame
+  int eventDurationMs = 0;  // ms since the event started, when one was under way, ms
+};
+
+using Clock = std::chrono::steady_clock;
+using ClockSource = std::function<Clock::time_point()>;
+
+// Per-camera change since the previous call; updates the stored previous frames.
+std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
+                                     const std::vector<cv::Mat>& backgrounds, bool debug,
+                                     const MotionParams& params);
+
+// Runs the event state machine over one frame's per-camera motion.
+MotionResult advanceEventState(const std::vector<MotionData>& motion, bool debug,
+                               const MotionParams& params);
+
+// One frame set through detectMotion and the event state machine.
+MotionResult processMotion(const std::vector<cv::Mat>& frames,
+                           const std::vector<cv::Mat>& backgrounds, bool debug,
+                           const MotionParams& params);
+
+// The time source of the state machine; an empty source restores the steady clock.
+void setClock(ClockSource source);
+
+// Forgets previous frames and any event under way (streamers are kept).
+void resetState();
+
+}  // namespace motion_processing
