@@ -399,6 +399,13 @@ TEST_F(AutocamTest, LocksFormatThenFrameRateWithAllOtherBytesZero) {
 
   const FakeDevice& device = fake_.devices["/dev/video0"];
   ASSERT_EQ(device.setFormats.size(), 1u);
+  const v4l2_pix_format& pix = device.setFormats[0].fmt.pix;
+  EXPECT_EQ(device.setFormats[0].type, V4L2_BUF_TYPE_VIDEO_CAPTURE);
+  EXPECT_EQ(pix.width, 1280u);
+  EXPECT_EQ(pix.height, 720u);
+  EXPECT_EQ(pix.pixelformat, V4L2_PIX_FMT_MJPEG);
+  EXPECT_EQ(pix.field, static_cast<uint32_t>(V4L2_FIELD_ANY));
+  // Beyond those fields every byte, reserved ones and the rest of the union included, is zero.
   v4l2_format expected_format;
   std::memset(&expected_format, 0, sizeof expected_format);
   expected_format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -409,6 +416,9 @@ TEST_F(AutocamTest, LocksFormatThenFrameRateWithAllOtherBytesZero) {
   EXPECT_EQ(std::memcmp(&device.setFormats[0], &expected_format, sizeof expected_format), 0);
 
   ASSERT_EQ(device.setParms.size(), 1u);
+  const v4l2_fract& interval = device.setParms[0].parm.capture.timeperframe;
+  EXPECT_EQ(interval.numerator, 1u);
+  EXPECT_EQ(interval.denominator, 15u);
   v4l2_streamparm expected_parm;
   std::memset(&expected_parm, 0, sizeof expected_parm);
   expected_parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
