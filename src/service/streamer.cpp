@@ -1,0 +1,176 @@
+// MJPEG streamer on plain POSIX sockets: one serving thread accepting connections, one
+// detached thread per client sending the latest JPEG at the frame rate.
+#include "service/streamer.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/logging.h"
+
+namespace {
+
+const char kResponseHead[] =
+    "HTTP/1.0 200 OK\r\n"
+    "Cache-Control: no-cache\r\n"
+    "Pragma: no-cache\r\n"
+    "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+    "\r\n";
+const int kJpegQuality = 80;
+const int kListenBacklog = 10;
+const long kAcceptPollMicros = 100000;
+constexpr auto kClientPoll = std::chrono::milliseconds(1);
+const size_t kRequestBytes = 1024;
+
+bool sendText(int socket, const std::string& text) {
+  return streamer::sendAll(socket, reinterpret_cast<const unsigned char*>(text.data()),
+                           text.size());
+}
+
+// One multipart part: its header as one piece, the picture, the closing line break.
+bool sendPart(int socket, const std::vector<unsigned char>& jpeg) {
+  const std::string header = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                             std::to_string(jpeg.size()) + "\r\n\r\n";
+  return sendText(socket, header) && streamer::sendAll(socket, jpeg.data(), jpeg.size()) &&
+         sendText(socket, "\r\n");
+}
+
+int openListeningSocket(uint16_t port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) return -1;
+  const int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0 ||
+      listen(listener, kListenBacklog) < 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+bool waitReadable(int socket) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket, &readable);
+  timeval timeout{0, kAcceptPollMicros};
+  return select(socket + 1, &readable, nullptr, nullptr, &timeout) > 0;
+}
+
+}  // namespace
+
+streamer::streamer(uint16_t port, int fps) : port(port), state(std::make_shared<SharedState>()) {
+  state->frameIntervalUs = frameIntervalMicros(fps);
+  std::cout << "[streamer] start on port " << port << ", fps " << fps << "\n" << std::flush;
+  servingThread = std::thread(&streamer::serve, this);
+}
+
+streamer::~streamer() {
+  state->stop = true;
+  servingThread.join();
+  std::cout << "[streamer] stopped\n" << std::flush;
+  waitForClients();
+}
+
+int streamer::frameIntervalMicros(int fps) { return 1000000 / std::max(1, fps); }
+
+void streamer::push(const cv::Mat& picture) {
+  std::vector<unsigned char> jpeg;
+  cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->latestJpeg.swap(jpeg);
+}
+
+bool streamer::sendAll(int socket, const unsigned char* data, size_t length) {
+  size_t sent = 0;
+  while (sent < length) {
+    const ssize_t result = send(socket, data + sent, length - sent, MSG_NOSIGNAL);
+    if (result <= 0) return false;
+    sent += static_cast<size_t>(result);
+  }
+  return true;
+}
+
+void streamer::serve() {
+  const int listener = openListeningSocket(port);
+  if (listener < 0) {
+    LOG_WARN("MJPEG streamer could not listen on port " + CYAN(std::to_string(port)));
+    while (!state->stop) std::this_thread::sleep_for(std::chrono::microseconds(kAcceptPollMicros));
+    return;
+  }
+  while (!state->stop) {
+    if (!waitReadable(listener)) continue;
+    const int connection = accept(listener, nullptr, nullptr);
+    if (connection < 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(state->clientsMutex);
+      state->clientSockets.insert(connection);
+      ++state->clientCount;
+    }
+    try {
+      std::thread(&streamer::client, state, connection).detach();
+    } catch (const std::system_error&) {
+      endClient(*state, connection);  // no thread to serve it
+    }
+  }
+  close(listener);
+}
+
+void streamer::client(std::shared_ptr<SharedState> state, int socket) {
+  const int yes = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+  char request[kRequestBytes];
+  (void)recv(socket, request, sizeof(request), 0);  // the request is not parsed
+
+  if (sendText(socket, kResponseHead)) {
+    const auto interval = std::chrono::microseconds(state->frameIntervalUs);
+    auto lastSent = std::chrono::steady_clock::now() - interval;
+    std::vector<unsigned char> jpeg;
+    while (!state->stop) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastSent >= interval) {
+        // Copied only when a part is due: the same picture goes out as with a copy on
+        // every poll, without copying it a thousand times a second.
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          if (!state->latestJpeg.empty()) jpeg = state->latestJpeg;
+        }
+        if (!jpeg.empty()) {
+          if (!sendPart(socket, jpeg)) break;
+          lastSent = now;
+        }
+      }
+      std::this_thread::sleep_for(kClientPoll);
+    }
+  }
+  endClient(*state, socket);
+}
+
+void streamer::endClient(SharedState& state, int socket) {
+  std::lock_guard<std::mutex> lock(state.clientsMutex);
+  // Unregistered before closing, so the destructor never shuts down a reused descriptor.
+  state.clientSockets.erase(socket);
+  close(socket);
+  --state.clientCount;
+  state.clientsDone.notify_all();
+}
+
+void streamer::waitForClients() {
+  std::unique_lock<std::mutex> lock(state->clientsMutex);
+  // Wakes clients blocked in recv or in a send to a stalled peer.
+  for (int socket : state->clientSockets) shutdown(socket, SHUT_RDWR);
+  state->clientsDone.wait(lock, [this] { return state->clientCount == 0; });
+}
