@@ -1,0 +1,57 @@
+// Geometry of a standard steel-tip dartboard in millimetres: rings, segment order and the score
+// of a point. Board points use x right, y up as seen from the front, origin at the bull.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace board_model {
+
+// Ring radii from the board centre, millimetres.
+constexpr double kBullseyeRadius = 6.35;
+constexpr double kOuterBullRadius = 15.9;
+constexpr double kInnerTrebleRadius = 99.0;
+constexpr double kOuterTrebleRadius = 107.0;
+constexpr double kInnerDoubleRadius = 162.0;
+constexpr double kOuterDoubleRadius = 170.0;
+// Outer edge of the black number ring, millimetres.
+constexpr double kNumberRingRadius = 1.4 * kOuterDoubleRadius;
+// Outer edge of the surround that frames the board on the wall, millimetres.
+constexpr double kSurroundRadius = 330.0;
+// Angular width of one segment, degrees.
+constexpr double kSegmentDegrees = 18.0;
+
+// Segment numbers clockwise from the top of an unrotated board.
+extern const std::array<int, 20> kSegmentOrder;
+
+// The six ring boundary radii, innermost first, millimetres.
+std::array<double, 6> ringBoundaryRadii();
+
+// Clockwise angle from the top, degrees in [0, 360), of a board point (x right, y up).
+double clockwiseAngleFromTop(const cv::Point2d& pointMm);
+
+// Rotates a point clockwise (as seen from the front) about the bull by angleDeg degrees.
+cv::Point2d rotateClockwise(const cv::Point2d& pointMm, double angleDeg);
+
+// Board point at a clockwise angle from the top (degrees) and a radius (mm).
+cv::Point2d polarPoint(double clockwiseDeg, double radiusMm);
+
+// Index into kSegmentOrder of the segment under a point of the board turned clockwise by
+// rotationDeg degrees.
+int segmentIndexAt(const cv::Point2d& pointMm, double rotationDeg);
+
+// Score text of a point: "S20", "D16", "T5", "BULL" (bullseye), "OUTER" (outer bull) or
+// "MISS" (outside the outer double ring). rotationDeg turns the board clockwise.
+std::string scoreText(const cv::Point2d& pointMm, double rotationDeg);
+
+// Distance in mm from a point to the nearest wire or ring boundary (radial wires counted only
+// between the outer bull and the outer double ring, where they exist).
+double distanceToNearestWire(const cv::Point2d& pointMm, double rotationDeg);
+
+// Clockwise angle from the top (degrees, board turned by rotationDeg) of wire k, k = 0..19;
+// wire 0 is where segment 20 begins, the others follow clockwise.
+double wireAngleDeg(int wireIndex, double rotationDeg);
+
+}  // namespace board_model

@@ -1,0 +1,56 @@
+// Ground-truth pixels of the simulated board in each camera.
+#include "sim/ground_truth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <opencv2/imgproc.hpp>
+
+#include "sim/board_model.h"
+
+namespace ground_truth {
+
+cv::Point2d bullPixel(const camera_rig::CameraModel& camera) {
+  return camera_rig::projectBoardPoint(camera, {0.0, 0.0});
+}
+
+std::vector<cv::Point2d> wireOuterEnds(const camera_rig::CameraModel& camera) {
+  std::vector<cv::Point2d> ends;
+  for (int k = 0; k < 20; ++k) {
+    double angle = board_model::wireAngleDeg(k, camera.boardRotationDeg);
+    ends.push_back(camera_rig::projectBoardPoint(
+        camera, board_model::polarPoint(angle, board_model::kOuterDoubleRadius)));
+  }
+  return ends;
+}
+
+std::vector<cv::Point2f> wireOuterEndsByPictureAngle(const camera_rig::CameraModel& camera,
+                                                     int* wire0Position) {
+  std::vector<cv::Point2d> ends = wireOuterEnds(camera);
+  cv::Point2d bull = bullPixel(camera);
+  std::vector<int> order(ends.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto angleOf = [&](int i) { return std::atan2(ends[i].y - bull.y, ends[i].x - bull.x); };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return angleOf(a) < angleOf(b); });
+  std::vector<cv::Point2f> sorted;
+  for (size_t i = 0; i < order.size(); ++i) {
+    sorted.emplace_back(ends[order[i]]);
+    if (order[i] == 0 && wire0Position) *wire0Position = static_cast<int>(i);
+  }
+  return sorted;
+}
+
+cv::RotatedRect ringEllipse(const camera_rig::CameraModel& camera, double radiusMm) {
+  std::vector<cv::Point2f> points;
+  for (int step = 0; step < 360; ++step)
+    points.emplace_back(
+        camera_rig::projectBoardPoint(camera, board_model::polarPoint(step, radiusMm)));
+  return cv::fitEllipse(points);
+}
+
+cv::RotatedRect outerDoubleEllipse(const camera_rig::CameraModel& camera) {
+  return ringEllipse(camera, board_model::kOuterDoubleRadius);
+}
+
+}  // namespace ground_truth

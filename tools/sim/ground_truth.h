@@ -1,0 +1,32 @@
+// Ground truth of a simulated camera view: where the bull, the wires and the outer double
+// ring land in the picture, for comparison with what calibration finds.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "sim/camera_rig.h"
+
+namespace ground_truth {
+
+// Pixel of the bull centre.
+cv::Point2d bullPixel(const camera_rig::CameraModel& camera);
+
+// Pixels where the 20 wires meet the outer double ring (radius 170 mm). Entry k is wire k of
+// the board: wire 0 is where segment 20 begins, the others follow clockwise on the board
+// (so with the board turned, entry 0 still starts segment 20).
+std::vector<cv::Point2d> wireOuterEnds(const camera_rig::CameraModel& camera);
+
+// Same points in ascending picture angle atan2(y - bull.y, x - bull.x), the order the
+// calibration records wires in; wire0Position (optional) receives the position of board wire 0.
+std::vector<cv::Point2f> wireOuterEndsByPictureAngle(const camera_rig::CameraModel& camera,
+                                                     int* wire0Position = nullptr);
+
+// Ellipse fitted to the projected outer double circle (radius 170 mm).
+cv::RotatedRect outerDoubleEllipse(const camera_rig::CameraModel& camera);
+
+// Ellipse fitted to the projected circle of any radius (mm) around the bull.
+cv::RotatedRect ringEllipse(const camera_rig::CameraModel& camera, double radiusMm);
+
+}  // namespace ground_truth
