@@ -1,0 +1,127 @@
+// Calibration driver: the stage order and the parameter values the stages are run with.
+#include "detector/geometry_calibration.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/logging.h"
+#include "calibration/bull_processing.h"
+#include "calibration/color_processing.h"
+#include "calibration/debug_pictures.h"
+#include "calibration/ellipse_processing.h"
+#include "calibration/mask_processing.h"
+#include "calibration/orientation_processing.h"
+#include "calibration/perspective_processing.h"
+#include "calibration/roi_processing.h"
+#include "calibration/wire_candidates.h"
+#include "calibration/wire_processing.h"
+#include "visualization/calibration_overlay.h"
+#include "visualization/combined_calibration.h"
+
+namespace math {
+
+cv::Point calculateFrameCenter(const cv::Mat& frame) { return {frame.cols / 2, frame.rows / 2}; }
+
+}  // namespace math
+
+namespace geometry_calibration {
+namespace {
+
+const mask_processing::MaskParams kMaskParams{1, 7, 3, 5};
+const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
+const perspective_processing::DartboardSpec kBoardSpec{6.35f, 15.9f, 99.0f, 107.0f,
+                                                       162.0f, 170.0f, 800};
+const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200, 50};
+const char* const kSummaryPath = "debug_frames/calibration_summary_all_cameras.jpg";
+
+std::string cyan(int value) { return CYAN(std::to_string(value)); }
+
+DartboardCalibration identifiedRecord(const cv::Mat& frame, int cameraIndex) {
+  DartboardCalibration record;
+  record.cameraIndex = cameraIndex;
+  record.frameWidth = frame.cols;
+  record.frameHeight = frame.rows;
+  record.timestamp = std::time(nullptr);
+  record.frameCenter = math::calculateFrameCenter(frame);
+  return record;
+}
+
+void writeOverlayPicture(const cv::Mat& frame, const DartboardCalibration& record, int cameraIndex) {
+  const cv::Mat overlay = dartboard_visualization::drawCalibrationOverlay(frame, record, true);
+  calibration_debug::makeStageDirectory("geometry_calibration");
+  calibration_debug::writeStagePicture("geometry_calibration", "calibration_camera_", cameraIndex,
+                                       overlay);
+}
+
+void writeSummaryPicture(int cameraCount) {
+  LOG_DEBUG("Creating combined calibration visualization");
+  const cv::Mat summary = debug::createCombinedCalibrationVisualization(cameraCount, "debug_frames");
+  if (summary.empty()) return;
+  const int status = std::system("mkdir -p debug_frames");
+  (void)status;  // a failed write below is ignored just the same
+  try {
+    cv::imwrite(kSummaryPath, summary);
+  } catch (const cv::Exception&) {
+    return;
+  }
+  LOG_DEBUG(std::string("Saved combined calibration visualization: ") + kSummaryPath);
+}
+
+}  // namespace
+
+std::vector<DartboardCalibration> calibrateMultipleCameras(const std::vector<cv::Mat>& frames,
+                                                           bool debug, int /*width*/,
+                                                           int /*height*/) {
+  LOG_DEBUG("DARTBOARD CALIBRATION STARTED");
+  std::vector<DartboardCalibration> records;
+  if (frames.empty()) {
+    LOG_ERROR("No frames provided for calibration");
+    return records;
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const int index = static_cast<int>(i);
+    if (frames[i].empty()) {
+      LOG_WARN("Empty frame from camera " + cyan(index + 1));
+      continue;
+    }
+    records.push_back(calibrateSingleCamera(frames[i], index, debug));
+    if (debug) writeOverlayPicture(frames[i], records.back(), index);
+  }
+  if (debug && !records.empty()) writeSummaryPicture(static_cast<int>(frames.size()));
+  LOG_DEBUG("DARTBOARD CALIBRATION COMPLETED");
+  return records;
+}
+
+DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex, bool debug) {
+  // 1. Announce the camera; an empty frame gives an all-default record.
+  LOG_INFO("Calibrating camera " + cyan(cameraIndex + 1));
+  if (frame.empty()) {
+    LOG_ERROR("Empty frame from camera " + cyan(cameraIndex + 1));
+    return DartboardCalibration{};
+  }
+  // 2. Identify the record and keep a working copy of the frame.
+  DartboardCalibration record = identifiedRecord(frame, cameraIndex);
+  const cv::Mat work = frame.clone();
+  // 3. Region of interest, then the four-valued colour picture.
+  const cv::Mat region = roi_processing::processROI(work, debug, cameraIndex, {});
+  const cv::Mat colors =
+      color_processing::processColors(region, cameraIndex, debug, color_processing::ColorParams{});
+  // 4. Bull, ring masks and ring ellipses.
+  record.bullCenter =
+      bull_processing::processBull(colors, record.frameCenter, cameraIndex, debug, {});
+  const mask_processing::MaskBundle masks =
+      mask_processing::processMask(colors, record.bullCenter, cameraIndex, debug, kMaskParams);
+  record.ellipses = ellipse_processing::processEllipse(work, masks, record.bullCenter,
+                                                       record.frameCenter, cameraIndex, debug, {});
+  // 5. Wires, perspective (debug pictures only), orientation.
+  record.wires = wire_processing::processWires(work, colors, record, debug, kWireConfig);
+  perspective_processing::processPerspective(work, record, debug, kBoardSpec);
+  record.orientation =
+      orientation_processing::processOrientation(work, colors, record, debug, kOrientationParams);
+  return record;
+}
+
+}  // namespace geometry_calibration
