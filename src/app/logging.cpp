@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -96,14 +97,16 @@ void log(const std::string& message, LogLevel level, const std::string& module) 
   if (showTimestamp) line << kWhite << "[" << kGreen << timestamp << kWhite << "]" << kReset;
   line << kWhite << "[" << levelColor(level) << levelText << kWhite << "]";
   line << kWhite << "[" << kGrey << module << kWhite << "]" << kReset;
-  line << " - " << message;
-  std::cout << line.str() << std::endl;
+  line << " - " << message << '\n';
+  // One write per line so lines from different threads do not interleave mid-line.
+  std::cout << line.str() << std::flush;
 
   if (!enableFileLogging) return;
   std::ofstream file(logFilePath, std::ios::app);
   if (!file.is_open()) return;  // e.g. debug_frames/ not created yet: console only
-  file << "[" << timestamp << "][" << levelText << "][" << module << "] - "
-       << stripColorCodes(message) << std::endl;
+  file << ("[" + timestamp + "][" + levelText + "][" + module + "] - " +
+           stripColorCodes(message) + "\n")
+       << std::flush;
 }
 
 }  // namespace logging

@@ -2,13 +2,28 @@
 #include "app/score_queue.h"
 
 #include <chrono>
+#include <string>
+
+#include "app/logging.h"
+
+ScoreQueue::ScoreQueue(size_t capacity) : capacity(capacity > 0 ? capacity : 1) {}
 
 void ScoreQueue::push(const DetectorResult& result) {
+  bool reportDrop = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    if (results.size() >= capacity) {
+      results.pop_front();
+      reportDrop = !overflowing;
+      overflowing = true;
+    }
     results.push_back(result);
   }
   available.notify_one();
+  if (reportDrop) {
+    LOG_WARN("Score queue full (" + std::to_string(capacity) +
+             " results, nobody is taking them): dropping the oldest");
+  }
 }
 
 bool ScoreQueue::pop(DetectorResult& out, int timeoutMs) {
@@ -19,6 +34,7 @@ bool ScoreQueue::pop(DetectorResult& out, int timeoutMs) {
   }
   out = results.front();
   results.pop_front();
+  overflowing = false;
   return true;
 }
 

@@ -1,0 +1,19 @@
+// Console reports of the runtime: start-up banner, configuration, version line and help text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace debug {
+
+// The banner: a line of 37 "=", "  <name> v<version> starting...", the "=" line again.
+void printStartup(const std::string& name, const std::string& version);
+
+// The requested capture format, the model path and the numbered camera sources.
+void printConfig(int width, int height, int fps, const std::string& model,
+                 const std::vector<std::string>& cameras);
+
+[[noreturn]] void printVersionAndExit(const std::string& version);
+[[noreturn]] void printHelpAndExit();
+
+}  // namespace debug

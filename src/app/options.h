@@ -1,0 +1,25 @@
+// The runtime's command-line options with their defaults, and the log level they select.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/logging.h"
+
+struct RuntimeOptions {
+  std::string model;                // "--model": model file path, shown in the report only
+  bool autocams = false;            // "--autocams": detect cameras instead of reading "--cams"
+  std::vector<std::string> cams;    // "--cams": device paths or video files, in order
+  int width = 0;                    // "--width": requested frame width, pixels
+  int height = 0;                   // "--height": requested frame height, pixels
+  int fps = 0;                      // "--fps": requested frames per second
+  bool debug = false;               // "--debug" / "-d": DEBUG log level and debug pictures
+  bool quiet = false;               // "--quiet" / "-q": ERROR log level unless debug
+  std::string detector;             // "--detector": detector type name for the factory
+};
+
+// Reads every option (a bad number ends the process with status 1, see getArg).
+RuntimeOptions readOptions(int argc, char* argv[]);
+
+// DEBUG with debug mode, else ERROR when quiet, else INFO.
+logging::LogLevel logLevelFor(const RuntimeOptions& options);

@@ -1,0 +1,56 @@
+// Scorer: owns the cameras, the detector, the score queue and the score service, and runs the
+// capture -> detect -> queue loop on the main thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+
+#include "app/detector_interface.h"
+#include "app/score_queue.h"
+#include "service/websocket_service.h"
+
+class Scorer {
+ public:
+  // Port of the score service (REST routes and the "/scores" WebSocket stream).
+  static constexpr int kServicePort = 13520;
+
+  // Opens the cameras and creates and initialises the detector; failures are logged and
+  // leave a Scorer whose run() returns at once.
+  Scorer(const std::string& modelPath, int width, int height, int fps,
+         const std::vector<std::string>& cameraSources, bool debug,
+         const std::string& detectorType);
+  ~Scorer();
+
+  Scorer(const Scorer&) = delete;
+  Scorer& operator=(const Scorer&) = delete;
+
+  // Starts the score service and loops until stop(); returns at once without a ready detector.
+  void run();
+  // Safe from any thread, including the signal watcher.
+  void stop();
+  // Queues the result and writes the score line.
+  void sendResult(const DetectorResult& result);
+
+  std::shared_ptr<ScoreQueue> getScoreQueue() const { return scoreQueue; }
+
+ private:
+  bool detectorReady() const;
+
+  // Members are destroyed bottom-up: service, queue, detector, cameras, then the strings.
+  std::string modelPath;
+  int width;
+  int height;
+  int fps;
+  std::vector<std::string> cameraSources;
+  bool debug;
+  std::string detectorType;
+  std::vector<cv::VideoCapture> cameras;
+  std::unique_ptr<DetectorInterface> detector;
+  std::atomic<bool> running{false};
+  std::shared_ptr<ScoreQueue> scoreQueue;
+  std::unique_ptr<WebSocketService> webSocketService;
+};

@@ -1,0 +1,193 @@
+// Opening, reading and averaging camera frames.
+#include "camera/camera.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "app/logging.h"
+
+namespace camera {
+
+namespace {
+
+const int kMjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+
+// Pause after every capture pass, so the loop does not outrun the cameras.
+constexpr std::chrono::milliseconds kPassPause(16);
+
+// Seek offset of the first video file and the step between files, in hundredths of a second
+// (kept integral so 2.82 and 2.64 are the closest doubles to those decimals).
+constexpr int kFirstSeekCentiseconds = 300;
+constexpr int kSeekStepCentiseconds = 18;
+
+std::string cyan(int value) { return CYAN(std::to_string(value)); }
+
+std::string toLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void seekVideo(cv::VideoCapture& capture, const std::string& source, int index) {
+  const double seconds = (kFirstSeekCentiseconds - kSeekStepCentiseconds * index) / 100.0;
+  if (seconds <= 0 || !capture.isOpened()) return;
+  const double videoFps = capture.get(cv::CAP_PROP_FPS);
+  if (videoFps <= 0) {
+    LOG_WARN("Could not determine FPS for video " + source + ", skipping seek");
+    return;
+  }
+  // The small margin keeps products such as 25 x 2.64 from truncating to 65.
+  const int frame = static_cast<int>(videoFps * seconds + 1e-6);
+  capture.set(cv::CAP_PROP_POS_FRAMES, frame);
+  LOG_DEBUG("Seeked video " + cyan(index + 1) + " forward by " + CYAN(std::to_string(seconds)) +
+            " seconds (frame " + cyan(frame) + ")");
+}
+
+cv::VideoCapture openVideoFile(const std::string& source, int index) {
+  LOG_DEBUG("Detected video file: " + source);
+  cv::VideoCapture capture(source, cv::CAP_ANY);
+  seekVideo(capture, source, index);
+  return capture;
+}
+
+cv::VideoCapture openDevice(const std::string& source, int index, int width, int height,
+                            int fps) {
+  cv::VideoCapture capture(source, cv::CAP_V4L2);
+  // The device may refuse any of these; the verification report shows what it delivers.
+  capture.set(cv::CAP_PROP_FRAME_WIDTH, width);
+  capture.set(cv::CAP_PROP_FRAME_HEIGHT, height);
+  capture.set(cv::CAP_PROP_FPS, fps);
+  capture.set(cv::CAP_PROP_FOURCC, kMjpg);
+  LOG_DEBUG("Opened camera " + cyan(index + 1) + " at " + cyan(width) + "x" + cyan(height) +
+            " @ " + cyan(fps) + " FPS" + " (FOURCC: " + CYAN(std::string("MJPG")) + ")");
+  return capture;
+}
+
+void reportDeviceFormat(cv::VideoCapture& capture, int index, int width, int height, int fps) {
+  const int actualWidth = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+  const int actualHeight = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+  const int actualFps = static_cast<int>(capture.get(cv::CAP_PROP_FPS));
+  const int actualFourcc = static_cast<int>(capture.get(cv::CAP_PROP_FOURCC));
+  LOG_DEBUG("Camera " + cyan(index + 1) + " verification:");
+  LOG_DEBUG("  Resolution: " + cyan(actualWidth) + "x" + cyan(actualHeight) + " (expected: " +
+            cyan(width) + "x" + cyan(height) + ")");
+  LOG_DEBUG("  FPS: " + cyan(actualFps) + " (expected: " + cyan(fps) + ")");
+  LOG_DEBUG("  FOURCC: " + CYAN(decodeFourCC(actualFourcc)) + " (expected: " +
+            CYAN(std::string("MJPG")) + ")");
+  LOG_DEBUG("  Backend: " + CYAN(capture.getBackendName()) + " (expected: " +
+            CYAN(std::string("V4L2")) + ")");
+}
+
+// Mean of one camera's frames over the passes; frames of another size or type than the first
+// (a device that switched format mid-capture) are left out rather than aborting calibration.
+cv::Mat averageCamera(const std::vector<std::vector<cv::Mat>>& passes, size_t camera) {
+  const cv::Mat* first = nullptr;
+  cv::Mat sum;
+  int added = 0;
+  for (const std::vector<cv::Mat>& pass : passes) {
+    if (camera >= pass.size() || pass[camera].empty()) continue;
+    const cv::Mat& frame = pass[camera];
+    if (!first) {
+      first = &frame;
+    } else if (frame.size() != first->size() || frame.type() != first->type()) {
+      continue;
+    }
+    cv::Mat asFloat;
+    frame.convertTo(asFloat, CV_32F);
+    if (sum.empty()) {
+      sum = asFloat;
+    } else {
+      sum += asFloat;
+    }
+    ++added;
+  }
+  if (added == 0) return cv::Mat();
+  if (added == 1) return *first;
+  sum /= added;
+  cv::Mat average;
+  sum.convertTo(average, CV_8U);
+  return average;
+}
+
+}  // namespace
+
+bool isVideoFile(const std::string& path) {
+  static const std::array<const char*, 5> kExtensions = {".mp4", ".avi", ".mkv", ".mov",
+                                                         ".wmv"};
+  const std::string lower = toLower(path);
+  return std::any_of(kExtensions.begin(), kExtensions.end(),
+                     [&lower](const char* extension) { return endsWith(lower, extension); });
+}
+
+std::string decodeFourCC(int code) {
+  std::string text;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const char c = static_cast<char>((static_cast<unsigned int>(code) >> shift) & 0xFF);
+    if (c == '\0') break;
+    text += c;
+  }
+  return text;
+}
+
+bool initializeCameras(std::vector<cv::VideoCapture>& cameras,
+                       const std::vector<std::string>& sources, int width, int height, int fps) {
+  cameras.clear();
+  LOG_INFO("Initializing " + cyan(static_cast<int>(sources.size())) + " cameras...");
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const int index = static_cast<int>(i);
+    const std::string& source = sources[i];
+    LOG_DEBUG("Opening camera " + cyan(index + 1) + ": " + source);
+    const bool video = isVideoFile(source);
+    cv::VideoCapture capture =
+        video ? openVideoFile(source, index) : openDevice(source, index, width, height, fps);
+    if (!capture.isOpened()) {
+      LOG_ERROR("Failed to open camera/video " + source);
+      return false;
+    }
+    if (!video) reportDeviceFormat(capture, index, width, height, fps);
+    cameras.push_back(std::move(capture));
+    LOG_INFO("Camera/video " + cyan(index + 1) + " initialized successfully");
+  }
+  return !cameras.empty();
+}
+
+std::vector<cv::Mat> captureFrames(std::vector<cv::VideoCapture>& cameras) {
+  std::vector<cv::Mat> frames(cameras.size());
+  bool anyDelivered = false;
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    cv::Mat frame;
+    if (cameras[i].read(frame) && !frame.empty()) {
+      frames[i] = frame;
+      anyDelivered = true;
+    } else {
+      LOG_ERROR("Failed to capture frame from camera " + cyan(static_cast<int>(i) + 1));
+    }
+  }
+  std::this_thread::sleep_for(kPassPause);
+  if (!anyDelivered) frames.clear();
+  return frames;
+}
+
+std::vector<cv::Mat> captureAndAverageFrames(std::vector<cv::VideoCapture>& cameras, int count) {
+  std::vector<std::vector<cv::Mat>> passes;
+  for (int pass = 0; pass < count; ++pass) {
+    std::vector<cv::Mat> frames = captureFrames(cameras);
+    if (!frames.empty()) passes.push_back(std::move(frames));
+  }
+  if (passes.empty()) return {};
+  std::vector<cv::Mat> averaged;
+  for (size_t camera = 0; camera < passes.front().size(); ++camera) {
+    averaged.push_back(averageCamera(passes, camera));
+  }
+  return averaged;
+}
+
+}  // namespace camera
