@@ -11,6 +11,7 @@
 
 #include "app/logging.h"
 #include "runtime/debug_pictures.h"
+#include "service/streamer.h"
 
 namespace dart_processing {
 
@@ -25,6 +26,10 @@ static int frames_collected = 0;
 // delivered, not over frames_collected, or its average darkens into a false dart.
 static std::vector<int> frames_summed;
 static std::vector<cv::Mat> working_backgrounds;
+static std::unique_ptr<streamer> dart_diff_streamer;
+static std::unique_ptr<streamer> dart_thresh_streamer;
+static std::unique_ptr<streamer> dart_thresh_diff_streamer;
+static std::unique_ptr<streamer> dart_tip_streamer;
 
 namespace {
 
@@ -63,9 +68,25 @@ std::string decimals(double value, int places) {
   return text;
 }
 
-// Debug streams are wired once the MJPEG streamer is available.
-void createStreamers() {}
-void pushStreams(const JudgementPictures&) {}
+void createStreamers() {
+  if (!dart_diff_streamer) dart_diff_streamer = std::make_unique<streamer>(8084, 1);
+  if (!dart_thresh_streamer) dart_thresh_streamer = std::make_unique<streamer>(8085, 1);
+  if (!dart_thresh_diff_streamer) dart_thresh_diff_streamer = std::make_unique<streamer>(8086, 1);
+  if (!dart_tip_streamer) dart_tip_streamer = std::make_unique<streamer>(8087, 1);
+}
+
+// Diagnostics only: a failed push must not stop the judgement.
+void pushStreams(const JudgementPictures& pictures) {
+  try {
+    createStreamers();
+    debug_pictures::pushMosaic(*dart_diff_streamer, pictures.differences, "dart_diffs");
+    debug_pictures::pushMosaic(*dart_thresh_streamer, pictures.presenceMasks, "dart_threshs");
+    debug_pictures::pushMosaic(*dart_thresh_diff_streamer, pictures.newDartMasks, "dart_thresh_diffs");
+    debug_pictures::pushMosaic(*dart_tip_streamer, pictures.tips, "dart_tips");
+  } catch (const std::exception& error) {
+    LOG_ERROR(std::string("Error pushing debug frames: ") + error.what());
+  }
+}
 
 void matchCameraCount(size_t count) {
   if (accumulated_frames.size() != count) accumulated_frames.resize(count);

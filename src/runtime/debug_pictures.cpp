@@ -1,15 +1,24 @@
 // Diagnostic picture files of the runtime stages.
 #include "runtime/debug_pictures.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include "service/combined_frame.h"
+#include "service/streamer.h"
 
 namespace debug_pictures {
 
 namespace {
 
 std::string stageDirectory(const std::string& stage) { return "debug_frames/" + stage; }
+
+bool hasPicture(const std::vector<cv::Mat>& pictures) {
+  return std::any_of(pictures.begin(), pictures.end(),
+                     [](const cv::Mat& picture) { return !picture.empty(); });
+}
 
 }  // namespace
 
@@ -26,6 +35,12 @@ void writePicture(const std::string& stage, const std::string& fileName, const c
   } catch (const cv::Exception&) {
     // A picture that cannot be written is only a missing diagnostic.
   }
+}
+
+void pushMosaic(streamer& target, const std::vector<cv::Mat>& pictures, const std::string& label) {
+  if (!hasPicture(pictures)) return;
+  const cv::Mat mosaic = debug::createCombinedFrame(pictures, label);
+  if (!mosaic.empty()) target.push(mosaic);
 }
 
 }  // namespace debug_pictures

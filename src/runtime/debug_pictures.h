@@ -1,10 +1,13 @@
-// Writing the runtime stages' diagnostic pictures under debug_frames/. Diagnostics must never
-// disturb scoring, so every failure here is swallowed.
+// The runtime stages' diagnostic pictures: files under debug_frames/ and mosaics for the MJPEG
+// streams. Diagnostics must never disturb scoring, so file failures here are swallowed.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
+
+class streamer;
 
 namespace debug_pictures {
 
@@ -13,5 +16,9 @@ void makeStageDirectory(const std::string& stage);
 
 // Writes picture as debug_frames/<stage>/<fileName>; an empty picture or a failed write is ignored.
 void writePicture(const std::string& stage, const std::string& fileName, const cv::Mat& picture);
+
+// Pushes the labelled camera mosaic unless every picture is empty (an empty slot is a camera
+// without a picture). Encoding errors propagate so that each stage reports them its own way.
+void pushMosaic(streamer& target, const std::vector<cv::Mat>& pictures, const std::string& label);
 
 }  // namespace debug_pictures

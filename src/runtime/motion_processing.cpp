@@ -9,6 +9,7 @@
 
 #include "app/logging.h"
 #include "runtime/debug_pictures.h"
+#include "service/streamer.h"
 
 namespace motion_processing {
 
@@ -21,6 +22,8 @@ static Clock::time_point cooldown_start_time{};
 static std::vector<bool> cameras_spiked;
 static int stable_frame_count = 0;
 static ClockSource clock_source;
+static std::unique_ptr<streamer> motion_streamer;
+static std::unique_ptr<streamer> motion2_streamer;
 
 namespace {
 
@@ -47,9 +50,18 @@ std::vector<cv::Mat> deepCopies(const std::vector<cv::Mat>& frames) {
   return copies;
 }
 
-// Debug streams are wired once the MJPEG streamer is available.
-void createStreamers() {}
-void pushStreams(const std::vector<cv::Mat>&, const std::vector<cv::Mat>&) {}
+// A re-initialisation keeps the running streamers: a second server cannot bind their ports.
+void createStreamers() {
+  if (!motion_streamer) motion_streamer = std::make_unique<streamer>(8082, 15);
+  if (!motion2_streamer) motion2_streamer = std::make_unique<streamer>(8083, 15);
+}
+
+// Debug mode may be switched on after initialisation, so the streamers may not exist yet.
+void pushStreams(const std::vector<cv::Mat>& differences, const std::vector<cv::Mat>& masks) {
+  createStreamers();
+  debug_pictures::pushMosaic(*motion_streamer, differences, "diff");
+  debug_pictures::pushMosaic(*motion2_streamer, masks, "thresh");
+}
 
 bool needsInitialisation(const std::vector<cv::Mat>& frames) {
   return !initialized || previous_frames.size() != frames.size();

@@ -13,11 +13,13 @@
 
 #include "app/logging.h"
 #include "runtime/debug_pictures.h"
+#include "service/streamer.h"
 
 namespace score_processing {
 
 // Stage memory: one instance per process, used from the run-loop thread only.
 static bool initialized = false;
+static std::unique_ptr<streamer> point_on_screen_streamer;
 
 namespace {
 
@@ -94,9 +96,16 @@ int segmentNumber(cv::Point2f point, cv::Point2f center, const DartboardCalibrat
   return 0;
 }
 
-// Debug streams are wired once the MJPEG streamer is available.
-void createStreamer() {}
-void pushMosaic(const std::vector<cv::Mat>&) {}
+void createStreamer() { point_on_screen_streamer = std::make_unique<streamer>(8088, 1); }
+
+// Diagnostics only: a failed push must not stop scoring.
+void pushMosaic(const std::vector<cv::Mat>& views) {
+  try {
+    debug_pictures::pushMosaic(*point_on_screen_streamer, views, "points_on_screen");
+  } catch (const std::exception& error) {
+    LOG_ERROR(std::string("Failed to push points_on_screen frame: ") + error.what());
+  }
+}
 
 void initialise() {
   LOG_DEBUG("SCORE: Initializing score processing");
