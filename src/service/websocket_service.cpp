@@ -3,6 +3,7 @@
 #include "service/websocket_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,11 @@ std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
   return toJsonText(message);
 }
 
+size_t WebSocketService::connectedClients() {
+  std::lock_guard<std::mutex> lock(connections_mutex);
+  return active_connections.size();
+}
+
 void WebSocketService::broadcastScore(const std::string& json) {
   const std::vector<unsigned char> frame = create_websocket_frame(json);
   std::vector<std::string> failures;
@@ -195,6 +201,12 @@ void WebSocketService::run() {
     server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server->set_write_timeout(kWriteTimeoutSeconds, 0);
+    // The library's default also sets SO_REUSEPORT, which would let a second instance bind
+    // the same port and silently take part of the connections.
+    server->set_socket_options([](int socket) {
+      const int yes = 1;
+      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server->set_default_headers({{"Access-Control-Allow-Origin", "*"},
                                  {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
                                  {"Access-Control-Allow-Headers", "Content-Type"}});

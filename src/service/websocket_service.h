@@ -46,6 +46,8 @@ class WebSocketService {
   void broadcastScore(const std::string& json);
   // The compact JSON score message for one result.
   std::string formatScoreJson(const DetectorResult& result);
+  // WebSocket clients currently registered, across every service of the process.
+  static size_t connectedClients();
 
  private:
   void run();
