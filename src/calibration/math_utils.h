@@ -1,0 +1,13 @@
+// Small geometric helpers shared by the calibration stages.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace math {
+
+// Point where the ray from origin at angle (radians, atan2 convention of image coordinates)
+// leaves ellipse. A ray that misses the ellipse, or meets it only behind the origin, gives the
+// point 0.9 times the larger semi-axis along the ray instead, so the call never fails.
+cv::Point2f intersectRayWithEllipse(cv::Point2f origin, float angle, cv::RotatedRect ellipse);
+
+}  // namespace math

@@ -1,0 +1,63 @@
+// Ray and ellipse intersection: exit points, rotated ellipses and the fallback point.
+#include "calibration/math_utils.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const float kPi = 3.14159265f;
+
+struct RayCase {
+  const char* name;
+  cv::Point2f origin;
+  float angle;
+  cv::RotatedRect ellipse;
+  cv::Point2f expected;
+};
+
+class RayEllipseTest : public ::testing::TestWithParam<RayCase> {};
+
+TEST_P(RayEllipseTest, GivesTheExitPointOrTheFallback) {
+  const RayCase& c = GetParam();
+  const cv::Point2f result = math::intersectRayWithEllipse(c.origin, c.angle, c.ellipse);
+  EXPECT_NEAR(result.x, c.expected.x, 1e-3f) << c.name;
+  EXPECT_NEAR(result.y, c.expected.y, 1e-3f) << c.name;
+}
+
+const cv::RotatedRect kWide({300.0f, 200.0f}, {200.0f, 100.0f}, 0.0f);
+const cv::RotatedRect kTurned({300.0f, 200.0f}, {200.0f, 100.0f}, 90.0f);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RayEllipseTest,
+    ::testing::Values(
+        RayCase{"from the centre to the right", {300, 200}, 0.0f, kWide, {400, 200}},
+        RayCase{"from the centre downwards", {300, 200}, kPi / 2, kWide, {300, 250}},
+        RayCase{"from the centre to the left", {300, 200}, kPi, kWide, {200, 200}},
+        RayCase{"ellipse turned by 90 degrees", {300, 200}, 0.0f, kTurned, {350, 200}},
+        RayCase{"turned ellipse, downwards", {300, 200}, kPi / 2, kTurned, {300, 300}},
+        RayCase{"off-centre origin leaves on the near side", {350, 200}, 0.0f, kWide, {400, 200}},
+        // Outside and pointing away: 0.9 times the larger semi-axis along the ray.
+        RayCase{"outside, pointing away", {500, 200}, 0.0f, kWide, {590, 200}},
+        // Outside and missing the ellipse entirely (negative discriminant).
+        RayCase{"outside, passing above", {0, 0}, 0.0f, kWide, {90, 0}}),
+    [](const ::testing::TestParamInfo<RayCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(RayEllipseTest, ExitPointLiesOnTheEllipseInEveryDirection) {
+  const cv::RotatedRect ellipse({320.0f, 240.0f}, {300.0f, 180.0f}, 30.0f);
+  const cv::Point2f origin(330.0f, 235.0f);
+  const float phi = 30.0f * kPi / 180.0f;
+  for (int degrees = -175; degrees < 180; degrees += 7) {
+    const float angle = degrees * kPi / 180.0f;
+    const cv::Point2f p = math::intersectRayWithEllipse(origin, angle, ellipse);
+    const cv::Point2f r = p - ellipse.center;
+    const float x = r.x * std::cos(phi) + r.y * std::sin(phi);
+    const float y = -r.x * std::sin(phi) + r.y * std::cos(phi);
+    EXPECT_NEAR(x * x / (150.0f * 150.0f) + y * y / (90.0f * 90.0f), 1.0f, 1e-3f) << degrees;
+    // And in the direction asked for.
+    EXPECT_NEAR(std::atan2(p.y - origin.y, p.x - origin.x), angle, 1e-3f) << degrees;
+  }
+}
+
+}  // namespace
