@@ -1,0 +1,359 @@
+// Board-state stage: frame collection, per-camera guesses and the vote over drawn boards with
+// drawn darts, the working backgrounds that isolate the newest dart, and the tip finder's limits.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/logging.h"
+#include "runtime/dart_processing.h"
+
+namespace {
+
+using dart_processing::CLEAN;
+using dart_processing::DART_1;
+using dart_processing::DART_2;
+using dart_processing::DART_3;
+using dart_processing::DartStateResult;
+
+using FrameSet = std::vector<cv::Mat>;
+
+const cv::Size kFrameSize(320, 240);
+// Drawn dart tips; each dart points left and reaches 120 px to the right of its tip.
+const cv::Point kDart1(100, 100);
+const cv::Point kDart2(90, 160);
+const cv::Point kDart3(100, 40);
+const cv::Point kDart4(80, 205);
+
+// A grey board-like picture: light surround, darker disc, a lighter ring.
+cv::Mat boardBackground() {
+  cv::Mat board(kFrameSize, CV_8UC3, cv::Scalar(120, 120, 120));
+  cv::circle(board, cv::Point(160, 120), 110, cv::Scalar(90, 90, 90), cv::FILLED);
+  cv::circle(board, cv::Point(160, 120), 60, cv::Scalar(150, 150, 150), 8);
+  return board;
+}
+
+// A dark dart lying horizontally: point triangle, shaft, flight (about 1300 px^2).
+void drawDart(cv::Mat& frame, cv::Point tip) {
+  const cv::Scalar dark(20, 20, 20);
+  const std::vector<cv::Point> point = {tip, tip + cv::Point(20, -3), tip + cv::Point(20, 3)};
+  cv::fillConvexPoly(frame, point, dark);
+  cv::rectangle(frame, tip + cv::Point(20, -3), tip + cv::Point(90, 3), dark, cv::FILLED);
+  cv::rectangle(frame, tip + cv::Point(90, -12), tip + cv::Point(120, 12), dark, cv::FILLED);
+}
+
+cv::Mat boardWith(const std::vector<cv::Point>& tips) {
+  cv::Mat frame = boardBackground();
+  for (const cv::Point& tip : tips) drawDart(frame, tip);
+  return frame;
+}
+
+FrameSet allCameras(const cv::Mat& frame) { return {frame, frame, frame}; }
+
+bool isDefault(const DartStateResult& result) {
+  return result.cameras.empty() && result.state == CLEAN && result.previousState == CLEAN;
+}
+
+// The finder works on a cleaned mask: the median blur loses the thin end of the point (a few
+// pixels along the dart), and each of the four closings/openings with even-sided elements (4x4
+// anchored at (2,2), 2x2 at (1,1)) moves the mask one pixel right and down, (4, 4) in all. So
+// the tip lands about (8, 6) from the drawn point, still on the point's end of the dart.
+void expectTipNear(const dart_processing::CameraDetectionResult& camera, cv::Point drawnTip) {
+  ASSERT_TRUE(camera.tipFound);
+  EXPECT_LE(cv::norm(camera.tip - cv::Point2f(drawnTip)), 12.0)
+      << "tip " << camera.tip << " drawn " << drawnTip;
+  EXPECT_GT(cv::norm(camera.center - cv::Point2f(drawnTip)), 60.0);
+}
+
+class DartStage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logging::enableFileLogging = false;
+    logging::setLogLevel(logging::WARN);
+    dart_processing::resetState();
+  }
+  void TearDown() override { dart_processing::resetState(); }
+
+  // Six frame sets after a motion event; the first five must give the default result.
+  DartStateResult judgeSets(const std::vector<FrameSet>& sets, const FrameSet& backgrounds) {
+    DartStateResult result;
+    for (size_t i = 0; i < sets.size(); ++i) {
+      result = dart_processing::processDartState(sets[i], backgrounds, i == 0, false, params);
+      if (i + 1 < sets.size()) EXPECT_TRUE(isDefault(result)) << "frame " << i;
+    }
+    return result;
+  }
+
+  DartStateResult judge(const FrameSet& frames, const FrameSet& backgrounds) {
+    return judgeSets(std::vector<FrameSet>(6, frames), backgrounds);
+  }
+
+  DartStateResult judge(const FrameSet& frames) { return judge(frames, backgrounds); }
+
+  const FrameSet backgrounds = allCameras(boardBackground());
+  dart_processing::DartParams params;
+};
+
+TEST_F(DartStage, JudgesOnTheSixthFrameAfterTheEventOnly) {
+  const FrameSet frames = allCameras(boardWith({kDart1}));
+  EXPECT_TRUE(isDefault(dart_processing::processDartState(frames, backgrounds, false, false, params)));
+  std::vector<DartStateResult> results;
+  for (int i = 0; i < 8; ++i) {
+    // A second event inside the collection (frame 2) must not restart it.
+    const bool event = i == 0 || i == 2;
+    results.push_back(dart_processing::processDartState(frames, backgrounds, event, false, params));
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (i == 5) continue;
+    EXPECT_TRUE(isDefault(results[i])) << "frame " << i;
+  }
+  EXPECT_EQ(results[5].cameras.size(), 3u);
+  EXPECT_EQ(results[5].state, DART_1);
+}
+
+TEST_F(DartStage, FirstDartIsSeenByEveryCamera) {
+  const DartStateResult result = judge(allCameras(boardWith({kDart1})));
+  EXPECT_EQ(result.previousState, CLEAN);
+  EXPECT_EQ(result.state, DART_1);
+  ASSERT_EQ(result.cameras.size(), 3u);
+  for (const auto& camera : result.cameras) {
+    EXPECT_EQ(camera.state, DART_1);
+    EXPECT_EQ(camera.totalPixels, 320 * 240);
+    // Roughly the drawn dart (~1300 px^2), grown by a pixel or two by the cleaning.
+    EXPECT_GT(camera.changedPixels, 1100);
+    EXPECT_LT(camera.changedPixels, 2200);
+    EXPECT_DOUBLE_EQ(camera.changedPercent,
+                     static_cast<float>(camera.changedPixels * 100.0 / camera.totalPixels));
+    expectTipNear(camera, kDart1);
+  }
+}
+
+TEST_F(DartStage, SecondDartIsFoundAgainstThePictureAfterTheFirst) {
+  judge(allCameras(boardWith({kDart1})));
+  const DartStateResult result = judge(allCameras(boardWith({kDart1, kDart2})));
+  EXPECT_EQ(result.previousState, DART_1);
+  EXPECT_EQ(result.state, DART_2);
+  for (const auto& camera : result.cameras) {
+    EXPECT_EQ(camera.state, DART_2);
+    expectTipNear(camera, kDart2);
+  }
+}
+
+TEST_F(DartStage, ClearedBoardEndsTheRoundAndForgetsTheDartPictures) {
+  judge(allCameras(boardWith({kDart1})));
+  const DartStateResult cleared = judge(allCameras(boardBackground()));
+  EXPECT_EQ(cleared.previousState, DART_1);
+  EXPECT_EQ(cleared.state, CLEAN);
+  for (const auto& camera : cleared.cameras) {
+    EXPECT_EQ(camera.state, CLEAN);
+    EXPECT_EQ(camera.changedPixels, 0);
+    EXPECT_FALSE(camera.tipFound);
+  }
+  // The next dart is measured against the empty board again, not against the first dart.
+  const DartStateResult next = judge(allCameras(boardWith({kDart2})));
+  EXPECT_EQ(next.state, DART_1);
+  for (const auto& camera : next.cameras) expectTipNear(camera, kDart2);
+}
+
+TEST_F(DartStage, OneCameraSeeingADartDoesNotChangeTheAgreedState) {
+  const DartStateResult result =
+      judge({boardWith({kDart1}), boardBackground(), boardBackground()});
+  EXPECT_EQ(result.previousState, CLEAN);
+  EXPECT_EQ(result.state, CLEAN);
+  EXPECT_EQ(result.cameras[0].state, DART_1);
+  expectTipNear(result.cameras[0], kDart1);
+  EXPECT_EQ(result.cameras[1].state, CLEAN);
+  EXPECT_EQ(result.cameras[2].state, CLEAN);
+}
+
+TEST_F(DartStage, TwoCleanCamerasClearTheBoardWhateverTheThirdSays) {
+  judge(allCameras(boardWith({kDart1})));
+  judge(allCameras(boardWith({kDart1, kDart2})));
+  const DartStateResult result =
+      judge({boardWith({kDart1, kDart2}), boardBackground(), boardBackground()});
+  EXPECT_EQ(result.previousState, DART_2);
+  EXPECT_EQ(result.state, CLEAN);
+  EXPECT_EQ(result.cameras[0].state, DART_3);
+}
+
+TEST_F(DartStage, FourthDartKeepsDartThree) {
+  judge(allCameras(boardWith({kDart1})));
+  judge(allCameras(boardWith({kDart1, kDart2})));
+  const DartStateResult third = judge(allCameras(boardWith({kDart1, kDart2, kDart3})));
+  EXPECT_EQ(third.state, DART_3);
+  for (const auto& camera : third.cameras) expectTipNear(camera, kDart3);
+  const DartStateResult fourth = judge(allCameras(boardWith({kDart1, kDart2, kDart3, kDart4})));
+  EXPECT_EQ(fourth.previousState, DART_3);
+  EXPECT_EQ(fourth.state, DART_3);
+  for (const auto& camera : fourth.cameras) {
+    EXPECT_EQ(camera.state, DART_3);
+    expectTipNear(camera, kDart4);
+  }
+}
+
+// A camera that failed to deliver (empty frame) or has no background does not vote.
+struct SkipCase {
+  const char* name;
+  bool startFromDart1;    // judge a first dart before the tested judgement
+  FrameSet frames;        // the frame set of the tested judgement
+  FrameSet backgrounds;   // backgrounds of the tested judgement
+  int expectedState;
+};
+
+class SkippedCamera : public DartStage, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkippedCamera, DoesNotVote) {
+  const SkipCase& c = GetParam();
+  if (c.startFromDart1) judge(allCameras(boardWith({kDart1})));
+  const DartStateResult result = judge(c.frames, c.backgrounds);
+  EXPECT_EQ(result.state, c.expectedState);
+  ASSERT_EQ(result.cameras.size(), 3u);
+  EXPECT_EQ(result.cameras[2].totalPixels, 0);
+  EXPECT_FALSE(result.cameras[2].tipFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyInputs, SkippedCamera,
+    ::testing::Values(
+        SkipCase{"EmptyFrame", false, {boardWith({kDart1}), boardWith({kDart1}), cv::Mat()},
+                 allCameras(boardBackground()), DART_1},
+        SkipCase{"EmptyBackground", false, allCameras(boardWith({kDart1})),
+                 {boardBackground(), boardBackground(), cv::Mat()}, DART_1},
+        SkipCase{"MissingBackground", false, allCameras(boardWith({kDart1})),
+                 {boardBackground(), boardBackground()}, DART_1},
+        // Counted as a clean vote it would wrongly clear the board (and report "END").
+        SkipCase{"NotACleanVote", true, {boardWith({kDart1, kDart2}), boardBackground(), cv::Mat()},
+                 allCameras(boardBackground()), DART_1}),
+    [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+
+// A camera that dropped frames while collecting is averaged over the frames it delivered; an
+// average over six would be darker than the board and look like a dart.
+TEST_F(DartStage, CameraThatDroppedFramesIsAveragedOverWhatItDelivered) {
+  const cv::Mat dart = boardWith({kDart1});
+  const cv::Mat clean = boardBackground();
+  std::vector<FrameSet> sets;
+  for (int i = 0; i < 6; ++i) sets.push_back({dart, (i == 0 || i == 5) ? clean : cv::Mat(), dart});
+  const DartStateResult result = judgeSets(sets, backgrounds);
+  EXPECT_EQ(result.state, DART_1);
+  EXPECT_EQ(result.cameras[1].state, CLEAN);
+  EXPECT_EQ(result.cameras[1].changedPixels, 0);
+  EXPECT_EQ(result.cameras[1].totalPixels, 320 * 240);
+}
+
+TEST(DartBoardStateName, TextsOfEveryValue) {
+  EXPECT_EQ(dart_processing::getDartBoardStateName(CLEAN), "CLEAN");
+  EXPECT_EQ(dart_processing::getDartBoardStateName(DART_1), "DART_1");
+  EXPECT_EQ(dart_processing::getDartBoardStateName(DART_2), "DART_2");
+  EXPECT_EQ(dart_processing::getDartBoardStateName(DART_3), "DART_3");
+  EXPECT_EQ(dart_processing::getDartBoardStateName(static_cast<dart_processing::DartBoardState>(4)),
+            "UNKNOWN");
+}
+
+// --- Tip finder ---------------------------------------------------------------------------------
+
+cv::Mat emptyMask() { return cv::Mat::zeros(kFrameSize, CV_8UC1); }
+
+// A filled block of w x h pixels has a contour through the outer pixel centres: (w-1)*(h-1) px^2.
+void fillBlock(cv::Mat& mask, int x, int y, int w, int h) {
+  mask(cv::Rect(x, y, w, h)).setTo(255);
+}
+
+std::pair<cv::Point2f, cv::Point2f> findTip(const cv::Mat& mask) {
+  std::vector<cv::Mat> pictures;
+  return dart_processing::detectTipAndCenter(mask, false, 0, pictures);
+}
+
+struct AreaCase {
+  int width;
+  int height;
+  bool isPiece;  // contour area strictly between 400 and 20000
+};
+
+class PieceArea : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(PieceArea, OnlyPiecesInsideTheOpenAreaWindowCount) {
+  cv::Mat mask = emptyMask();
+  fillBlock(mask, 10, 10, GetParam().width, GetParam().height);
+  const auto found = findTip(mask);
+  if (GetParam().isPiece) {
+    const cv::Point2f center((10 + 10 + GetParam().width - 1) / 2.0f,
+                             (10 + 10 + GetParam().height - 1) / 2.0f);
+    EXPECT_FLOAT_EQ(found.second.x, center.x);
+    EXPECT_FLOAT_EQ(found.second.y, center.y);
+    EXPECT_GT(cv::norm(found.first), 0.0);
+  } else {
+    EXPECT_EQ(found.first, cv::Point2f(0, 0));
+    EXPECT_EQ(found.second, cv::Point2f(0, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PieceArea,
+                         ::testing::Values(AreaCase{21, 21, false},    // exactly 400
+                                           AreaCase{22, 21, true},     // 420
+                                           AreaCase{201, 101, false},  // exactly 20000
+                                           AreaCase{200, 101, true},   // 19900
+                                           AreaCase{250, 150, false}));
+
+TEST(TipFinder, EmptyMaskFindsNothing) {
+  const auto found = findTip(cv::Mat());
+  EXPECT_EQ(found.first, cv::Point2f(0, 0));
+  EXPECT_EQ(found.second, cv::Point2f(0, 0));
+  EXPECT_EQ(findTip(emptyMask()).first, cv::Point2f(0, 0));
+}
+
+// The centre comes from the largest piece, the tip from the hull of all pieces; specks below the
+// area window are ignored.
+TEST(TipFinder, TipIsTheHullPointFarthestFromTheLargestPiece) {
+  cv::Mat mask = emptyMask();
+  fillBlock(mask, 100, 100, 40, 30);  // largest: centroid (119.5, 114.5)
+  fillBlock(mask, 200, 100, 25, 25);  // corners (224,100) and (224,124): the first is farther
+  fillBlock(mask, 10, 220, 10, 10);   // speck of 81 px^2, would otherwise be the farthest
+  const auto found = findTip(mask);
+  EXPECT_FLOAT_EQ(found.second.x, 119.5f);
+  EXPECT_FLOAT_EQ(found.second.y, 114.5f);
+  EXPECT_EQ(found.first, cv::Point2f(224, 100));
+}
+
+TEST(TipFinder, DebugModeAppendsAndWritesTheTipPicture) {
+  std::remove("debug_frames/dart_processing/tip_detection_cam_7.jpg");
+  cv::Mat mask = emptyMask();
+  fillBlock(mask, 100, 100, 40, 30);
+  std::vector<cv::Mat> pictures;
+  dart_processing::detectTipAndCenter(mask, true, 7, pictures);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].size(), kFrameSize);
+  EXPECT_EQ(pictures[0].type(), CV_8UC3);
+  EXPECT_FALSE(cv::imread("debug_frames/dart_processing/tip_detection_cam_7.jpg").empty());
+}
+
+TEST_F(DartStage, DebugJudgementWritesEveryCameraPicture) {
+  const std::vector<std::string> names = {"diff_cam_", "thresh_cam_", "averaged_cam_",
+                                          "diff_thresh_cam_", "tip_detection_cam_"};
+  for (const std::string& name : names) {
+    for (int k = 0; k < 3; ++k) {
+      std::remove(("debug_frames/dart_processing/" + name + std::to_string(k) + ".jpg").c_str());
+    }
+  }
+  const FrameSet frames = {boardWith({kDart1}), boardWith({kDart1}), boardBackground()};
+  DartStateResult result;
+  for (int i = 0; i < 6; ++i) {
+    result = dart_processing::processDartState(frames, backgrounds, i == 0, true, params);
+  }
+  EXPECT_EQ(result.state, DART_1);
+  for (const std::string& name : names) {
+    for (int k = 0; k < 3; ++k) {
+      const std::string path = "debug_frames/dart_processing/" + name + std::to_string(k) + ".jpg";
+      EXPECT_FALSE(cv::imread(path).empty()) << path;
+    }
+  }
+  // The camera that saw a clean board gets a black tip picture.
+  const cv::Mat cleanTip = cv::imread("debug_frames/dart_processing/tip_detection_cam_2.jpg",
+                                      cv::IMREAD_GRAYSCALE);
+  EXPECT_EQ(cv::countNonZero(cleanTip > 10), 0);
+}
+
+}  // namespace
