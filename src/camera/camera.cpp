@@ -51,16 +51,17 @@ void seekVideo(cv::VideoCapture& capture, const std::string& source, int index) 
             " seconds (frame " + cyan(frame) + ")");
 }
 
-cv::VideoCapture openVideoFile(const std::string& source, int index) {
+// The helpers fill a capture passed in (rather than returning one) so their log lines carry
+// the CAMERA module name like the rest of camera opening.
+void openVideoFile(cv::VideoCapture& capture, const std::string& source, int index) {
   LOG_DEBUG("Detected video file: " + source);
-  cv::VideoCapture capture(source, cv::CAP_ANY);
+  capture.open(source, cv::CAP_ANY);
   seekVideo(capture, source, index);
-  return capture;
 }
 
-cv::VideoCapture openDevice(const std::string& source, int index, int width, int height,
-                            int fps) {
-  cv::VideoCapture capture(source, cv::CAP_V4L2);
+void openDevice(cv::VideoCapture& capture, const std::string& source, int index, int width,
+                int height, int fps) {
+  capture.open(source, cv::CAP_V4L2);
   // The device may refuse any of these; the verification report shows what it delivers.
   capture.set(cv::CAP_PROP_FRAME_WIDTH, width);
   capture.set(cv::CAP_PROP_FRAME_HEIGHT, height);
@@ -68,7 +69,6 @@ cv::VideoCapture openDevice(const std::string& source, int index, int width, int
   capture.set(cv::CAP_PROP_FOURCC, kMjpg);
   LOG_DEBUG("Opened camera " + cyan(index + 1) + " at " + cyan(width) + "x" + cyan(height) +
             " @ " + cyan(fps) + " FPS" + " (FOURCC: " + CYAN(std::string("MJPG")) + ")");
-  return capture;
 }
 
 void reportDeviceFormat(cv::VideoCapture& capture, int index, int width, int height, int fps) {
@@ -146,8 +146,12 @@ bool initializeCameras(std::vector<cv::VideoCapture>& cameras,
     const std::string& source = sources[i];
     LOG_DEBUG("Opening camera " + cyan(index + 1) + ": " + source);
     const bool video = isVideoFile(source);
-    cv::VideoCapture capture =
-        video ? openVideoFile(source, index) : openDevice(source, index, width, height, fps);
+    cv::VideoCapture capture;
+    if (video) {
+      openVideoFile(capture, source, index);
+    } else {
+      openDevice(capture, source, index, width, height, fps);
+    }
     if (!capture.isOpened()) {
       LOG_ERROR("Failed to open camera/video " + source);
       return false;

@@ -1,0 +1,172 @@
+// The real veltrax binary up to the point where it would start the loop: help and version
+// texts, banner and configuration report, bad numbers, auto-detection failure, missing sources,
+// the quiet level and the log file. Each run uses a fresh working directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using test_support::plainLinesContaining;
+using test_support::ProcessResult;
+
+const std::string kBinary = VELTRAX_BINARY_DIR "/veltrax";
+
+const char* const kHelp =
+    "Usage: veltrax [options]\n"
+    "Options:\n"
+    "  --model <path>       Path to the AI model file (default: "
+    "/usr/local/share/veltrax/models/dart.param)\n"
+    "  --cams <cameras>     Comma-separated list of camera devices (default: "
+    "/dev/video0,/dev/video1,/dev/video2)\n"
+    "  --autocams           Automatically detect and lock up to 3 cameras\n"
+    "  --width <width>      Frame width (default: 1280)\n"
+    "  --height <height>    Frame height (default: 720)\n"
+    "  --fps <fps>          Frames per second (default: 15)\n"
+    "  --detector <type>    Detector type: geometry, ai, custom (default: geometry)\n"
+    "  --debug, -d          Enable debug mode (saves frames to debug_frames/ directory)\n"
+    "  --quiet, -q          Quiet mode (only show errors)\n"
+    "  --version            Show version information\n"
+    "  --help               Show this help message\n";
+
+const char* const kVersion = "Veltrax runtime version: 0.0.0-dev\n";
+
+class Binary : public ::testing::Test {
+ protected:
+  ProcessResult run(const Strings& args) {
+    Strings all = {kBinary};
+    all.insert(all.end(), args.begin(), args.end());
+    return test_support::runProcess(all);
+  }
+
+  test_support::TempWorkDir workDir;
+};
+
+struct TextCase {
+  const char* what;
+  Strings args;
+  const char* out;
+};
+
+class FixedText : public Binary, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(FixedText, IsPrintedAloneWithStatusZero) {
+  const ProcessResult result = run(GetParam().args);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, GetParam().out);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FixedText,
+    ::testing::Values(TextCase{"help", {"--help"}, kHelp},
+                      TextCase{"version", {"--version"}, kVersion},
+                      TextCase{"version_wins", {"--help", "--version"}, kVersion},
+                      TextCase{"help_with_other_options", {"--width", "abc", "--help"}, kHelp}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.what; });
+
+TEST_F(Binary, MissingSourceReportsAndEndsWithStatusZero) {
+  const ProcessResult result =
+      run({"--cams", "missing.avi,,/dev/video9", "--width", "640", "--height", " 480",
+           "--fps", "30x", "--model", "m.param"});
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 0);
+  const std::string expectedStart =
+      "=====================================\n"
+      "  Veltrax v0.0.0-dev starting...\n"
+      "=====================================\n"
+      "Configuration:\n"
+      "  - Resolution: 640x480\n"
+      "  - FPS: 30\n"
+      "  - Model: m.param\n"
+      "  - Cameras (3):\n"
+      "      1: missing.avi\n"
+      "      2: \n"
+      "      3: /dev/video9\n"
+      "-------------------------------------\n";
+  EXPECT_EQ(result.out.substr(0, expectedStart.size()), expectedStart);
+  Strings messages = plainLinesContaining(result.out, "] - ");
+  for (std::string& line : messages) line = line.substr(line.find("] - ") + 4);
+  EXPECT_EQ(messages, (Strings{"Initializing 3 cameras...",
+                               "Failed to open camera/video missing.avi",
+                               "Failed to initialize cameras",
+                               "Signal handlers registered for graceful shutdown",
+                               "Detector not initialized - cannot run"}));
+}
+
+TEST_F(Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
+  const ProcessResult quiet = run({"-q", "--cams", "missing.avi"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_TRUE(plainLinesContaining(quiet.out, "[INFO]").empty());
+  EXPECT_EQ(plainLinesContaining(quiet.out, "[ERROR]").size(), 3u);
+
+  const ProcessResult both = run({"-q", "-d", "--cams", "missing.avi"});
+  EXPECT_EQ(plainLinesContaining(both.out, "Debug mode enabled - showing all log messages").size(),
+            1u);
+  EXPECT_EQ(plainLinesContaining(both.out, "[DEBUG]").size(), 2u)
+      << both.out;  // "Opening camera 1: ..." and "Detected video file: ..."
+}
+
+TEST_F(Binary, LogFileGetsPlainCopiesWhenDirectoryExists) {
+  std::filesystem::create_directory("debug_frames");
+  run({"--cams", "missing.avi"});
+  const std::string log = test_support::readFile("debug_frames/veltrax.log");
+  EXPECT_EQ(plainLinesContaining(log, "][ERROR][CAMERA] - Failed to open camera/video missing.avi")
+                .size(),
+            1u)
+      << log;
+  EXPECT_EQ(log.find('\033'), std::string::npos);
+}
+
+struct BadNumberCase {
+  const char* what;
+  Strings args;
+  const char* message;
+};
+
+class BadNumberOption : public Binary, public ::testing::WithParamInterface<BadNumberCase> {};
+
+TEST_P(BadNumberOption, EndsWithStatusOneBeforeTheBanner) {
+  const ProcessResult result = run(GetParam().args);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadNumberOption,
+    ::testing::Values(
+        BadNumberCase{"word", {"--width", "wide"}, "Invalid value for --width: 'wide'"},
+        BadNumberCase{"too_large", {"--fps", "2147483648"}, "Invalid value for --fps: '2147483648'"},
+        BadNumberCase{"too_small", {"--height", "-2147483649"},
+                      "Invalid value for --height: '-2147483649'"}),
+    [](const ::testing::TestParamInfo<BadNumberCase>& info) { return info.param.what; });
+
+bool hasVideoDevices() {
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    if (entry.path().filename().string().rfind("video", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(Binary, AutocamsFailureEndsWithStatusOneAndIgnoresCams) {
+  if (hasVideoDevices()) GTEST_SKIP() << "this machine has video devices";
+  const ProcessResult result = run({"--autocams", "--cams", "given.avi"});
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("[autocam] only 0 fully-compatible cameras detected; need 3"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("Veltrax v0.0.0-dev starting..."), std::string::npos);
+  EXPECT_EQ(result.out.find("Configuration:"), std::string::npos);
+  EXPECT_EQ(result.out.find("given.avi"), std::string::npos);
+}
+
+}  // namespace
