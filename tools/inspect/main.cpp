@@ -1,0 +1,249 @@
+// veltrax-inspect: calibrates pictures exactly as the runtime does, scores picture points against
+// that calibration and reads the calibration cache, printing JSON a person or a script can check.
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/logging.h"
+#include "calibration_hints.h"
+#include "calibration_json.h"
+#include "detector/calibration_cache.h"
+#include "detector/geometry_calibration.h"
+#include "runtime/score_processing.h"
+#include "visualization/calibration_overlay.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;  // the work could not be done (unreadable picture, damaged cache)
+constexpr int kExitUsage = 2;    // the command line is wrong
+
+const char* const kDefaultCachePath = "cache/geometry_calibration.dat";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Arguments {
+  std::string command;
+  std::vector<std::string> operands;  // pictures, points or the cache file, in order
+  bool debug = false;                 // stage debug pictures and DEBUG log lines
+  bool pretty = false;                // indented JSON instead of one object per line
+  std::string overlay;                // calibrate: where the overlay picture goes
+};
+
+void printHelp(std::ostream& out) {
+  out << "Usage:\n"
+         "  veltrax-inspect calibrate IMAGE... [--overlay OUT.png] [--debug] [--pretty]\n"
+         "      Calibrates each picture as camera 0, 1, 2, ... the way veltrax does at start-up\n"
+         "      and prints one JSON object per picture (every field of the calibration record\n"
+         "      and a \"hints\" list). --overlay writes the calibration overlay: OUT.png for one\n"
+         "      picture, OUT_0.png, OUT_1.png, ... (one per camera) for several.\n"
+         "  veltrax-inspect score IMAGE X,Y [X,Y ...] [--debug]\n"
+         "      Calibrates IMAGE and prints \"X,Y SCORE\" for each pixel point.\n"
+         "  veltrax-inspect cache [FILE] [--pretty]\n"
+         "      Prints the records of a calibration cache file as JSON\n"
+         "      (default cache/geometry_calibration.dat).\n"
+         "Options:\n"
+         "  --debug    write the calibration stages' debug pictures under debug_frames/ and\n"
+         "             show DEBUG log lines\n"
+         "  --pretty   indent the JSON (default: one object per line)\n"
+         "  --help     show this text\n"
+         "Results go to standard output; log lines and hints go to standard error.\n"
+         "Exit status: 0 done, 1 unreadable picture, damaged cache or unwritable overlay,\n"
+         "2 wrong command line.\n";
+}
+
+Arguments parseArguments(const std::vector<std::string>& args) {
+  Arguments parsed;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--debug") {
+      parsed.debug = true;
+    } else if (arg == "--pretty") {
+      parsed.pretty = true;
+    } else if (arg == "--overlay") {
+      if (i + 1 >= args.size()) throw UsageError("--overlay needs a file name");
+      parsed.overlay = args[++i];
+    } else if (arg.rfind("--", 0) == 0) {
+      throw UsageError("unknown option " + arg);
+    } else if (parsed.command.empty()) {
+      parsed.command = arg;
+    } else {
+      parsed.operands.push_back(arg);
+    }
+  }
+  if (parsed.command.empty()) throw UsageError("missing command (calibrate, score or cache)");
+  if (!parsed.overlay.empty() && parsed.command != "calibrate")
+    throw UsageError("--overlay belongs to the calibrate command");
+  return parsed;
+}
+
+// Reads one number of a point; the whole text must be a finite number.
+float parseCoordinate(const std::string& text, const std::string& point) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
+    throw UsageError("bad point \"" + point + "\": expected X,Y in pixels, e.g. 640,360");
+  return static_cast<float>(value);
+}
+
+cv::Point2f parsePoint(const std::string& text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos)
+    throw UsageError("bad point \"" + text + "\": expected X,Y in pixels, e.g. 640,360");
+  return {parseCoordinate(text.substr(0, comma), text),
+          parseCoordinate(text.substr(comma + 1), text)};
+}
+
+cv::Mat readPicture(const std::string& path) {
+  cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+  if (picture.empty()) throw Failure("cannot read picture " + path);
+  return picture;
+}
+
+// Several overlays get the camera index before the extension: out.png -> out_0.png, out_1.png.
+std::string overlayPath(const std::string& out, size_t index, size_t count) {
+  if (count == 1) return out;
+  const size_t slash = out.find_last_of('/');
+  const size_t dot = out.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string suffix = "_" + std::to_string(index);
+  return hasExtension ? out.substr(0, dot) + suffix + out.substr(dot) : out + suffix;
+}
+
+void writeOverlay(const std::string& path, const cv::Mat& frame,
+                  const DartboardCalibration& calibration) {
+  const cv::Mat overlay = dartboard_visualization::drawCalibrationOverlay(frame, calibration, true);
+  bool written = false;
+  try {
+    written = cv::imwrite(path, overlay);
+  } catch (const cv::Exception& error) {
+    throw Failure("cannot write overlay " + path + ": " + error.msg);
+  }
+  if (!written) throw Failure("cannot write overlay " + path);
+}
+
+void printJson(std::ostream& out, const nlohmann::ordered_json& value, bool pretty) {
+  out << value.dump(pretty ? 2 : -1) << std::endl;
+}
+
+void reportHints(const std::string& subject, const std::vector<std::string>& hints) {
+  for (const std::string& hint : hints) std::cerr << "veltrax-inspect: " << subject << ": " << hint << "\n";
+}
+
+// The record as JSON, led by what it came from and followed by its hints.
+nlohmann::ordered_json describe(const std::string& sourceKey, const nlohmann::ordered_json& source,
+                                const DartboardCalibration& calibration,
+                                const std::vector<std::string>& hints) {
+  nlohmann::ordered_json entry = {{sourceKey, source}};
+  entry.update(calibration_json::toJson(calibration));
+  entry["hints"] = hints;
+  return entry;
+}
+
+std::vector<DartboardCalibration> calibrate(const std::vector<cv::Mat>& frames, bool debug) {
+  const cv::Mat& first = frames.front();
+  return geometry_calibration::calibrateMultipleCameras(frames, debug, first.cols, first.rows);
+}
+
+int runCalibrate(const Arguments& args, std::ostream& out) {
+  if (args.operands.empty()) throw UsageError("calibrate needs at least one picture");
+  std::vector<cv::Mat> frames;
+  for (const std::string& path : args.operands) frames.push_back(readPicture(path));
+  const std::vector<DartboardCalibration> records = calibrate(frames, args.debug);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::vector<std::string> hints = calibration_hints::hintsFor(records[i]);
+    reportHints(args.operands[i], hints);
+    printJson(out, describe("image", args.operands[i], records[i], hints), args.pretty);
+    if (!args.overlay.empty())
+      writeOverlay(overlayPath(args.overlay, i, records.size()), frames[i], records[i]);
+  }
+  return 0;
+}
+
+int runScore(const Arguments& args, std::ostream& out) {
+  if (args.operands.size() < 2) throw UsageError("score needs a picture and at least one X,Y point");
+  const std::vector<std::string> pointTexts(args.operands.begin() + 1, args.operands.end());
+  std::vector<cv::Point2f> points;
+  for (const std::string& text : pointTexts) points.push_back(parsePoint(text));
+  const std::string& image = args.operands.front();
+  const DartboardCalibration calibration = calibrate({readPicture(image)}, args.debug).front();
+  reportHints(image, calibration_hints::hintsFor(calibration));
+  for (size_t i = 0; i < points.size(); ++i)
+    out << pointTexts[i] << " " << score_processing::getScoreAtPoint(points[i], calibration) << "\n";
+  out.flush();
+  return 0;
+}
+
+int runCache(const Arguments& args, std::ostream& out) {
+  if (args.operands.size() > 1) throw UsageError("cache takes at most one file");
+  const std::string path = args.operands.empty() ? kDefaultCachePath : args.operands.front();
+  std::vector<DartboardCalibration> records;
+  std::string error;
+  if (!cache::geometry::load(path, records, error))
+    throw Failure("cannot use calibration cache " + path + ": " + error);
+  if (records.empty()) std::cerr << "veltrax-inspect: " << path << " holds no records\n";
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::vector<std::string> hints = calibration_hints::hintsFor(records[i]);
+    reportHints(path + " record " + std::to_string(i), hints);
+    printJson(out, describe("record", i, records[i], hints), args.pretty);
+  }
+  return 0;
+}
+
+int run(const Arguments& args, std::ostream& out) {
+  if (args.command == "calibrate") return runCalibrate(args, out);
+  if (args.command == "score") return runScore(args, out);
+  if (args.command == "cache") return runCache(args, out);
+  throw UsageError("unknown command " + args.command + " (calibrate, score or cache)");
+}
+
+bool wantsHelp(const std::vector<std::string>& args) {
+  if (!args.empty() && args.front() == "help") return true;
+  for (const std::string& arg : args)
+    if (arg == "--help" || arg == "-h") return true;
+  return false;
+}
+
+void configureLogging(bool debug) {
+  logging::setLogLevel(debug ? logging::DEBUG : logging::WARN);
+  // The runtime's log file is only touched when the user asked for debug output.
+  logging::enableFileLogging = debug;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Results own standard output; the stages' log lines (written to std::cout) go to stderr.
+  std::ostream out(std::cout.rdbuf());
+  std::cout.rdbuf(std::cerr.rdbuf());
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  int status = 0;
+  try {
+    if (wantsHelp(args)) {
+      printHelp(out);
+    } else {
+      const Arguments parsed = parseArguments(args);
+      configureLogging(parsed.debug);
+      status = run(parsed, out);
+    }
+  } catch (const UsageError& error) {
+    std::cerr << "veltrax-inspect: " << error.what() << "\nTry veltrax-inspect --help\n";
+    status = kExitUsage;
+  } catch (const std::exception& error) {
+    std::cerr << "veltrax-inspect: " << error.what() << "\n";
+    status = kExitFailure;
+  }
+  out.flush();
+  std::cout.rdbuf(out.rdbuf());
+  return status;
+}
