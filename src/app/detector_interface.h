@@ -14,7 +14,8 @@ class DetectorInterface {
   // Prepare for detection with the opened cameras; true when ready.
   virtual bool initialize(std::vector<cv::VideoCapture>& cameras) = 0;
   virtual bool isInitialized() const = 0;
-  // One frame set (a frame per camera that delivered one, in camera order).
+  // One frame set: entry i is camera i's frame, in camera order. The entry of a camera whose
+  // read failed this pass is an empty cv::Mat (check frame.empty()); a set is never empty.
   virtual DetectorResult process(const std::vector<cv::Mat>& frames) = 0;
 };
 

@@ -38,7 +38,8 @@ TEST_P(RunningBinary, ScoresThenStopsOnSignal) {
       {kBinary, "--cams", "camera.avi", "--detector", "brightness", "--width", "64",
        "--height", "48", "--fps", "10"});
 
-  ASSERT_TRUE(child.waitForOutput("SCORE: S20")) << "no score before the output stopped";
+  // Nine changes in the clip: the ninth score of the segment order is S2.
+  ASSERT_TRUE(child.waitForOutput("SCORE: S2 |")) << "scores stopped early";
   child.sendSignal(signal);
   const test_support::ProcessResult result = child.finish();
 
@@ -47,9 +48,14 @@ TEST_P(RunningBinary, ScoresThenStopsOnSignal) {
   const std::string separator(37, '-');
   EXPECT_NE(result.out.find("Using detector: brightness\n" + separator + "\n"), std::string::npos);
   EXPECT_EQ(plainLinesContaining(result.out, "Scorer running with 1 cameras").size(), 1u);
+  const auto scores = plainLinesContaining(result.out, "SCORE: ");
+  ASSERT_EQ(scores.size(), 9u) << "unchanged pictures must not be scored";
+  const std::vector<std::string> order = {"S20", "S1", "S18", "S4", "S13",
+                                          "S6",  "S10", "S15", "S2"};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_NE(scores[i].find("SCORE: " + order[i] + " |"), std::string::npos) << scores[i];
+  }
   // The whole picture changed: centre (31.5, 23.5) truncated, confidence 1.
-  const auto scores = plainLinesContaining(result.out, "SCORE: S20");
-  ASSERT_FALSE(scores.empty());
   EXPECT_NE(scores[0].find("] - SCORE: S20 | Position: (31,23) | Confidence: 1.000000 | "
                            "Camera: 0 | Processing: "),
             std::string::npos)
