@@ -472,8 +472,8 @@ TEST_F(ScoreServiceTest, ClientThatNeverReadsIsDroppedAndDoesNotStopOthers) {
     ++broadcasts;
   }
   done = true;
-  service->broadcastScore(big);  // lets the readers see the final count
-  ++broadcasts;
+  ++broadcasts;  // counted first, so a reader that gets it sees the final count
+  service->broadcastScore(big);
   for (auto& thread : threads) thread.join();
   std::printf("stalled client dropped after %d broadcasts; slowest broadcast %.0f ms\n",
               broadcasts.load(), slowestMs);
