@@ -267,11 +267,14 @@ cv::Mat BoardRenderer::renderScene(const std::vector<dart_model::Dart>& darts,
 }
 
 cv::Mat BoardRenderer::expose(const cv::Mat& scene, const cv::Point2d& shakePx) const {
-  cv::Mat moved = scene;
+  // A fresh picture for the moved scene: warping into a header of scene would overwrite it.
+  cv::Mat moved;
   if (shakePx.x != 0.0 || shakePx.y != 0.0) {
     cv::Matx23d shift(1, 0, shakePx.x, 0, 1, shakePx.y);
     cv::warpAffine(scene, moved, cv::Mat(shift), scene.size(), cv::INTER_LINEAR,
                    cv::BORDER_REFLECT);
+  } else {
+    moved = scene;
   }
   cv::Mat light;
   moved.convertTo(light, CV_32FC3);

@@ -22,7 +22,7 @@ constexpr double kFlightFull = 108.0;
 constexpr double kFlightEnd = 138.0;
 constexpr double kFlightWidth = 17.0;
 
-const cv::Scalar kSteel(178, 176, 170);
+const cv::Scalar kSteel(150, 148, 146);
 const cv::Scalar kBarrelDark(92, 90, 88);
 const cv::Scalar kBarrelLight(150, 148, 145);
 const std::vector<cv::Scalar> kFlightColours = {
@@ -86,7 +86,7 @@ std::vector<Piece> dartPieces(const Dart& dart) {
   Frame3 f = dartFrame(dart);
   size_t set = static_cast<size_t>(std::abs(dart.colourIndex)) % kFlightColours.size();
   std::vector<Piece> pieces = {
-      frustum(f, 0.0, 0.35, kPointEnd, 1.1, kSteel),
+      frustum(f, 0.0, 0.5, kPointEnd, 1.2, kSteel),
       frustum(f, kPointEnd, 2.4, kPointEnd + 4, 3.4, kBarrelLight),
   };
   // Grip rings: alternating dark and light bands along the barrel.

@@ -1,0 +1,348 @@
+// Plays a seeded dart session out as three synchronised camera videos with ground truth.
+#include "sim/scene_writer.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "app/logging.h"
+#include "sim/board_model.h"
+#include "sim/camera_rig.h"
+#include "sim/ground_truth.h"
+#include "sim/takeout_hand.h"
+
+namespace scene_writer {
+
+namespace {
+
+constexpr int kCameras = 3;
+constexpr double kWireClearanceMm = 1.5;
+// Whole-picture displacement of the impact frames, pixels at 1280 pixels width.
+const std::vector<cv::Point2d> kImpactShake = {{4.0, -3.0}, {-3.0, 2.5}, {1.5, -1.0}};
+// Takeout: the hand moves for one second, pulling the darts half way through.
+constexpr double kHandHeightMm = 95.0;
+
+double shakeScale(int width) { return std::max(0.5, width / 1280.0); }
+
+// Board point for a scoring area drawn from the random generator.
+cv::Point2d randomPointIn(cv::RNG& rng, double rMin, double rMax) {
+  double angle = rng.uniform(0.0, 360.0);
+  // Uniform over the area of the annulus.
+  double r = std::sqrt(rng.uniform(rMin * rMin, rMax * rMax));
+  return board_model::polarPoint(angle, r);
+}
+
+cv::Point2d chooseTarget(cv::RNG& rng, double rotationDeg) {
+  using namespace board_model;
+  const double c = kWireClearanceMm;
+  for (;;) {
+    double kind = rng.uniform(0.0, 1.0);
+    cv::Point2d p;
+    if (kind < 0.34) p = randomPointIn(rng, kOuterBullRadius + c, kInnerDoubleRadius - c);
+    else if (kind < 0.52) p = randomPointIn(rng, kInnerTrebleRadius + c, kOuterTrebleRadius - c);
+    else if (kind < 0.70) p = randomPointIn(rng, kInnerDoubleRadius + c, kOuterDoubleRadius - c);
+    else if (kind < 0.80) p = randomPointIn(rng, kBullseyeRadius + c, kOuterBullRadius - c);
+    else if (kind < 0.90) p = randomPointIn(rng, 0.0, kBullseyeRadius - c);
+    else p = randomPointIn(rng, kOuterDoubleRadius + c, kOuterDoubleRadius + 14.0);
+    if (distanceToNearestWire(p, rotationDeg) >= c) return p;
+  }
+}
+
+void appendStill(Timeline& timeline, int state, int count) {
+  FrameSpec still;
+  still.boardState = state;
+  timeline.frames.insert(timeline.frames.end(), count, still);
+}
+
+void appendImpact(Timeline& timeline, int state, double scale) {
+  for (const cv::Point2d& shake : kImpactShake) {
+    FrameSpec frame;
+    frame.boardState = state;
+    frame.shakePx = shake * scale;
+    timeline.frames.push_back(frame);
+  }
+}
+
+// The hand sweeps in and out over fps frames; the darts leave the board with it at the
+// middle, where the pull also jolts the board.
+int appendTakeout(Timeline& timeline, int stateWithDarts, const cv::Point2d& grab, int fps,
+                  double scale) {
+  int steps = std::max(4, fps);
+  int pullFrame = -1;
+  for (int i = 0; i < steps; ++i) {
+    FrameSpec frame;
+    frame.handProgress = (i + 0.5) / steps;
+    frame.grabPointMm = grab;
+    frame.boardState = frame.handProgress < 0.5 ? stateWithDarts : 0;
+    if (frame.boardState == 0 && pullFrame < 0) {
+      pullFrame = static_cast<int>(timeline.frames.size());
+      frame.shakePx = kImpactShake.front() * scale;
+    }
+    timeline.frames.push_back(frame);
+  }
+  return pullFrame;
+}
+
+cv::Point2d centroidOf(const std::vector<dart_model::Dart>& darts) {
+  cv::Point2d sum(0, 0);
+  for (const dart_model::Dart& d : darts) sum += d.targetMm;
+  return darts.empty() ? sum : sum * (1.0 / darts.size());
+}
+
+nlohmann::json pointJson(const cv::Point2d& p) { return {p.x, p.y}; }
+
+nlohmann::json cameraJson(const camera_rig::CameraModel& camera, int index) {
+  nlohmann::json j;
+  j["index"] = index;
+  j["video"] = "cam" + std::to_string(index) + ".mp4";
+  j["still"] = "empty_cam" + std::to_string(index) + ".png";
+  j["leadInFrames"] = 0;
+  nlohmann::json k = nlohmann::json::array();
+  for (int r = 0; r < 3; ++r)
+    k.push_back({camera.cameraMatrix(r, 0), camera.cameraMatrix(r, 1), camera.cameraMatrix(r, 2)});
+  j["cameraMatrix"] = k;
+  j["distortion"] = nlohmann::json::array();
+  j["rvec"] = {camera.rvec[0], camera.rvec[1], camera.rvec[2]};
+  j["tvec"] = {camera.tvec[0], camera.tvec[1], camera.tvec[2]};
+  j["positionMm"] = {camera.position.x, camera.position.y, camera.position.z};
+  j["offAxisDeg"] = camera.placement.offAxisDeg;
+  j["azimuthDeg"] = camera.placement.azimuthDeg;
+  j["rollDeg"] = camera.rollDeg;
+  j["bull"] = pointJson(ground_truth::bullPixel(camera));
+  nlohmann::json wires = nlohmann::json::array();
+  for (const cv::Point2d& w : ground_truth::wireOuterEnds(camera)) wires.push_back(pointJson(w));
+  j["wires"] = wires;
+  cv::RotatedRect e = ground_truth::outerDoubleEllipse(camera);
+  j["outerDoubleEllipse"] = {{"center", {e.center.x, e.center.y}},
+                             {"size", {e.size.width, e.size.height}},
+                             {"angle", e.angle}};
+  return j;
+}
+
+nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
+                         const std::vector<camera_rig::CameraModel>& cameras) {
+  nlohmann::json j;
+  j["generator"] = "veltrax-sim";
+  j["width"] = options.width;
+  j["height"] = options.height;
+  j["fps"] = options.fps;
+  j["seed"] = options.seed;
+  j["rotationDeg"] = options.rotationDeg;
+  j["preset"] = options.preset;
+  j["rounds"] = options.rounds;
+  j["timelineFrames"] = timeline.frames.size();
+  j["wireOrder"] = "wire 0 is where segment 20 begins, then clockwise on the board";
+  j["frameNumbering"] =
+      "timeline frames start after each camera's lead-in; file frame = leadInFrames + frame";
+  nlohmann::json cams = nlohmann::json::array();
+  for (int i = 0; i < kCameras; ++i) {
+    nlohmann::json c = cameraJson(cameras[i], i);
+    c["leadInFrames"] = leadInFrames(i, options.fps);
+    cams.push_back(c);
+  }
+  j["cameras"] = cams;
+  nlohmann::json throws = nlohmann::json::array();
+  int dartNumber = 0;
+  for (const ThrowEvent& event : timeline.events) {
+    nlohmann::json t;
+    t["score"] = event.score;
+    t["frame"] = event.frame;
+    t["settledFrame"] = event.settledFrame;
+    if (!event.takeout) {
+      t["dart"] = ++dartNumber;
+      t["boardMm"] = pointJson(event.dart.targetMm);
+      t["leanDeg"] = event.dart.leanDeg;
+      t["leanDirectionDeg"] = event.dart.leanDirectionDeg;
+      nlohmann::json tips = nlohmann::json::array();
+      for (const camera_rig::CameraModel& camera : cameras)
+        tips.push_back(pointJson(camera_rig::projectBoardPoint(camera, event.dart.targetMm)));
+      t["tips"] = tips;
+    }
+    nlohmann::json fileFrames = nlohmann::json::array();
+    for (int i = 0; i < kCameras; ++i) fileFrames.push_back(leadInFrames(i, options.fps) + event.frame);
+    t["fileFrames"] = fileFrames;
+    throws.push_back(t);
+  }
+  j["throws"] = throws;
+  return j;
+}
+
+// Renders each distinct picture once per camera; still frames reuse it.
+class FrameSource {
+ public:
+  FrameSource(const board_renderer::BoardRenderer& renderer, const Timeline& timeline)
+      : renderer_(renderer), timeline_(timeline) {}
+
+  cv::Mat frame(const FrameSpec& spec) {
+    if (spec.handProgress >= 0.0) {
+      cv::Point2d palm = takeout_hand::palmPath(spec.grabPointMm, spec.handProgress);
+      cv::Mat scene = renderer_.renderScene(timeline_.boardStates[spec.boardState],
+                                            takeout_hand::handPieces(palm, kHandHeightMm));
+      return renderer_.expose(scene, spec.shakePx);
+    }
+    const cv::Mat& scene = sceneOf(spec.boardState);
+    if (spec.shakePx != cv::Point2d(0, 0)) return renderer_.expose(scene, spec.shakePx);
+    auto it = exposed_.find(spec.boardState);
+    if (it == exposed_.end()) it = exposed_.emplace(spec.boardState, renderer_.expose(scene)).first;
+    return it->second;
+  }
+
+ private:
+  const cv::Mat& sceneOf(int state) {
+    auto it = scenes_.find(state);
+    if (it == scenes_.end())
+      it = scenes_.emplace(state, renderer_.renderScene(timeline_.boardStates[state])).first;
+    return it->second;
+  }
+
+  const board_renderer::BoardRenderer& renderer_;
+  const Timeline& timeline_;
+  std::map<int, cv::Mat> scenes_;
+  std::map<int, cv::Mat> exposed_;
+};
+
+bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
+                      const board_renderer::BoardRenderer& renderer, int index) {
+  std::string path = (std::filesystem::path(options.outDir) /
+                       ("cam" + std::to_string(index) + ".mp4")).string();
+  // Motion-JPEG codes every frame on its own, so still frames decode identically and
+  // seeks land exactly.
+  cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                         options.fps, cv::Size(options.width, options.height));
+  if (!writer.isOpened()) {
+    LOG_ERROR("Cannot open video writer for " + path);
+    return false;
+  }
+  FrameSource source(renderer, timeline);
+  FrameSpec empty;
+  for (int i = 0; i < leadInFrames(index, options.fps); ++i) writer.write(source.frame(empty));
+  for (const FrameSpec& spec : timeline.frames) writer.write(source.frame(spec));
+  writer.release();
+  std::string still = (std::filesystem::path(options.outDir) /
+                       ("empty_cam" + std::to_string(index) + ".png")).string();
+  if (!cv::imwrite(still, source.frame(empty))) {
+    LOG_ERROR("Cannot write " + still);
+    return false;
+  }
+  return true;
+}
+
+bool optionsValid(const SceneOptions& options) {
+  if (options.width < 64 || options.height < 64 || options.width % 2 || options.height % 2) {
+    LOG_ERROR("Frame size must be even and at least 64x64");
+    return false;
+  }
+  if (options.fps < 1 || options.rounds < 1 || options.stillFrames < 150 ||
+      options.emptySeconds < 3.0) {
+    LOG_ERROR("Frame rate and rounds must be positive, still periods long enough");
+    return false;
+  }
+  if (options.rotationDeg % 18 != 0) {
+    LOG_ERROR("Board rotation must be a multiple of 18 degrees");
+    return false;
+  }
+  if (!camera_rig::isPreset(options.preset)) {
+    LOG_ERROR("Unknown camera preset " + options.preset);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int leadInFrames(int cameraIndex, int fps) {
+  return static_cast<int>(fps * (3.0 - 0.18 * cameraIndex));
+}
+
+std::vector<dart_model::Dart> chooseDarts(int count, unsigned seed, double rotationDeg) {
+  cv::RNG rng(0x5eed0000ull + seed);
+  std::vector<dart_model::Dart> darts;
+  for (int i = 0; i < count; ++i) {
+    dart_model::Dart dart;
+    dart.targetMm = chooseTarget(rng, rotationDeg);
+    dart.leanDeg = rng.uniform(5.0, 20.0);
+    // Thrown darts mostly hang tail-down; the spread covers sideways leans too.
+    dart.leanDirectionDeg = 180.0 + rng.uniform(-70.0, 70.0);
+    dart.spinDeg = rng.uniform(0.0, 90.0);
+    dart.colourIndex = i / 3;
+    darts.push_back(dart);
+  }
+  return darts;
+}
+
+Timeline buildTimeline(const SceneOptions& options) {
+  Timeline timeline;
+  double scale = shakeScale(options.width);
+  std::vector<dart_model::Dart> darts =
+      chooseDarts(3 * options.rounds, options.seed, options.rotationDeg);
+  timeline.boardStates.push_back({});
+  appendStill(timeline, 0, static_cast<int>(std::ceil(options.emptySeconds * options.fps)));
+  for (int round = 0; round < options.rounds; ++round) {
+    std::vector<dart_model::Dart> onBoard;
+    for (int k = 0; k < 3; ++k) {
+      const dart_model::Dart& dart = darts[3 * round + k];
+      onBoard.push_back(dart);
+      timeline.boardStates.push_back(onBoard);
+      int state = static_cast<int>(timeline.boardStates.size()) - 1;
+      ThrowEvent event;
+      event.dart = dart;
+      event.score = board_model::scoreText(dart.targetMm, options.rotationDeg);
+      event.frame = static_cast<int>(timeline.frames.size());
+      appendImpact(timeline, state, scale);
+      event.settledFrame = static_cast<int>(timeline.frames.size());
+      appendStill(timeline, state, options.stillFrames);
+      timeline.events.push_back(event);
+    }
+    ThrowEvent takeout;
+    takeout.takeout = true;
+    takeout.score = "END";
+    int state = static_cast<int>(timeline.boardStates.size()) - 1;
+    takeout.frame = appendTakeout(timeline, state, centroidOf(onBoard), options.fps, scale);
+    takeout.settledFrame = static_cast<int>(timeline.frames.size());
+    appendStill(timeline, 0, options.stillFrames);
+    timeline.events.push_back(takeout);
+  }
+  return timeline;
+}
+
+bool writeScene(const SceneOptions& options) {
+  if (!optionsValid(options)) return false;
+  std::error_code error;
+  std::filesystem::create_directories(options.outDir, error);
+  if (error) {
+    LOG_ERROR("Cannot create " + options.outDir + ": " + error.message());
+    return false;
+  }
+  Timeline timeline = buildTimeline(options);
+  board_renderer::RenderOptions render = options.render;
+  render.seed = options.seed;
+  std::vector<camera_rig::CameraModel> cameras;
+  for (int i = 0; i < kCameras; ++i) {
+    auto started = std::chrono::steady_clock::now();
+    cameras.push_back(camera_rig::makeCamera(options.preset, i, options.width, options.height,
+                                             options.rotationDeg, options.rollDeg));
+    board_renderer::BoardRenderer renderer(cameras.back(), render);
+    if (!writeCameraVideo(options, timeline, renderer, i)) return false;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    LOG_INFO("Camera " + CYAN(std::to_string(i)) + " written: " +
+             CYAN(std::to_string(leadInFrames(i, options.fps) + timeline.frames.size())) +
+             " frames in " + CYAN(std::to_string(seconds)) + " s");
+  }
+  std::string truthPath = (std::filesystem::path(options.outDir) / "truth.json").string();
+  std::ofstream truth(truthPath);
+  truth << truthJson(options, timeline, cameras).dump(2) << "\n";
+  if (!truth) {
+    LOG_ERROR("Cannot write " + truthPath);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace scene_writer
