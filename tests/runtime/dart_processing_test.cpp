@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,9 @@ struct SkipCase {
   FrameSet backgrounds;   // backgrounds of the tested judgement
   int expectedState;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class SkippedCamera : public DartStage, public ::testing::WithParamInterface<SkipCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct Script {
   const char* name;
   std::vector<Step> steps;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const Script& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<double> kSpikeTwo = {0.3, 0.3, 0.0};  // two cameras spike, average 0.2
 const std::vector<double> kQuiet = {0.0, 0.0, 0.0};
