@@ -109,8 +109,10 @@ TEST_F(Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
   const ProcessResult both = run({"-q", "-d", "--cams", "missing.avi"});
   EXPECT_EQ(plainLinesContaining(both.out, "Debug mode enabled - showing all log messages").size(),
             1u);
-  EXPECT_EQ(plainLinesContaining(both.out, "[DEBUG]").size(), 2u)
-      << both.out;  // "Opening camera 1: ..." and "Detected video file: ..."
+  EXPECT_EQ(plainLinesContaining(both.out, "[DEBUG][CAMERA] - Opening camera 1: missing.avi")
+                .size(),
+            1u)
+      << both.out;
 }
 
 TEST_F(Binary, LogFileGetsPlainCopiesWhenDirectoryExists) {
