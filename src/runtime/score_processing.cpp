@@ -30,6 +30,7 @@ const float kTwoPi = 2.0f * kPi;
 const std::array<int, 20> kSegmentNumbers = {20, 1,  18, 4, 13, 6,  10, 15, 2,  17,
                                              3,  19, 7,  16, 8, 11, 14, 9,  12, 5};
 
+// One camera's usable score; camera -1 means the camera does not vote.
 struct Vote {
   std::string score;
   int camera = -1;
@@ -76,8 +77,9 @@ std::string ringLetter(cv::Point2f point, const ellipse_processing::EllipseBound
   return "S";
 }
 
-// Segment number by walking the wires clockwise from segment 20; 0 when none contains the point.
-int segmentNumber(cv::Point2f point, cv::Point2f center, const DartboardCalibration& calibration) {
+// Segment number by walking the wires clockwise from segment 20; empty when none holds the point.
+std::string segmentText(cv::Point2f point, cv::Point2f center,
+                        const DartboardCalibration& calibration) {
   const float alpha = angleAround(point, center);
   LOG_DEBUG("SCORE: Point angle = " + CYAN(decimals(degrees(alpha), 6)) + " degrees");
   const int start = calibration.orientation.wedge20WireIndex;
@@ -88,12 +90,13 @@ int segmentNumber(cv::Point2f point, cv::Point2f center, const DartboardCalibrat
     if (a1 > a2) a2 += kTwoPi;  // the segment crosses the zero direction
     const float beta = alpha < a1 ? alpha + kTwoPi : alpha;
     if (a1 <= beta && beta <= a2) {
-      LOG_DEBUG("SCORE: Found wedge " + CYAN(std::to_string(kSegmentNumbers[i])) + " (angle1=" +
+      const std::string number = std::to_string(kSegmentNumbers[i]);
+      LOG_DEBUG("SCORE: Found wedge " + CYAN(number) + " (angle1=" +
                 CYAN(decimals(degrees(a1), 6)) + ", angle2=" + CYAN(decimals(degrees(a2), 6)) + ")");
-      return kSegmentNumbers[i];
+      return number;
     }
   }
-  return 0;
+  return "";
 }
 
 void createStreamer() { point_on_screen_streamer = std::make_unique<streamer>(8088, 1); }
@@ -130,26 +133,33 @@ cv::Mat saveCameraView(const std::vector<cv::Mat>& frames, size_t i, cv::Point2f
   return view;
 }
 
-// Scores every camera; a camera votes only with a tip and a score other than "MISS".
+// Scores one camera; it votes (camera index set) only with a tip and a score other than "MISS".
+Vote scoreCamera(const std::vector<cv::Mat>& frames, const dart_processing::CameraDetectionResult& camera,
+                 size_t i, const std::vector<DartboardCalibration>& calibrations, bool debug,
+                 std::vector<cv::Mat>& views) {
+  if (i >= calibrations.size()) {
+    LOG_WARN("Camera " + std::to_string(i) + " has no calibration; it does not vote");
+    return Vote{};
+  }
+  LOG_DEBUG("-------");
+  const std::string score = getScoreAtPoint(camera.tip, calibrations[i]);
+  LOG_DEBUG("-------");
+  if (debug) {
+    LOG_WARN("Camera " + std::to_string(i) + " score: " + score);
+    views.push_back(saveCameraView(frames, i, camera.tip, score));
+  }
+  if (!camera.tipFound || score == "MISS") return Vote{};
+  return Vote{score, static_cast<int>(i)};
+}
+
 std::vector<Vote> collectVotes(const std::vector<cv::Mat>& frames,
                                const dart_processing::DartStateResult& dartState,
                                const std::vector<DartboardCalibration>& calibrations, bool debug) {
   std::vector<Vote> votes;
   std::vector<cv::Mat> views;
   for (size_t i = 0; i < dartState.cameras.size(); ++i) {
-    const dart_processing::CameraDetectionResult& camera = dartState.cameras[i];
-    if (i >= calibrations.size()) {
-      LOG_WARN("Camera " + std::to_string(i) + " has no calibration; it does not vote");
-      continue;
-    }
-    LOG_DEBUG("-------");
-    const std::string score = getScoreAtPoint(camera.tip, calibrations[i]);
-    LOG_DEBUG("-------");
-    if (debug) {
-      LOG_WARN("Camera " + std::to_string(i) + " score: " + score);
-      views.push_back(saveCameraView(frames, i, camera.tip, score));
-    }
-    if (camera.tipFound && score != "MISS") votes.push_back({score, static_cast<int>(i)});
+    const Vote vote = scoreCamera(frames, dartState.cameras[i], i, calibrations, debug, views);
+    if (vote.camera >= 0) votes.push_back(vote);
   }
   if (debug) pushMosaic(views);
   return votes;
@@ -253,12 +263,12 @@ std::string getScoreAtPoint(cv::Point2f point, const DartboardCalibration& calib
     LOG_DEBUG("SCORE: No orientation data, defaulting to 20");
     return ring + "20";
   }
-  const int number = segmentNumber(point, center, calibration);
-  if (number == 0) {
+  const std::string number = segmentText(point, center, calibration);
+  if (number.empty()) {
     LOG_DEBUG("SCORE: No wedge found - this shouldn't happen");
     return "MISS";
   }
-  return ring + std::to_string(number);
+  return ring + number;
 }
 
 ScoreResult processScore(const std::vector<cv::Mat>& frames,
