@@ -159,6 +159,9 @@ cv::Point processBull(const cv::Mat& colorFrame, const cv::Point& frameCenter, i
     if (cv::arcLength(contours[i], true) == 0.0) continue;
     const Candidate candidate = describe(contours[i], hierarchy[i]);
     logCandidate(i, candidate);
+    // A contour with another one nested inside is a ring or a ring's hole, never the bull;
+    // seen steeply, a large ring hole can be as round as the small bull and outscore it.
+    if (candidate.inner) continue;
     if (candidate.score > bestScore && candidate.circularity > kMinCircularity) {
       bestScore = candidate.score;
       best = candidate.centre;

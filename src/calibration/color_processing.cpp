@@ -53,10 +53,35 @@ cv::Mat adaptiveRedMask(const cv::Mat& hsv, const ColorParams& params) {
   return adaptive;
 }
 
+// Regions of candidate that contain at least one pixel of seed (8-connected).
+cv::Mat regionsTouching(const cv::Mat& candidate, const cv::Mat& seed) {
+  cv::Mat labels;
+  const int count = cv::connectedComponents(candidate, labels, 8, CV_32S);
+  std::vector<unsigned char> touched(static_cast<size_t>(count), 0);
+  for (int y = 0; y < labels.rows; ++y) {
+    const int* labelRow = labels.ptr<int>(y);
+    const unsigned char* seedRow = seed.ptr<unsigned char>(y);
+    for (int x = 0; x < labels.cols; ++x) {
+      if (seedRow[x]) touched[labelRow[x]] = 255;
+    }
+  }
+  touched[0] = 0;
+  cv::Mat regions(candidate.size(), CV_8UC1);
+  for (int y = 0; y < labels.rows; ++y) {
+    const int* labelRow = labels.ptr<int>(y);
+    unsigned char* regionRow = regions.ptr<unsigned char>(y);
+    for (int x = 0; x < labels.cols; ++x) regionRow[x] = touched[labelRow[x]];
+  }
+  return regions;
+}
+
+// The relaxed ranges only widen red regions the fixed ranges found: near the top they also
+// take in cream segments (hue about 20, saturation about 40), which must stay uncoloured or
+// the single segments join the doubles and trebles rings into one region.
 cv::Mat redMask(const cv::Mat& hsv, const ColorParams& params) {
-  cv::Mat red = inRangeOf(hsv, params.redLower1, params.redUpper1) |
-                inRangeOf(hsv, params.redLower2, params.redUpper2);
-  return red | adaptiveRedMask(hsv, params);
+  const cv::Mat fixedRed = inRangeOf(hsv, params.redLower1, params.redUpper1) |
+                           inRangeOf(hsv, params.redLower2, params.redUpper2);
+  return regionsTouching(fixedRed | adaptiveRedMask(hsv, params), fixedRed);
 }
 
 // The bull is small and often only partly red after thresholding; growing the red pixels of

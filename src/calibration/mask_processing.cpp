@@ -108,11 +108,16 @@ MaskBundle processMask(const cv::Mat& colorFrame, cv::Point bullCenter, int came
   const cv::Mat board = boardMask(colorFrame, params.binaryThreshold);
   bundle.bullMask = bullseyeMask(colorFrame, bullCenter);
   bundle.fullMask = without(board, bundle.bullMask);
-  // 2. Rings from the outside in, each the largest region left.
-  bundle.doublesMask = preprocessMask(bundle.fullMask, params);
-  bundle.triplesMask = preprocessMask(without(bundle.fullMask, bundle.doublesMask), params);
-  bundle.outerBullMask = preprocessMask(
-      without(without(bundle.fullMask, bundle.doublesMask), bundle.triplesMask), params);
+  // 2. Rings from the outside in, each the largest region left. The grown regions remove a
+  // ring's border completely from what is left; the bundle keeps only the ring's own board
+  // pixels, since the growth would move every fitted boundary outwards by its radius.
+  const cv::Mat doublesRegion = preprocessMask(bundle.fullMask, params);
+  const cv::Mat afterDoubles = without(bundle.fullMask, doublesRegion);
+  const cv::Mat triplesRegion = preprocessMask(afterDoubles, params);
+  const cv::Mat outerBullRegion = preprocessMask(without(afterDoubles, triplesRegion), params);
+  bundle.doublesMask = doublesRegion & bundle.fullMask;
+  bundle.triplesMask = triplesRegion & bundle.fullMask;
+  bundle.outerBullMask = outerBullRegion & bundle.fullMask;
   bundle.valid = true;
   // 3. Debug pictures.
   if (debug) writeDebugPictures(bundle, cameraIndex);

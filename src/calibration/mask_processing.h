@@ -17,9 +17,9 @@ struct MaskParams {
 // Single-channel 8-bit masks of the colour picture's size, 255 = set.
 struct MaskBundle {
   cv::Mat fullMask;       // every board pixel minus the bullseye
-  cv::Mat doublesMask;    // the doubles ring
-  cv::Mat triplesMask;    // the trebles ring
-  cv::Mat outerBullMask;  // the outer bull (25)
+  cv::Mat doublesMask;    // the doubles ring: board pixels of the largest cleaned region
+  cv::Mat triplesMask;    // the trebles ring: board pixels of the next cleaned region
+  cv::Mat outerBullMask;  // the outer bull (25): board pixels of the third cleaned region
   cv::Mat bullMask;       // the bullseye (50), dilated
   bool valid = false;     // processMask filled the bundle
 };
