@@ -18,10 +18,9 @@ const int kMjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
 // Pause after every capture pass, so the loop does not outrun the cameras.
 constexpr std::chrono::milliseconds kPassPause(16);
 
-// Seek offset of the first video file and the step between files, in hundredths of a second
-// (kept integral so 2.82 and 2.64 are the closest doubles to those decimals).
-constexpr int kFirstSeekCentiseconds = 300;
-constexpr int kSeekStepCentiseconds = 18;
+// Video files start this far into the clip (seconds), each further file this much earlier.
+constexpr double kFirstSeekSeconds = 3.0;
+constexpr double kSeekStepSeconds = 0.18;
 
 std::string cyan(int value) { return CYAN(std::to_string(value)); }
 
@@ -37,15 +36,14 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }
 
 void seekVideo(cv::VideoCapture& capture, const std::string& source, int index) {
-  const double seconds = (kFirstSeekCentiseconds - kSeekStepCentiseconds * index) / 100.0;
+  const double seconds = kFirstSeekSeconds - kSeekStepSeconds * index;
   if (seconds <= 0 || !capture.isOpened()) return;
   const double videoFps = capture.get(cv::CAP_PROP_FPS);
   if (videoFps <= 0) {
     LOG_WARN("Could not determine FPS for video " + source + ", skipping seek");
     return;
   }
-  // The small margin keeps products such as 25 x 2.64 from truncating to 65.
-  const int frame = static_cast<int>(videoFps * seconds + 1e-6);
+  const int frame = static_cast<int>(videoFps * seconds);
   capture.set(cv::CAP_PROP_POS_FRAMES, frame);
   LOG_DEBUG("Seeked video " + cyan(index + 1) + " forward by " + CYAN(std::to_string(seconds)) +
             " seconds (frame " + cyan(frame) + ")");
