@@ -130,14 +130,37 @@ cv::Point2f candidateOfLine(const cv::Vec4i& line, cv::Point2f center,
                                        outerDouble);
 }
 
+// Whether p lies in the outer half of the ellipse: outside the same ellipse at half its size.
+bool inOuterHalf(cv::Point2f p, const cv::RotatedRect& ellipse) {
+  const float phi = ellipse.angle * static_cast<float>(CV_PI) / 180.0f;
+  const cv::Point2f r = p - ellipse.center;
+  const float x = r.x * std::cos(phi) + r.y * std::sin(phi);
+  const float y = -r.x * std::sin(phi) + r.y * std::cos(phi);
+  const float a = ellipse.size.width / 4.0f;
+  const float b = ellipse.size.height / 4.0f;
+  return x * x / (a * a) + y * y / (b * b) >= 1.0f;
+}
+
+// The contour points that measure a region's direction. Near the bull a segment region
+// narrows to a few pixels, where one pixel (or a bull centre a few pixels off) spans many
+// degrees and would decide the region's extreme directions; so a region is measured on its
+// points in the outer half of the board, or on all its points when it has none there.
+std::vector<cv::Point> measuringPoints(const std::vector<cv::Point>& contour,
+                                       const cv::RotatedRect& outerDouble) {
+  std::vector<cv::Point> outer;
+  for (const cv::Point& point : contour) {
+    if (inOuterHalf(cv::Point2f(point), outerDouble)) outer.push_back(point);
+  }
+  return outer.empty() ? contour : outer;
+}
+
 // Angular extent (start, end) of a region seen from center, running clockwise from start to
 // end. A region across straight left is split by the -pi/pi cut; its widest angular gap is
 // then the part of the circle it does not cover.
-std::pair<float, float> angularExtent(const std::vector<cv::Point>& contour,
-                                      cv::Point2f center) {
+std::pair<float, float> angularExtent(const std::vector<cv::Point>& points, cv::Point2f center) {
   std::vector<float> angles;
-  angles.reserve(contour.size());
-  for (const cv::Point& point : contour) {
+  angles.reserve(points.size());
+  for (const cv::Point& point : points) {
     angles.push_back(angleAroundCenter(cv::Point2f(point), center));
   }
   std::sort(angles.begin(), angles.end());
@@ -307,7 +330,8 @@ std::vector<cv::Point2f> findWiresByColorTransitions(const cv::Mat& frame,
     if (contours[i].empty()) continue;
     LOG_DEBUG("Processing contour " + CYAN(std::to_string(i)) + " with " +
               CYAN(std::to_string(contours[i].size())) + " points");
-    const auto [start, end] = angularExtent(contours[i], center);
+    const auto [start, end] =
+        angularExtent(measuringPoints(contours[i], calibration.ellipses.outerDouble), center);
     candidates.push_back(
         math::intersectRayWithEllipse(center, start, calibration.ellipses.outerDouble));
     candidates.push_back(

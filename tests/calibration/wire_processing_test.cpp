@@ -123,6 +123,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardCase{"SquashedTurned", -60.0f, 0.6f}),
     [](const ::testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
 
+TEST(WireStageTest, BullFoundAFewPixelsOffStillGivesTwentyWires) {
+  // Bull detection is often a pixel or three off. Near the bull a segment region is only a few
+  // pixels wide, so its directions must not be judged there: on this board, measuring them
+  // at the narrow ends gave wires several degrees off and split or merged groups.
+  for (const cv::Point offset : {cv::Point(3, 0), cv::Point(0, -3), cv::Point(2, 2)}) {
+    BoardLayout layout;
+    layout.yScale = 0.75f;
+    DrawnBoard b = drawn_board::drawBoard(layout);
+    b.calibration.bullCenter += offset;
+    const wire_processing::WireData wires =
+        wire_processing::processWires(b.frame, b.colorFrame, b.calibration, false, kConfig);
+    EXPECT_TRUE(wires.isValid) << offset;
+    const std::vector<cv::Point2f> found(wires.wirePoints.begin(), wires.wirePoints.end());
+    // Directions seen from the true centre: the wire points themselves must be on the wires.
+    EXPECT_LT(drawn_board::worstDirectionError(found, layout.center, b.wireDegrees),
+              kDrawnBoardToleranceDegrees)
+        << offset;
+  }
+}
+
 TEST(WireStageTest, FewerWiresLeaveTheLastSlotsEmptyAndInvalid) {
   // One dark sector drawn cream: its two wires have no edge, 18 remain.
   BoardLayout layout;
