@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detector/calibration_cache.h"
 #include "sim/board_model.h"
@@ -175,6 +176,37 @@ TEST_F(InspectTool, PictureWithoutBoardIsUnusableAndSaysWhatToChange) {
   EXPECT_TRUE(containsHint(records[0], "orientation not determined"));
   EXPECT_NE(run.err.find("wall.png: doubles ring not found"), std::string::npos) << run.err;
 }
+
+// A camera too close to the board: the rendered view enlarged about the picture centre.
+struct Zoom {
+  const char* name;
+  double factor;
+  bool toldToMoveBack;
+};
+
+class InspectZoom : public InspectTool, public ::testing::WithParamInterface<Zoom> {};
+
+TEST_P(InspectZoom, BoardAtTheRegionEdgeIsToldToMoveBack) {
+  const cv::Mat view = board_renderer::renderBoard(cameraOf({"standard", 0, 0}), {});
+  cv::Mat enlarged;
+  cv::resize(view, enlarged, cv::Size(), GetParam().factor, GetParam().factor, cv::INTER_LINEAR);
+  const cv::Rect middle((enlarged.cols - view.cols) / 2, (enlarged.rows - view.rows) / 2, view.cols, view.rows);
+  cv::imwrite("near.png", enlarged(middle));
+  const RunResult run = runInspect({"calibrate", "near.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json record = jsonLines(run.out).at(0);
+  // Depending on how much of the doubles ring is lost, calibration misses it, fits a smaller
+  // ring in its place, or fits it against the region edge: each earns its own hint.
+  const bool told = containsHint(record, "doubles ring not found") ||
+                    containsHint(record, "the ring taken for the doubles") ||
+                    containsHint(record, "the doubles ring touches the edge");
+  EXPECT_EQ(told, GetParam().toldToMoveBack) << record.at("hints").dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, InspectZoom,
+                         ::testing::Values(Zoom{"Framed", 1.0, false}, Zoom{"AtTheEdge", 1.6, true},
+                                           Zoom{"CutOff", 2.2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InspectTool, OverlayNamesOneFileAsGivenAndSeveralByCamera) {
   const std::string picture = render({"standard", 0, 0});

@@ -71,16 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
                   r.wires.isValid = false;
                 },
                 {"doubles ring not found", "wires not searched"}},
-        // 485 px half-width reaches within 1 px of the window's 486.
-        Trouble{"DoublesAtWindowEdge",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.size.width = 970.0f; },
+        // 480 px half-width reaches within 6 px of the window's 486.
+        Trouble{"DoublesNearWindowEdge",
+                [](DartboardCalibration& r) { r.ellipses.outerDouble.size.width = 960.0f; },
                 {"the doubles ring touches the edge of the region"}},
-        // 480 px half-width stays 6 px inside the window.
+        // 470 px half-width stays 16 px inside the window.
         Trouble{"DoublesInsideWindow",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.size.width = 960.0f; }, {}},
+                [](DartboardCalibration& r) { r.ellipses.outerDouble.size.width = 940.0f; }, {}},
         Trouble{"DoublesLeaveFrame",
                 [](DartboardCalibration& r) { r.ellipses.outerDouble.center.x = 1200.0f; },
                 {"the doubles ring touches the edge of the region"}},
+        // Outer double 215 px against an outer bull of 42 px: 5.1 times, the treble ring's share.
+        Trouble{"DoublesRingTooSmallForTheBull",
+                [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {190.0f, 240.0f}; },
+                {"the ring taken for the doubles is only 5.1 times the outer bull's size (a board's "
+                 "doubles ring is 10.7)"}},
         Trouble{"BullFellBackToFrameCentre",
                 [](DartboardCalibration& r) {
                   r.ellipses.outerBull = cv::RotatedRect();
@@ -124,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegionEdge, MarginWidensTheTouchingBand) {
   DartboardCalibration record = cleanRecord();
-  record.ellipses.outerDouble.size.width = 960.0f;  // 6 px inside the window edge
-  EXPECT_FALSE(calibration_hints::doublesTouchRegionEdge(record, 3));
-  EXPECT_TRUE(calibration_hints::doublesTouchRegionEdge(record, 8));
+  record.ellipses.outerDouble.size.width = 940.0f;  // 16 px inside the window edge
+  EXPECT_FALSE(calibration_hints::doublesTouchRegionEdge(record, 12));
+  EXPECT_TRUE(calibration_hints::doublesTouchRegionEdge(record, 18));
 }
 
 TEST(RecordJson, HoldsEveryFieldWithItsValue) {

@@ -12,8 +12,13 @@
 namespace calibration_hints {
 namespace {
 
-// Closer than this to the window edge the doubles ring is likely cut off by the window.
-constexpr int kRegionEdgeMarginPx = 3;
+// Closer than this to the window edge the doubles ring is likely cut off by the window (a fitted
+// ring can lie a few pixels inside the board's true edge).
+constexpr int kRegionEdgeMarginPx = 10;
+// Outer double over outer bull diameter on a board is 170 / 15.9 = 10.7; for the treble ring it
+// is 107 / 15.9 = 6.7. Below the midpoint the ring taken for the doubles is the treble ring.
+constexpr double kBoardDoublesToBullRatio = 170.0 / 15.9;
+constexpr double kSmallestDoublesToBullRatio = (170.0 + 107.0) / 2.0 / 15.9;
 // Larger frames come only from a damaged cache record; the region test is not tried on them.
 constexpr int kLargestFrameSide = 16384;
 
@@ -53,8 +58,10 @@ void addDoublesHints(const DartboardCalibration& calibration, std::vector<std::s
   if (doublesTouchRegionEdge(calibration, kRegionEdgeMarginPx))
     hints.push_back(
         "the doubles ring touches the edge of the region that calibration looks at (an "
-        "ellipse around the picture centre): aim the camera so the board is centred, or move it "
-        "back so the board looks smaller.");
+        "ellipse around the picture centre; the ring comes within " +
+        std::to_string(kRegionEdgeMarginPx) +
+        " px of it): aim the camera so the board is centred, or move it back so the board looks "
+        "smaller.");
 }
 
 // Bull detection falls back to the picture centre; a board whose bull really sits there is told
@@ -64,6 +71,23 @@ bool bullFellBack(const DartboardCalibration& calibration) {
   const cv::Point2f bull(calibration.bullCenter);
   return !score_processing::isPointInEllipse(bull, calibration.ellipses.bullseye) &&
          !score_processing::isPointInEllipse(bull, calibration.ellipses.outerBull);
+}
+
+double meanDiameter(const cv::RotatedRect& ellipse) {
+  return (ellipse.size.width + ellipse.size.height) / 2.0;
+}
+
+void addRingSizeHint(const DartboardCalibration& calibration, std::vector<std::string>& hints) {
+  const double bull = meanDiameter(calibration.ellipses.outerBull);
+  if (!calibration.ellipses.doublesValid || !(bull > 0.0)) return;
+  const double ratio = meanDiameter(calibration.ellipses.outerDouble) / bull;
+  if (!(ratio < kSmallestDoublesToBullRatio)) return;
+  hints.push_back(
+      "the ring taken for the doubles is only " + cv::format("%.1f", ratio) +
+      " times the outer bull's size (a board's doubles ring is " +
+      cv::format("%.1f", kBoardDoublesToBullRatio) +
+      "): the real doubles ring is probably cut off. Move the camera back or aim it so the whole "
+      "board is centred in the picture.");
 }
 
 void addBullHint(const DartboardCalibration& calibration, std::vector<std::string>& hints) {
@@ -130,6 +154,7 @@ std::vector<std::string> hintsFor(const DartboardCalibration& calibration) {
     return {"no picture was calibrated for this camera (empty frame): check the camera or file."};
   std::vector<std::string> hints;
   addDoublesHints(calibration, hints);
+  addRingSizeHint(calibration, hints);
   addBullHint(calibration, hints);
   addRingHints(calibration, hints);
   addWireHint(calibration, hints);
