@@ -181,16 +181,6 @@ TEST_F(DetectorFactoryTest, FactoryReturningNothingFallsBack) {
                                "WARN Falling back to geometry detector"}));
 }
 
-TEST_F(DetectorFactoryTest, GeometryPlaceholderRefusesToInitialise) {
-  const auto detector = create("geometry");
-  std::vector<cv::VideoCapture> cameras(1);
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(detector->initialize(cameras));
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(detector->isInitialized());
-  EXPECT_FALSE(detector->process({cv::Mat(48, 64, CV_8UC3)}));
-}
-
 // A 64x48 black frame with a white square of `side` pixels whose top-left corner is (8, 8).
 cv::Mat frameWithSquare(int side) {
   cv::Mat frame(48, 64, CV_8UC3, cv::Scalar::all(0));

@@ -2,6 +2,8 @@
 // (The loop itself runs in the binary tests, which own the service port.)
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/scorer.h"
 #include "test_support.h"
 
@@ -33,8 +35,10 @@ TEST_F(ScorerTest, WithoutCamerasRunReturnsAtOnce) {
 
 TEST_F(ScorerTest, DetectorThatFailsToInitialiseIsReported) {
   test_support::writeGreyVideo("cam.avi", {10, 20, 30}, 10);
+  std::filesystem::create_directory("detectors");
+  std::filesystem::copy_file(REFUSING_PLUGIN, "detectors/refusing.so");
   ::testing::internal::CaptureStdout();
-  Scorer scorer("model", 64, 48, 10, {"cam.avi"}, false, "geometry");
+  Scorer scorer("model", 64, 48, 10, {"cam.avi"}, false, "refusing");
   scorer.run();
   const std::string console = ::testing::internal::GetCapturedStdout();
 
