@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""Watches Veltrax's WebSocket score stream for a simulator scene and compares every score with
+the scene's ground truth (truth.json written by veltrax-sim).
+
+With --veltrax it also runs the runtime on the scene's three videos and stops it (SIGINT) once
+the videos have ended; without it, it only listens (the runtime is started by someone else).
+The functions here are shared with scripts/measure_scene.py.
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import websocket
+
+SCORE_KEYS = {"camera", "confidence", "position", "processing_time", "score", "timestamp"}
+# Frames the detector averages for calibration before the run loop starts.
+CALIBRATION_FRAMES = 30
+
+
+def load_truth(scene_dir):
+    with open(os.path.join(scene_dir, "truth.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def video_paths(scene_dir, truth):
+    return [os.path.join(scene_dir, camera["video"]) for camera in truth["cameras"]]
+
+
+def is_well_formed(message):
+    """True when a score message has exactly the documented keys and value types."""
+    if not isinstance(message, dict) or set(message) != SCORE_KEYS:
+        return False
+    position = message["position"]
+    return (isinstance(message["camera"], int) and isinstance(message["score"], str)
+            and isinstance(message["confidence"], (int, float))
+            and isinstance(message["processing_time"], int)
+            and isinstance(message["timestamp"], int)
+            and isinstance(position, dict) and set(position) == {"x", "y"})
+
+
+class Runtime:
+    """The veltrax process, its output copied to a log file, with the moments the run loop
+    started and the videos ran out."""
+
+    def __init__(self, veltrax, cams, log_path, extra_args=()):
+        self.log = open(log_path, "w", encoding="utf-8", errors="replace")
+        self.started_at = None   # monotonic time of "Scorer running"
+        self.ended_at = None     # monotonic time of the first failed capture (videos over)
+        self.process = subprocess.Popen(
+            [veltrax, "--cams", ",".join(cams), *extra_args],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            now = time.monotonic()
+            if self.started_at is None and "Scorer running" in line:
+                self.started_at = now
+            if self.ended_at is None and "Failed to capture frame" in line:
+                self.ended_at = now
+            self.log.write(line)
+        self.log.flush()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        """SIGINT, as a user would press Ctrl-C; returns the exit status."""
+        if self.running():
+            self.process.send_signal(signal.SIGINT)
+        try:
+            status = self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        self.reader.join(timeout=5)
+        self.log.close()
+        return status
+
+
+def connect(url, deadline, runtime=None):
+    """Retries until the score service answers (it starts after calibration)."""
+    while time.monotonic() < deadline:
+        if runtime is not None and not runtime.running():
+            return None
+        try:
+            return websocket.create_connection(url, timeout=2)
+        except (OSError, websocket.WebSocketException):
+            time.sleep(0.5)
+    return None
+
+
+class Pairing:
+    """Pairs received messages with the truth in order, round by round: a dart message takes the
+    next truth dart of the current round; an "END" closes the round (darts of the round that
+    never came are missed); a dart beyond the round's three is extra."""
+
+    def __init__(self, truth):
+        self.events = truth["throws"]
+        self.next = 0
+        self.pairs = []     # (message, truth event or None)
+        self.missed = []    # truth events that got no message
+
+    def add(self, message):
+        if message["score"] == "END":
+            return self._close_round(message)
+        if self.next < len(self.events) and self.events[self.next]["score"] != "END":
+            event = self.events[self.next]
+            self.next += 1
+        else:
+            event = None
+        self.pairs.append((message, event))
+        return event
+
+    def _close_round(self, message):
+        while self.next < len(self.events) and self.events[self.next]["score"] != "END":
+            self.missed.append(self.events[self.next])
+            self.next += 1
+        event = self.events[self.next] if self.next < len(self.events) else None
+        self.next += 1 if event is not None else 0
+        self.pairs.append((message, event))
+        return event
+
+    def finish(self):
+        self.missed.extend(self.events[self.next:])
+        self.next = len(self.events)
+
+    def complete(self):
+        return self.next >= len(self.events)
+
+    def dart_pairs(self):
+        return [(m, e) for m, e in self.pairs if m["score"] != "END" and e is not None]
+
+    def extra(self):
+        return [m for m, e in self.pairs if e is None]
+
+    def missed_darts(self):
+        return [e for e in self.missed if e["score"] != "END"]
+
+    def darts_expected(self):
+        return sum(1 for e in self.events if e["score"] != "END")
+
+    def ends_expected(self):
+        return sum(1 for e in self.events if e["score"] == "END")
+
+    def ends_received(self):
+        return sum(1 for m, e in self.pairs if m["score"] == "END")
+
+    def darts_right(self):
+        return sum(1 for m, e in self.dart_pairs() if m["score"] == e["score"])
+
+
+def describe(message, event):
+    got = message["score"]
+    if event is None:
+        return f"{got:>6}   (extra: nothing was thrown)"
+    want = event["score"]
+    mark = "ok" if got == want else "WRONG"
+    where = ""
+    if got != "END" and message["camera"] >= 0:
+        where = (f"  camera {message['camera']} at ({message['position']['x']:.0f},"
+                 f"{message['position']['y']:.0f})")
+    return f"{got:>6}   truth {want:<6} {mark}{where}"
+
+
+def listen(ws, pairing, deadline, runtime=None, on_message=None, grace_after_end=5.0):
+    """Receives score messages until every truth event is accounted for, the videos have
+    ended (plus a grace period), the runtime is gone or the deadline passes. Returns the
+    messages with their monotonic receive times."""
+    received = []
+    ws.settimeout(0.5)
+    while time.monotonic() < deadline and not pairing.complete():
+        if runtime is not None:
+            if not runtime.running():
+                break
+            if runtime.ended_at is not None and time.monotonic() > runtime.ended_at + grace_after_end:
+                break
+        try:
+            text = ws.recv()
+        except websocket.WebSocketTimeoutException:
+            continue
+        except (OSError, websocket.WebSocketException):
+            break
+        now = time.monotonic()
+        try:
+            message = json.loads(text)
+        except ValueError:
+            message = {"score": "?", "raw": text}
+        received.append((now, message))
+        event = pairing.add(message) if "score" in message else None
+        if on_message is not None:
+            on_message(message, event)
+    return received
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scene", required=True, help="scene directory with truth.json")
+    parser.add_argument("--url", default="ws://127.0.0.1:13520/scores")
+    parser.add_argument("--veltrax", help="run this runtime binary on the scene's videos")
+    parser.add_argument("--runtime-log", help="runtime output (default SCENE/veltrax.log)")
+    parser.add_argument("--timeout", type=float, default=0.0,
+                        help="seconds to wait in all (default: from the video length)")
+    parser.add_argument("--jsonl", help="write every received message, one JSON per line")
+    parser.add_argument("--quiet", action="store_true", help="no line per score")
+    args = parser.parse_args()
+
+    truth = load_truth(args.scene)
+    video_seconds = truth["timelineFrames"] / truth["fps"]
+    # Calibration plus the videos, read no faster than real time on a slow machine, with room.
+    timeout = args.timeout or 120.0 + 4.0 * video_seconds
+    deadline = time.monotonic() + timeout
+
+    runtime = None
+    if args.veltrax:
+        log_path = args.runtime_log or os.path.join(args.scene, "veltrax.log")
+        runtime = Runtime(args.veltrax, video_paths(args.scene, truth), log_path)
+        print(f"veltrax started (output in {log_path}); calibrating...", flush=True)
+
+    ws = connect(args.url, deadline, runtime)
+    if ws is None:
+        print("could not connect to " + args.url, file=sys.stderr)
+        if runtime is not None:
+            runtime.stop()
+        return 1
+    print(f"connected to {args.url}; waiting for darts", flush=True)
+
+    pairing = Pairing(truth)
+    printer = None if args.quiet else (lambda m, e: print(describe(m, e), flush=True))
+    received = listen(ws, pairing, deadline, runtime, printer)
+    ws.close()
+    status = runtime.stop() if runtime is not None else 0
+    pairing.finish()
+
+    if args.jsonl:
+        with open(args.jsonl, "w", encoding="utf-8") as out:
+            for _, message in received:
+                out.write(json.dumps(message) + "\n")
+    darts = pairing.darts_expected()
+    right = pairing.darts_right()
+    share = 100.0 * right / darts if darts else 0.0
+    print(f"{right} of {darts} darts scored right ({share:.0f} %); "
+          f"{len(pairing.missed_darts())} missed, {len(pairing.extra())} extra, "
+          f"END {pairing.ends_received()} of {pairing.ends_expected()}")
+    if runtime is not None and status not in (0, signal.SIGINT, -signal.SIGINT):
+        print(f"veltrax ended with status {status}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

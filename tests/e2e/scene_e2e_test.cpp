@@ -1,0 +1,146 @@
+// End to end: the real veltrax binary on a short rendered three-camera scene (one round of three
+// darts and a takeout), watched by an independent WebSocket client written in Python.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBinaryDir = VELTRAX_BINARY_DIR;
+const std::string kSourceDir = VELTRAX_SOURCE_DIR;
+// Debian's interpreter: python3-websocket is installed for it.
+const char* const kPython = "/usr/bin/python3";
+
+// Starts a program with its output in a file; returns its process id.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+int run(const std::vector<std::string>& argv, const std::string& outputFile) {
+  return waitFor(spawn(argv, outputFile));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<nlohmann::json> readMessages(const std::string& path) {
+  std::vector<nlohmann::json> messages;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) messages.push_back(nlohmann::json::parse(line));
+  }
+  return messages;
+}
+
+bool isScoreText(const std::string& score) {
+  static const std::regex pattern("[SDT]([1-9]|1[0-9]|20)|BULL|OUTER|MISS");
+  return std::regex_match(score, pattern);
+}
+
+void expectWellFormed(const nlohmann::json& message) {
+  ASSERT_TRUE(message.is_object()) << message;
+  for (const char* key : {"camera", "confidence", "position", "processing_time", "score",
+                          "timestamp"}) {
+    EXPECT_TRUE(message.contains(key)) << "missing \"" << key << "\" in " << message;
+  }
+  EXPECT_EQ(message.size(), 6u) << message;
+  EXPECT_TRUE(message["camera"].is_number_integer()) << message;
+  EXPECT_TRUE(message["confidence"].is_number_float()) << message;
+  EXPECT_TRUE(message["processing_time"].is_number_integer()) << message;
+  EXPECT_TRUE(message["timestamp"].is_number_integer()) << message;
+  EXPECT_TRUE(message["score"].is_string()) << message;
+  ASSERT_TRUE(message["position"].is_object()) << message;
+  EXPECT_TRUE(message["position"]["x"].is_number()) << message;
+  EXPECT_TRUE(message["position"]["y"].is_number()) << message;
+  EXPECT_GE(message["camera"].get<int>(), -1);
+  EXPECT_LE(message["camera"].get<int>(), 2);
+  EXPECT_GE(message["confidence"].get<double>(), 0.0);
+  EXPECT_LE(message["confidence"].get<double>(), 1.0);
+}
+
+class SceneEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = fs::current_path();
+    dir = fs::temp_directory_path() / ("veltrax_e2e_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(previous);
+    if (!HasFailure()) fs::remove_all(dir);  // kept for diagnosis otherwise
+  }
+  fs::path previous, dir;
+};
+
+TEST_F(SceneEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
+  ASSERT_EQ(run({kBinaryDir + "/veltrax-sim", "scene", "--out", "scene", "--rounds", "1",
+                 "--width", "640", "--height", "360"},
+                "sim.log"),
+            0)
+      << readFile("sim.log");
+
+  const pid_t veltrax = spawn({kBinaryDir + "/veltrax", "--width", "640", "--height", "360",
+                               "--cams", "scene/cam0.mp4,scene/cam1.mp4,scene/cam2.mp4"},
+                              "veltrax.log");
+  const int clientStatus =
+      run({kPython, kSourceDir + "/scripts/demo_client.py", "--scene", "scene", "--jsonl",
+           "messages.jsonl", "--quiet", "--timeout", "100"},
+          "client.log");
+  kill(veltrax, SIGINT);
+  const int veltraxStatus = waitFor(veltrax);
+
+  EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0) << readFile("client.log");
+  // SIGINT ends the runtime with the signal number as its exit status.
+  EXPECT_TRUE(WIFEXITED(veltraxStatus) && WEXITSTATUS(veltraxStatus) == SIGINT)
+      << "status " << veltraxStatus;
+
+  const std::vector<nlohmann::json> messages = readMessages("messages.jsonl");
+  ASSERT_EQ(messages.size(), 4u) << readFile("client.log");
+  for (const nlohmann::json& message : messages) expectWellFormed(message);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string score = messages[i]["score"];
+    EXPECT_TRUE(isScoreText(score)) << "dart " << i + 1 << ": " << score;
+  }
+  EXPECT_EQ(messages[3]["score"], "END");
+  EXPECT_EQ(messages[3]["camera"], -1);
+  EXPECT_EQ(messages[3]["confidence"], 1.0);
+  std::printf("FIGURES e2e: %s\n", readFile("client.log").c_str());
+}
+
+}  // namespace
