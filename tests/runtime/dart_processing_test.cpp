@@ -248,6 +248,21 @@ TEST_F(DartStage, CameraThatDroppedFramesIsAveragedOverWhatItDelivered) {
   EXPECT_EQ(result.cameras[1].totalPixels, 320 * 240);
 }
 
+// The per-camera memory follows the camera count instead of indexing past its end.
+TEST_F(DartStage, FourthCameraAddedAfterTheFirstCallIsJudged) {
+  judge(allCameras(boardWith({kDart1})));
+  const cv::Mat frame = boardWith({kDart1, kDart2});
+  const FrameSet four = {frame, frame, frame, frame};
+  const DartStateResult result = judge(four, {backgrounds[0], backgrounds[1], backgrounds[2],
+                                              backgrounds[0]});
+  ASSERT_EQ(result.cameras.size(), 4u);
+  EXPECT_EQ(result.state, DART_2);
+  EXPECT_EQ(result.cameras[3].state, DART_2);
+  // The new camera has no picture of the first dart yet, so both darts are new to it.
+  EXPECT_TRUE(result.cameras[3].tipFound);
+  expectTipNear(result.cameras[0], kDart2);
+}
+
 TEST(DartBoardStateName, TextsOfEveryValue) {
   EXPECT_EQ(dart_processing::getDartBoardStateName(CLEAN), "CLEAN");
   EXPECT_EQ(dart_processing::getDartBoardStateName(DART_1), "DART_1");

@@ -247,6 +247,16 @@ TEST_F(MotionStage, CameraWithEmptyFrameOrBackgroundIsSkipped) {
   EXPECT_DOUBLE_EQ(next[2].ratio, 1.0);
 }
 
+TEST_F(MotionStage, CameraBeyondTheBackgroundListIsSkipped) {
+  const std::vector<cv::Mat> backgrounds = {uniformFrame(0), uniformFrame(0)};
+  motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false, params);
+  const auto motion =
+      motion_processing::detectMotion(threeOf(uniformFrame(255)), backgrounds, false, params);
+  ASSERT_EQ(motion.size(), 3u);
+  EXPECT_DOUBLE_EQ(motion[1].ratio, 1.0);
+  EXPECT_EQ(motion[2].totalPixels, 0);
+}
+
 TEST_F(MotionStage, TwoCamerasWarnOnEveryFrameAndNeverFire) {
   const std::vector<cv::Mat> backgrounds = {uniformFrame(0), uniformFrame(0)};
   ::testing::internal::CaptureStdout();
