@@ -34,16 +34,22 @@ std::string cyanInt(long long value) { return CYAN(std::to_string(value)); }
 // The first four characters of the six-decimal text, e.g. 0.873412 -> "0.87".
 std::string shortDecimal(double value) { return std::to_string(value).substr(0, 4); }
 
+// Centroid of the region. Seen at an angle the bull is an ellipse, and the smallest enclosing
+// circle of an ellipse is pinned only by the two ends of its long axis, so its centre follows
+// whatever pixel happens to stick out there; the centroid weighs the whole outline.
+cv::Point regionCentre(const Contour& contour) {
+  const cv::Moments moments = cv::moments(contour);
+  if (moments.m00 == 0.0) return contour.front();
+  return cv::Point(cvRound(moments.m10 / moments.m00), cvRound(moments.m01 / moments.m00));
+}
+
 Candidate describe(const Contour& contour, const cv::Vec4i& links) {
   Candidate candidate;
   candidate.area = cv::contourArea(contour);
   const double perimeter = cv::arcLength(contour, true);
   candidate.circularity =
       perimeter == 0.0 ? 0.0 : 4.0 * CV_PI * candidate.area / (perimeter * perimeter);
-  cv::Point2f circleCentre;
-  float radius = 0.0f;
-  cv::minEnclosingCircle(contour, circleCentre, radius);
-  candidate.centre = cv::Point(cvRound(circleCentre.x), cvRound(circleCentre.y));
+  candidate.centre = regionCentre(contour);
   candidate.inner = links[2] >= 0;
   candidate.outer = links[3] < 0;
   candidate.score = bullScore(candidate.area, candidate.circularity);
