@@ -24,7 +24,7 @@ const std::map<std::string, std::vector<CameraPlacement>>& presets() {
   static const std::map<std::string, std::vector<CameraPlacement>> table = {
       {"standard", {{40, 0, 600}, {40, 120, 600}, {40, 240, 600}}},
       {"steep", {{50, 300, 600}, {50, 60, 600}, {50, 180, 600}}},
-      {"shallow", {{30, 90, 650}, {30, 210, 650}, {30, 330, 650}}},
+      {"shallow", {{32, 90, 650}, {32, 210, 650}, {32, 330, 650}}},
       {"mixed", {{35, 270, 550}, {45, 30, 620}, {40, 150, 580}}},
   };
   return table;

@@ -18,9 +18,9 @@ constexpr double kPointEnd = 24.0;
 constexpr double kBarrelEnd = 70.0;
 constexpr double kShaftEnd = 108.0;
 constexpr double kFlightStart = 96.0;
-constexpr double kFlightFull = 108.0;
-constexpr double kFlightEnd = 138.0;
-constexpr double kFlightWidth = 17.0;
+constexpr double kFlightFull = 106.0;
+constexpr double kFlightEnd = 140.0;
+constexpr double kFlightWidth = 19.5;
 
 const cv::Scalar kSteel(150, 148, 146);
 const cv::Scalar kBarrelDark(92, 90, 88);
@@ -86,7 +86,7 @@ std::vector<Piece> dartPieces(const Dart& dart) {
   Frame3 f = dartFrame(dart);
   size_t set = static_cast<size_t>(std::abs(dart.colourIndex)) % kFlightColours.size();
   std::vector<Piece> pieces = {
-      frustum(f, 0.0, 0.5, kPointEnd, 1.2, kSteel),
+      frustum(f, 0.0, 0.0, kPointEnd, 1.2, kSteel),
       frustum(f, kPointEnd, 2.4, kPointEnd + 4, 3.4, kBarrelLight),
   };
   // Grip rings: alternating dark and light bands along the barrel.
