@@ -47,13 +47,14 @@ class Runtime:
     """The veltrax process, its output copied to a log file, with the moments the run loop
     started and the videos ran out."""
 
-    def __init__(self, veltrax, cams, log_path, extra_args=()):
+    def __init__(self, veltrax, cams, log_path, extra_args=(), cwd=None):
         self.log = open(log_path, "w", encoding="utf-8", errors="replace")
         self.started_at = None   # monotonic time of "Scorer running"
         self.ended_at = None     # monotonic time of the first failed capture (videos over)
         self.process = subprocess.Popen(
             [veltrax, "--cams", ",".join(cams), *extra_args],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+            cwd=cwd)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -169,13 +170,15 @@ def describe(message, event):
     return f"{got:>6}   truth {want:<6} {mark}{where}"
 
 
-def listen(ws, pairing, deadline, runtime=None, on_message=None, grace_after_end=5.0):
-    """Receives score messages until every truth event is accounted for, the videos have
-    ended (plus a grace period), the runtime is gone or the deadline passes. Returns the
-    messages with their monotonic receive times."""
+def listen(ws, pairing, deadline, runtime=None, on_message=None, grace_after_end=5.0,
+           stop_when_complete=True):
+    """Receives score messages until every truth event is accounted for (unless told to wait
+    for the end of the videos, to see extra events too), the videos have ended (plus a grace
+    period), the runtime is gone or the deadline passes. Returns the messages with their
+    monotonic receive times."""
     received = []
     ws.settimeout(0.5)
-    while time.monotonic() < deadline and not pairing.complete():
+    while time.monotonic() < deadline and not (stop_when_complete and pairing.complete()):
         if runtime is not None:
             if not runtime.running():
                 break

@@ -1,0 +1,335 @@
+#!/usr/bin/python3
+"""Measures Veltrax on a simulator scene: share of darts scored exactly right (PCS), missed and
+extra events, END messages, tip error against the truth, and the delay from the impact frame to
+the WebSocket message. It also tells where lost darts went: per camera, the calibration (cache
+records against the scene's truth) and, with --debug, each camera's own score of each dart.
+
+    /usr/bin/python3 scripts/measure_scene.py --scene DIR --veltrax build/veltrax [--debug]
+
+The runtime runs in a scratch working directory (its cache/ and debug_frames/ go there).
+"""
+import argparse
+import json
+import math
+import os
+import re
+import statistics
+import struct
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_client  # noqa: E402  (the one score client, shared with the demo)
+
+SEGMENTS = [20, 1, 18, 4, 13, 6, 10, 15, 2, 17, 3, 19, 7, 16, 8, 11, 14, 9, 12, 5]
+HEADER = 12
+RECORD = 424
+
+
+# ---- calibration cache records ------------------------------------------------------------
+
+def rotated_rect(data, offset):
+    cx, cy, w, h, angle = struct.unpack_from("<5f", data, offset)
+    return {"center": (cx, cy), "size": (w, h), "angle": angle}
+
+
+def read_cache(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, version, count = struct.unpack_from("<3I", data, 0)
+    if magic != 0x42554C4C or version != 1 or len(data) != HEADER + count * RECORD:
+        raise ValueError(f"{path}: not a calibration cache")
+    records = []
+    for i in range(count):
+        base = HEADER + i * RECORD
+        bull = struct.unpack_from("<2i", data, base)
+        camera = struct.unpack_from("<i", data, base + 16)[0]
+        wires = [struct.unpack_from("<2f", data, base + 216 + 8 * k) for k in range(20)]
+        records.append({
+            "camera": camera,
+            "bull": bull,
+            "outerDouble": rotated_rect(data, base + 40),
+            "innerDouble": rotated_rect(data, base + 60),
+            "doublesValid": data[base + 80] == 1,
+            "outerTriple": rotated_rect(data, base + 92),
+            "innerTriple": rotated_rect(data, base + 112),
+            "outerBull": rotated_rect(data, base + 132),
+            "bullseye": rotated_rect(data, base + 152),
+            "wires": wires,
+            "wiresValid": data[base + 380] == 1,
+            "wedge20": struct.unpack_from("<i", data, base + 404)[0],
+        })
+    return records
+
+
+# ---- the scoring rule, as the runtime applies it to one camera's tip ------------------------
+
+def in_ellipse(p, e):
+    dx, dy = p[0] - e["center"][0], p[1] - e["center"][1]
+    t = -math.radians(e["angle"])
+    x = dx * math.cos(t) - dy * math.sin(t)
+    y = dx * math.sin(t) + dy * math.cos(t)
+    a, b = e["size"][0] / 2.0, e["size"][1] / 2.0
+    if a == 0 or b == 0:
+        return False
+    return x * x / (a * a) + y * y / (b * b) <= 1.0
+
+
+def angle_around(p, c):
+    a = math.atan2(p[1] - c[1], p[0] - c[0])
+    return a + 2 * math.pi if a < 0 else a
+
+
+def classify(p, r):
+    if not r["doublesValid"]:
+        return "MISS"
+    if in_ellipse(p, r["bullseye"]):
+        return "BULL"
+    if in_ellipse(p, r["outerBull"]):
+        return "OUTER"
+    inner_t, outer_t = in_ellipse(p, r["innerTriple"]), in_ellipse(p, r["outerTriple"])
+    inner_d, outer_d = in_ellipse(p, r["innerDouble"]), in_ellipse(p, r["outerDouble"])
+    if outer_d and not inner_d:
+        ring = "D"
+    elif outer_t and not inner_t:
+        ring = "T"
+    elif not outer_d:
+        return "MISS"
+    else:
+        ring = "S"
+    if r["wedge20"] < 0:
+        return ring + "20"
+    c, alpha = r["bull"], angle_around(p, r["bull"])
+    for i in range(20):
+        a1 = angle_around(r["wires"][(r["wedge20"] + i) % 20], c)
+        a2 = angle_around(r["wires"][(r["wedge20"] + i + 1) % 20], c)
+        if a1 > a2:
+            a2 += 2 * math.pi
+        beta = alpha + 2 * math.pi if alpha < a1 else alpha
+        if a1 <= beta <= a2:
+            return ring + str(SEGMENTS[i])
+    return "MISS"
+
+
+def ring_of(score):
+    return score if score in ("BULL", "OUTER", "MISS", "END") else score[0]
+
+
+# ---- calibration against the truth ----------------------------------------------------------
+
+def truth_wedge20(camera):
+    """Position of board wire 0 (start of segment 20) in ascending picture-angle order."""
+    bull = camera["bull"]
+    order = sorted(range(20), key=lambda k: angle_around(camera["wires"][k], bull))
+    return order.index(0)
+
+
+def wire_angle_error_deg(record, camera):
+    """Largest angle between a found wire and the nearest true wire, degrees."""
+    bull = camera["bull"]
+    truth = [angle_around(w, bull) for w in camera["wires"]]
+    worst = 0.0
+    for w in record["wires"]:
+        a = angle_around(w, record["bull"])
+        d = min(abs((a - t + math.pi) % (2 * math.pi) - math.pi) for t in truth)
+        worst = max(worst, math.degrees(d))
+    return worst
+
+
+def calibration_report(records, truth):
+    rows = []
+    for r in records:
+        camera = truth["cameras"][r["camera"]]
+        rows.append({
+            "camera": r["camera"],
+            "bullErrorPx": math.dist(r["bull"], camera["bull"]),
+            "doublesValid": r["doublesValid"],
+            "wiresValid": r["wiresValid"],
+            "wedge20": r["wedge20"],
+            "truthWedge20": truth_wedge20(camera),
+            "wireAngleErrorDeg": wire_angle_error_deg(r, camera) if r["wiresValid"] else None,
+        })
+    return rows
+
+
+# ---- the runtime's own per-camera scores (debug log) ---------------------------------------
+
+CAMERA_SCORE = re.compile(r"Camera (\d+) score: (\S+)")
+DECISION = re.compile(r"Consensus score|No consensus|State changed but no valid scores")
+
+
+def per_camera_scores(log_path):
+    """One dict camera -> score per scored judgement, in order."""
+    judgements, current = [], {}
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            plain = re.sub(r"\x1b\[[0-9;]*m", "", line)
+            m = CAMERA_SCORE.search(plain)
+            if m:
+                current[int(m.group(1))] = m.group(2)
+            elif DECISION.search(plain):
+                judgements.append(current)
+                current = {}
+    return judgements
+
+
+# ---- one measurement ------------------------------------------------------------------------
+
+def measure(scene, veltrax, debug, timeout):
+    truth = demo_client.load_truth(scene)
+    workdir = tempfile.mkdtemp(prefix="veltrax-measure-")
+    log_path = os.path.join(workdir, "veltrax.log")
+    cams = [os.path.abspath(p) for p in demo_client.video_paths(scene, truth)]
+    runtime = demo_client.Runtime(os.path.abspath(veltrax), cams, log_path,
+                                  ["--debug"] if debug else [], cwd=workdir)
+    deadline = time.monotonic() + timeout
+    ws = demo_client.connect("ws://127.0.0.1:13520/scores", deadline, runtime)
+    pairing = demo_client.Pairing(truth)
+    received = []
+    if ws is not None:
+        received = demo_client.listen(ws, pairing, deadline, runtime, stop_when_complete=False)
+        ws.close()
+    runtime.stop()
+    pairing.finish()
+    receive_times = {id(m): t for t, m in received}
+
+    # Run-loop frame of a receive time: the loop reads timeline frames 30.. from the moment it
+    # starts until the videos end, at a rate taken as even over the run.
+    frames = truth["timelineFrames"]
+    rate = None
+    if runtime.started_at and runtime.ended_at and runtime.ended_at > runtime.started_at:
+        rate = (frames - demo_client.CALIBRATION_FRAMES) / (runtime.ended_at - runtime.started_at)
+
+    darts = []
+    for message, event in pairing.dart_pairs():
+        camera = message["camera"]
+        tip_error = None
+        if camera >= 0:
+            tip = event["tips"][camera]
+            tip_error = math.dist((message["position"]["x"], message["position"]["y"]), tip)
+        delay = None
+        if rate:
+            frame = (demo_client.CALIBRATION_FRAMES
+                     + (receive_times[id(message)] - runtime.started_at) * rate)
+            delay = (frame - event["frame"]) / truth["fps"]
+        darts.append({"truth": event["score"], "got": message["score"], "camera": camera,
+                      "tipErrorPx": tip_error, "delayS": delay, "event": event})
+
+    records = []
+    cache = os.path.join(workdir, "cache", "geometry_calibration.dat")
+    if os.path.exists(cache):
+        records = read_cache(cache)
+    judgements = per_camera_scores(log_path) if debug else []
+    return {"truth": truth, "pairing": pairing, "darts": darts, "records": records,
+            "calibration": calibration_report(records, truth), "judgements": judgements,
+            "workdir": workdir, "passRate": rate}
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else float("nan")
+
+
+def loss_stage(truth_score, got, by_truth, seen):
+    """Where a dart was lost. by_truth: each camera's score of the true tip with its own record
+    (what calibration allows); seen: what each camera scored with its detected tip."""
+    if got == truth_score:
+        return "right"
+    if sum(s == truth_score for s in by_truth) < 2:
+        rings_right = sum(ring_of(s) == ring_of(truth_score) for s in by_truth)
+        return "orientation" if rings_right >= 2 else "rings"
+    if sum(s == truth_score for s in seen) < 2:
+        return "tip"
+    return "vote"
+
+
+def per_camera_diagnosis(result):
+    """For every dart that got a message: each camera's classification of the true tip with its
+    own record and, from the debug log, what the camera scored itself."""
+    records = {r["camera"]: r for r in result["records"]}
+    # The log has one group of camera scores per judgement that added a dart, in message order.
+    dart_messages = [m for m, e in result["pairing"].pairs if m["score"] != "END"]
+    groups = {id(m): g for m, g in zip(dart_messages, result["judgements"])}
+    counts = {}
+    lines = []
+    for message, event in result["pairing"].dart_pairs():
+        by_truth = [classify(tip, records[k]) if k in records else "MISS"
+                    for k, tip in enumerate(event["tips"])]
+        seen = [groups.get(id(message), {}).get(k, "?") for k in range(len(event["tips"]))]
+        stage = loss_stage(event["score"], message["score"], by_truth, seen)
+        counts[stage] = counts.get(stage, 0) + 1
+        cams = " | ".join(f"cam{k}: truth-tip {t:<5} scored {v:<5}"
+                          for k, (t, v) in enumerate(zip(by_truth, seen)))
+        lines.append(f"  {event['score']:>5} -> {message['score']:<5} [{stage:<11}] {cams}")
+    return counts, lines
+
+
+def report(preset, result):
+    pairing, darts, truth = result["pairing"], result["darts"], result["truth"]
+    expected = pairing.darts_expected()
+    right = pairing.darts_right()
+    print(f"== {preset}: {truth['width']}x{truth['height']}, {expected} darts, "
+          f"pass rate {result['passRate'] or float('nan'):.1f} frames/s, work dir {result['workdir']}")
+    print(f"PCS {100.0 * right / expected if expected else 0:.0f} % ({right}/{expected}); "
+          f"missed {len(pairing.missed_darts())}, extra {len(pairing.extra())}, "
+          f"END {pairing.ends_received()}/{pairing.ends_expected()}, "
+          f"median tip error {median(d['tipErrorPx'] for d in darts):.1f} px, "
+          f"median delay {median(d['delayS'] for d in darts):.2f} s")
+    for row in result["calibration"]:
+        angle = row["wireAngleErrorDeg"]
+        print(f"  calibration cam{row['camera']}: bull {row['bullErrorPx']:.1f} px, doubles "
+              f"{int(row['doublesValid'])}, wires {int(row['wiresValid'])}"
+              f" (worst {angle:.1f} deg)" if angle is not None else
+              f"  calibration cam{row['camera']}: bull {row['bullErrorPx']:.1f} px, doubles "
+              f"{int(row['doublesValid'])}, wires {int(row['wiresValid'])}", end="")
+        print(f", wedge20 {row['wedge20']} (truth {row['truthWedge20']})")
+    for d in darts:
+        tip = "-" if d["tipErrorPx"] is None else f"{d['tipErrorPx']:.1f} px"
+        delay = "-" if d["delayS"] is None else f"{d['delayS']:.2f} s"
+        print(f"  dart {d['truth']:>5} -> {d['got']:<5} camera {d['camera']:>2}  tip {tip:>8}  delay {delay}")
+    for event in pairing.missed_darts():
+        print(f"  dart {event['score']:>5} -> no message (missed)")
+    if result["judgements"]:
+        counts, lines = per_camera_diagnosis(result)
+        print("  per camera (truth-tip: the true tip classified with the camera's record):")
+        for line in lines:
+            print(line)
+        print(f"  wrong darts by stage: {counts}")
+    return {"preset": preset, "pcs": 100.0 * right / expected if expected else 0.0,
+            "right": right, "darts": expected, "missed": len(pairing.missed_darts()),
+            "extra": len(pairing.extra()), "endReceived": pairing.ends_received(),
+            "endExpected": pairing.ends_expected(),
+            "medianTipErrorPx": median(d["tipErrorPx"] for d in darts),
+            "medianDelayS": median(d["delayS"] for d in darts)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scene", required=True, action="append",
+                        help="scene directory (repeat for several)")
+    parser.add_argument("--veltrax", default="build/veltrax")
+    parser.add_argument("--debug", action="store_true",
+                        help="run the runtime with --debug to get each camera's score")
+    parser.add_argument("--timeout", type=float, default=900.0)
+    parser.add_argument("--json", help="write the summary rows here")
+    args = parser.parse_args()
+    rows = []
+    for scene in args.scene:
+        truth = demo_client.load_truth(scene)
+        rows.append(report(truth.get("preset", scene), measure(scene, args.veltrax, args.debug,
+                                                             args.timeout)))
+    print("\n| preset | PCS | right/darts | missed | extra | END | median tip error | median delay |")
+    print("|---|---|---|---|---|---|---|---|")
+    for r in rows:
+        print(f"| {r['preset']} | {r['pcs']:.0f} % | {r['right']}/{r['darts']} | {r['missed']} | "
+              f"{r['extra']} | {r['endReceived']}/{r['endExpected']} | "
+              f"{r['medianTipErrorPx']:.1f} px | {r['medianDelayS']:.2f} s |")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump(rows, f, indent=2)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
