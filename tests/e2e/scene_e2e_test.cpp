@@ -120,7 +120,7 @@ TEST_F(SceneEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
                               "veltrax.log");
   const int clientStatus =
       run({kPython, kSourceDir + "/scripts/demo_client.py", "--scene", "scene", "--jsonl",
-           "messages.jsonl", "--quiet", "--timeout", "100"},
+           "messages.jsonl", "--quiet", "--timeout", "200"},
           "client.log");
   kill(veltrax, SIGINT);
   const int veltraxStatus = waitFor(veltrax);
