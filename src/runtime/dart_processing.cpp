@@ -3,7 +3,6 @@
 #include "runtime/dart_processing.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -11,6 +10,7 @@
 
 #include "app/logging.h"
 #include "runtime/debug_pictures.h"
+#include "runtime/number_text.h"
 #include "service/streamer.h"
 
 namespace dart_processing {
@@ -62,12 +62,6 @@ struct TipSearch {
   bool found = false;
 };
 
-std::string decimals(double value, int places) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.*f", places, value);
-  return text;
-}
-
 void createStreamers() {
   if (!dart_diff_streamer) dart_diff_streamer = std::make_unique<streamer>(8084, 1);
   if (!dart_thresh_streamer) dart_thresh_streamer = std::make_unique<streamer>(8085, 1);
@@ -81,7 +75,8 @@ void pushStreams(const JudgementPictures& pictures) {
     createStreamers();
     debug_pictures::pushMosaic(*dart_diff_streamer, pictures.differences, "dart_diffs");
     debug_pictures::pushMosaic(*dart_thresh_streamer, pictures.presenceMasks, "dart_threshs");
-    debug_pictures::pushMosaic(*dart_thresh_diff_streamer, pictures.newDartMasks, "dart_thresh_diffs");
+    debug_pictures::pushMosaic(*dart_thresh_diff_streamer, pictures.newDartMasks,
+                               "dart_thresh_diffs");
     debug_pictures::pushMosaic(*dart_tip_streamer, pictures.tips, "dart_tips");
   } catch (const std::exception& error) {
     LOG_ERROR(std::string("Error pushing debug frames: ") + error.what());
@@ -129,9 +124,12 @@ void collect(const std::vector<cv::Mat>& frames) {
 
 DartBoardState nextGuess(DartBoardState state) {
   switch (state) {
-    case CLEAN: return DART_1;
-    case DART_1: return DART_2;
-    default: return DART_3;
+    case CLEAN:
+      return DART_1;
+    case DART_1:
+      return DART_2;
+    default:
+      return DART_3;
   }
 }
 
@@ -339,7 +337,8 @@ std::vector<Piece> findPieces(const cv::Mat& mask) {
 
 std::vector<cv::Point> hullOfPieces(const std::vector<Piece>& pieces) {
   std::vector<cv::Point> points;
-  for (const Piece& piece : pieces) points.insert(points.end(), piece.contour.begin(), piece.contour.end());
+  for (const Piece& piece : pieces)
+    points.insert(points.end(), piece.contour.begin(), piece.contour.end());
   std::vector<cv::Point> hull;
   cv::convexHull(points, hull, false, true);
   return hull;
@@ -370,10 +369,14 @@ void pickFarthestHullPoint(TipSearch& search) {
 
 cv::Scalar pieceColour(size_t rank) {
   switch (rank) {
-    case 0: return cv::Scalar(0, 255, 0);
-    case 1: return cv::Scalar(0, 128, 0);
-    case 2: return cv::Scalar(0, 255, 255);
-    default: return cv::Scalar(255, 0, 255);
+    case 0:
+      return cv::Scalar(0, 255, 0);
+    case 1:
+      return cv::Scalar(0, 128, 0);
+    case 2:
+      return cv::Scalar(0, 255, 255);
+    default:
+      return cv::Scalar(255, 0, 255);
   }
 }
 
@@ -396,15 +399,15 @@ void drawPieces(cv::Mat& picture, const std::vector<Piece>& pieces) {
 void drawSummary(cv::Mat& picture, const TipSearch& search) {
   const int biggest = search.pieces.empty() ? 0 : static_cast<int>(search.pieces.front().area);
   drawText(picture,
-           "Pieces: " + std::to_string(search.pieces.size()) + " | Hull: " +
-               std::to_string(search.hull.size()) + "pts" + " | Biggest: " +
+           "Pieces: " + std::to_string(search.pieces.size()) +
+               " | Hull: " + std::to_string(search.hull.size()) + "pts" + " | Biggest: " +
                std::to_string(biggest) + "px" + (search.found ? " | TIP FOUND" : " | NO TIP"),
            cv::Point(10, 20), cv::Scalar(255, 255, 255));
   if (!search.found) return;
   drawText(picture,
            "TIP: (" + std::to_string(static_cast<int>(search.tip.x)) + "," +
                std::to_string(static_cast<int>(search.tip.y)) +
-               ") | Distance: " + decimals(search.distance, 1) + "px",
+               ") | Distance: " + number_text::decimals(search.distance, 1) + "px",
            cv::Point(10, 40), cv::Scalar(255, 255, 255));
 }
 
@@ -418,7 +421,7 @@ cv::Mat drawTipPicture(const cv::Mat& mask, const TipSearch& search) {
   drawText(picture, "CENTER", search.center + cv::Point2f(6.0f, -6.0f), cv::Scalar(0, 0, 255));
   if (search.found) {
     cv::circle(picture, search.tip, 5, cv::Scalar(255, 0, 0), cv::FILLED);
-    drawText(picture, "TIP " + decimals(search.distance, 1) + "px",
+    drawText(picture, "TIP " + number_text::decimals(search.distance, 1) + "px",
              search.tip + cv::Point2f(6.0f, -6.0f), cv::Scalar(255, 0, 0));
   }
   drawSummary(picture, search);
@@ -438,10 +441,14 @@ void saveTipPicture(const cv::Mat& mask, const TipSearch& search, int cameraInde
 
 std::string getDartBoardStateName(DartBoardState state) {
   switch (state) {
-    case CLEAN: return "CLEAN";
-    case DART_1: return "DART_1";
-    case DART_2: return "DART_2";
-    case DART_3: return "DART_3";
+    case CLEAN:
+      return "CLEAN";
+    case DART_1:
+      return "DART_1";
+    case DART_2:
+      return "DART_2";
+    case DART_3:
+      return "DART_3";
   }
   return "UNKNOWN";
 }
@@ -472,7 +479,8 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
   if (!centroidOf(search.pieces.front().contour, search.center)) return notFound;
   pickFarthestHullPoint(search);
   if (!search.found) {
-    LOG_DEBUG("No tip found - max hull distance too small: " + decimals(search.distance, 6));
+    LOG_DEBUG("No tip found - max hull distance too small: " +
+              number_text::decimals(search.distance, 6));
   }
   if (debug) saveTipPicture(mask, search, cameraIndex, tipPictures);
   return {search.tip, search.center};

@@ -24,13 +24,13 @@ struct DartParams {
 
 // One camera's view of one judgement.
 struct CameraDetectionResult {
-  DartBoardState state = CLEAN;              // this camera's guess
-  int changedPixels = 0;                     // non-zero pixels of the cleaned presence mask
-  double changedPercent = 0.0;               // changedPixels / totalPixels * 100, single precision
-  int totalPixels = 0;                       // rows * columns; 0 when the camera was not judged
-  cv::Point2f tip{-1.0f, -1.0f};             // newest dart's tip, frame px
-  cv::Point2f center{-1.0f, -1.0f};          // centroid of the newest dart's largest piece, px
-  bool tipFound = false;                     // tip and center were set
+  DartBoardState state = CLEAN;      // this camera's guess
+  int changedPixels = 0;             // non-zero pixels of the cleaned presence mask
+  double changedPercent = 0.0;       // changedPixels / totalPixels * 100, single precision
+  int totalPixels = 0;               // rows * columns; 0 when the camera was not judged
+  cv::Point2f tip{-1.0f, -1.0f};     // newest dart's tip, frame px
+  cv::Point2f center{-1.0f, -1.0f};  // centroid of the newest dart's largest piece, px
+  bool tipFound = false;             // tip and center were set
 };
 
 struct DartStateResult {

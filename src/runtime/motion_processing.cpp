@@ -3,12 +3,12 @@
 #include "runtime/motion_processing.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/logging.h"
 #include "runtime/debug_pictures.h"
+#include "runtime/number_text.h"
 #include "service/streamer.h"
 
 namespace motion_processing {
@@ -34,13 +34,8 @@ const int kWindowUnitMs = 50;
 Clock::time_point now() { return clock_source ? clock_source() : Clock::now(); }
 
 int millisecondsSince(Clock::time_point start, Clock::time_point time) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(time - start).count());
-}
-
-std::string sixDecimals(double value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.6f", value);
-  return text;
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time - start).count());
 }
 
 std::vector<cv::Mat> deepCopies(const std::vector<cv::Mat>& frames) {
@@ -85,8 +80,8 @@ std::vector<MotionData> initialise(const std::vector<cv::Mat>& frames, bool debu
 
 bool canCompare(const std::vector<cv::Mat>& frames, const std::vector<cv::Mat>& backgrounds,
                 size_t index) {
-  return !frames[index].empty() && !previous_frames[index].empty() &&
-         index < backgrounds.size() && !backgrounds[index].empty();
+  return !frames[index].empty() && !previous_frames[index].empty() && index < backgrounds.size() &&
+         !backgrounds[index].empty();
 }
 
 cv::Mat blurredGrey(const cv::Mat& frame, const MotionParams& params) {
@@ -195,15 +190,15 @@ void stepSettling(double average, Clock::time_point time, const MotionParams& pa
   }
 }
 
-void stepCooldown(double average, Clock::time_point time, bool debug,
-                  const MotionParams& params) {
+void stepCooldown(double average, Clock::time_point time, bool debug, const MotionParams& params) {
   const int elapsed = millisecondsSince(cooldown_start_time, time);
   if (elapsed >= params.cooldownMs) {
     current_state = IDLE;
     return;
   }
   if (debug && average > params.spikeThreshold) {
-    LOG_DEBUG("COOLDOWN: Motion during cooldown period - intensity: " + sixDecimals(average) +
+    LOG_DEBUG("COOLDOWN: Motion during cooldown period - intensity: " +
+              number_text::decimals(average, 6) +
               ", remaining: " + std::to_string(params.cooldownMs - elapsed) + "ms");
   }
 }
@@ -222,7 +217,8 @@ std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
   for (size_t i = 0; i < compared; ++i) {
     if (!canCompare(frames, backgrounds, i)) continue;
     cv::Mat difference;
-    cv::absdiff(blurredGrey(previous_frames[i], params), blurredGrey(frames[i], params), difference);
+    cv::absdiff(blurredGrey(previous_frames[i], params), blurredGrey(frames[i], params),
+                difference);
     const cv::Mat mask = changedMask(difference, params);
     if (debug) {
       writeCameraPictures(i, difference, mask);
@@ -245,12 +241,24 @@ MotionResult advanceEventState(const std::vector<MotionData>& motion, bool debug
   MotionResult result;
   if (isEventUnderWay()) result.eventDurationMs = millisecondsSince(event_start_time, time);
   switch (current_state) {
-    case IDLE: stepIdle(motion, average, time, params); break;
-    case TRACKING: stepTracking(motion, average, time, params); break;
-    case SETTLING: stepSettling(average, time, params, result); break;
-    case DETECTED: stepDetected(result, time); break;
-    case COOLDOWN: stepCooldown(average, time, debug, params); break;
-    default: current_state = IDLE; break;
+    case IDLE:
+      stepIdle(motion, average, time, params);
+      break;
+    case TRACKING:
+      stepTracking(motion, average, time, params);
+      break;
+    case SETTLING:
+      stepSettling(average, time, params, result);
+      break;
+    case DETECTED:
+      stepDetected(result, time);
+      break;
+    case COOLDOWN:
+      stepCooldown(average, time, debug, params);
+      break;
+    default:
+      current_state = IDLE;
+      break;
   }
   result.state = current_state;
   return result;

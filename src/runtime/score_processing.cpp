@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "app/logging.h"
 #include "runtime/debug_pictures.h"
+#include "runtime/number_text.h"
 #include "service/streamer.h"
 
 namespace score_processing {
@@ -27,20 +27,14 @@ const char* const kStage = "score_processing";
 const float kPi = static_cast<float>(CV_PI);
 const float kTwoPi = 2.0f * kPi;
 // Clockwise from the segment that begins at the orientation's wedge-20 wire.
-const std::array<int, 20> kSegmentNumbers = {20, 1,  18, 4, 13, 6,  10, 15, 2,  17,
-                                             3,  19, 7,  16, 8, 11, 14, 9,  12, 5};
+const std::array<int, 20> kSegmentNumbers = {20, 1,  18, 4,  13, 6,  10, 15, 2,  17,
+                                             3,  19, 7,  16, 8,  11, 14, 9,  12, 5};
 
 // One camera's usable score; camera -1 means the camera does not vote.
 struct Vote {
   std::string score;
   int camera = -1;
 };
-
-std::string decimals(double value, int places) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.*f", places, value);
-  return text;
-}
 
 float degrees(float radians) { return radians * 180.0f / kPi; }
 
@@ -81,7 +75,7 @@ std::string ringLetter(cv::Point2f point, const ellipse_processing::EllipseBound
 std::string segmentText(cv::Point2f point, cv::Point2f center,
                         const DartboardCalibration& calibration) {
   const float alpha = angleAround(point, center);
-  LOG_DEBUG("SCORE: Point angle = " + CYAN(decimals(degrees(alpha), 6)) + " degrees");
+  LOG_DEBUG("SCORE: Point angle = " + CYAN(number_text::decimals(degrees(alpha), 6)) + " degrees");
   const int start = calibration.orientation.wedge20WireIndex;
   const auto& wires = calibration.wires.wirePoints;
   for (int i = 0; i < 20; ++i) {
@@ -91,8 +85,9 @@ std::string segmentText(cv::Point2f point, cv::Point2f center,
     const float beta = alpha < a1 ? alpha + kTwoPi : alpha;
     if (a1 <= beta && beta <= a2) {
       const std::string number = std::to_string(kSegmentNumbers[i]);
-      LOG_DEBUG("SCORE: Found wedge " + CYAN(number) + " (angle1=" +
-                CYAN(decimals(degrees(a1), 6)) + ", angle2=" + CYAN(decimals(degrees(a2), 6)) + ")");
+      LOG_DEBUG("SCORE: Found wedge " + CYAN(number) +
+                " (angle1=" + CYAN(number_text::decimals(degrees(a1), 6)) +
+                ", angle2=" + CYAN(number_text::decimals(degrees(a2), 6)) + ")");
       return number;
     }
   }
@@ -134,8 +129,9 @@ cv::Mat saveCameraView(const std::vector<cv::Mat>& frames, size_t i, cv::Point2f
 }
 
 // Scores one camera; it votes (camera index set) only with a tip and a score other than "MISS".
-Vote scoreCamera(const std::vector<cv::Mat>& frames, const dart_processing::CameraDetectionResult& camera,
-                 size_t i, const std::vector<DartboardCalibration>& calibrations, bool debug,
+Vote scoreCamera(const std::vector<cv::Mat>& frames,
+                 const dart_processing::CameraDetectionResult& camera, size_t i,
+                 const std::vector<DartboardCalibration>& calibrations, bool debug,
                  std::vector<cv::Mat>& views) {
   if (i >= calibrations.size()) {
     LOG_WARN("Camera " + std::to_string(i) + " has no calibration; it does not vote");

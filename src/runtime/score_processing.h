@@ -13,13 +13,13 @@
 namespace score_processing {
 
 struct ScoreResult {
-  std::string score = "MISS";         // "T20", "D16", "S5", "BULL", "OUTER", "MISS" or "END"
-  cv::Point2f point{-1.0f, -1.0f};    // tip of the chosen camera, frame px
-  cv::Point2f tip{-1.0f, -1.0f};      // the same tip; reported as the dart position
-  cv::Point2f center{-1.0f, -1.0f};   // centroid of the newest dart's largest piece, px
-  float confidence = 0.0f;            // 0.9 consensus, 0.7 one camera, 0.5 MISS, 1.0 END
-  int cameraIndex = -1;               // camera whose tip was used; -1 for END and MISS
-  bool valid = false;                 // this frame produced a result to report
+  std::string score = "MISS";        // "T20", "D16", "S5", "BULL", "OUTER", "MISS" or "END"
+  cv::Point2f point{-1.0f, -1.0f};   // tip of the chosen camera, frame px
+  cv::Point2f tip{-1.0f, -1.0f};     // the same tip; reported as the dart position
+  cv::Point2f center{-1.0f, -1.0f};  // centroid of the newest dart's largest piece, px
+  float confidence = 0.0f;           // 0.9 consensus, 0.7 one camera, 0.5 MISS, 1.0 END
+  int cameraIndex = -1;              // camera whose tip was used; -1 for END and MISS
+  bool valid = false;                // this frame produced a result to report
 };
 
 // True when point lies inside or on the ellipse; a zero-size ellipse contains nothing.

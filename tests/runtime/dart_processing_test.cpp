@@ -101,7 +101,8 @@ class DartStage : public ::testing::Test {
 
 TEST_F(DartStage, JudgesOnTheSixthFrameAfterTheEventOnly) {
   const FrameSet frames = allCameras(boardWith({kDart1}));
-  EXPECT_TRUE(isDefault(dart_processing::processDartState(frames, backgrounds, false, false, params)));
+  EXPECT_TRUE(
+      isDefault(dart_processing::processDartState(frames, backgrounds, false, false, params)));
   std::vector<DartStateResult> results;
   for (int i = 0; i < 8; ++i) {
     // A second event inside the collection (frame 2) must not restart it.
@@ -161,8 +162,7 @@ TEST_F(DartStage, ClearedBoardEndsTheRoundAndForgetsTheDartPictures) {
 }
 
 TEST_F(DartStage, OneCameraSeeingADartDoesNotChangeTheAgreedState) {
-  const DartStateResult result =
-      judge({boardWith({kDart1}), boardBackground(), boardBackground()});
+  const DartStateResult result = judge({boardWith({kDart1}), boardBackground(), boardBackground()});
   EXPECT_EQ(result.previousState, CLEAN);
   EXPECT_EQ(result.state, CLEAN);
   EXPECT_EQ(result.cameras[0].state, DART_1);
@@ -199,9 +199,9 @@ TEST_F(DartStage, FourthDartKeepsDartThree) {
 // A camera that failed to deliver (empty frame) or has no background does not vote.
 struct SkipCase {
   const char* name;
-  bool startFromDart1;    // judge a first dart before the tested judgement
-  FrameSet frames;        // the frame set of the tested judgement
-  FrameSet backgrounds;   // backgrounds of the tested judgement
+  bool startFromDart1;   // judge a first dart before the tested judgement
+  FrameSet frames;       // the frame set of the tested judgement
+  FrameSet backgrounds;  // backgrounds of the tested judgement
   int expectedState;
 };
 
@@ -223,15 +223,27 @@ TEST_P(SkippedCamera, DoesNotVote) {
 INSTANTIATE_TEST_SUITE_P(
     EmptyInputs, SkippedCamera,
     ::testing::Values(
-        SkipCase{"EmptyFrame", false, {boardWith({kDart1}), boardWith({kDart1}), cv::Mat()},
-                 allCameras(boardBackground()), DART_1},
-        SkipCase{"EmptyBackground", false, allCameras(boardWith({kDart1})),
-                 {boardBackground(), boardBackground(), cv::Mat()}, DART_1},
-        SkipCase{"MissingBackground", false, allCameras(boardWith({kDart1})),
-                 {boardBackground(), boardBackground()}, DART_1},
+        SkipCase{"EmptyFrame",
+                 false,
+                 {boardWith({kDart1}), boardWith({kDart1}), cv::Mat()},
+                 allCameras(boardBackground()),
+                 DART_1},
+        SkipCase{"EmptyBackground",
+                 false,
+                 allCameras(boardWith({kDart1})),
+                 {boardBackground(), boardBackground(), cv::Mat()},
+                 DART_1},
+        SkipCase{"MissingBackground",
+                 false,
+                 allCameras(boardWith({kDart1})),
+                 {boardBackground(), boardBackground()},
+                 DART_1},
         // Counted as a clean vote it would wrongly clear the board (and report "END").
-        SkipCase{"NotACleanVote", true, {boardWith({kDart1, kDart2}), boardBackground(), cv::Mat()},
-                 allCameras(boardBackground()), DART_1}),
+        SkipCase{"NotACleanVote",
+                 true,
+                 {boardWith({kDart1, kDart2}), boardBackground(), cv::Mat()},
+                 allCameras(boardBackground()),
+                 DART_1}),
     [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
 // A camera that dropped frames while collecting is averaged over the frames it delivered; an
@@ -253,8 +265,8 @@ TEST_F(DartStage, FourthCameraAddedAfterTheFirstCallIsJudged) {
   judge(allCameras(boardWith({kDart1})));
   const cv::Mat frame = boardWith({kDart1, kDart2});
   const FrameSet four = {frame, frame, frame, frame};
-  const DartStateResult result = judge(four, {backgrounds[0], backgrounds[1], backgrounds[2],
-                                              backgrounds[0]});
+  const DartStateResult result =
+      judge(four, {backgrounds[0], backgrounds[1], backgrounds[2], backgrounds[0]});
   ASSERT_EQ(result.cameras.size(), 4u);
   EXPECT_EQ(result.state, DART_2);
   EXPECT_EQ(result.cameras[3].state, DART_2);
@@ -277,9 +289,7 @@ TEST(DartBoardStateName, TextsOfEveryValue) {
 cv::Mat emptyMask() { return cv::Mat::zeros(kFrameSize, CV_8UC1); }
 
 // A filled block of w x h pixels has a contour through the outer pixel centres: (w-1)*(h-1) px^2.
-void fillBlock(cv::Mat& mask, int x, int y, int w, int h) {
-  mask(cv::Rect(x, y, w, h)).setTo(255);
-}
+void fillBlock(cv::Mat& mask, int x, int y, int w, int h) { mask(cv::Rect(x, y, w, h)).setTo(255); }
 
 std::pair<cv::Point2f, cv::Point2f> findTip(const cv::Mat& mask) {
   std::vector<cv::Mat> pictures;
@@ -370,8 +380,8 @@ TEST_F(DartStage, DebugJudgementWritesEveryCameraPicture) {
     }
   }
   // The camera that saw a clean board gets a black tip picture.
-  const cv::Mat cleanTip = cv::imread("debug_frames/dart_processing/tip_detection_cam_2.jpg",
-                                      cv::IMREAD_GRAYSCALE);
+  const cv::Mat cleanTip =
+      cv::imread("debug_frames/dart_processing/tip_detection_cam_2.jpg", cv::IMREAD_GRAYSCALE);
   EXPECT_EQ(cv::countNonZero(cleanTip > 10), 0);
 }
 

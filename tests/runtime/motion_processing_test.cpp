@@ -85,8 +85,8 @@ class MotionStage : public ::testing::Test {
     return motion_processing::advanceEventState(motionOf(ratios), debug, params);
   }
 
-  const motion_processing::Clock::time_point start = motion_processing::Clock::time_point{} +
-                                                     std::chrono::hours(1);
+  const motion_processing::Clock::time_point start =
+      motion_processing::Clock::time_point{} + std::chrono::hours(1);
   int nowMs = 0;
   MotionParams params;
 };
@@ -112,12 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                {{0, {0.2, 0.0, 0.0}, IDLE, false, 0}, {100, {0.2, 0.0, 0.0}, IDLE, false, 0}}},
         // Two cameras keep the average exact: 0.08 is not above the spike threshold.
         Script{"AverageExactlyAtSpikeStartsNothing", {{0, {0.08, 0.08}, IDLE, false, 0}}},
-        Script{"NormalThrowFiresOnFifteenthQuietFrame",
-               concat({{{0, kSpikeTwo, TRACKING, false, 0},
-                        {50, kQuiet, SETTLING, false, 50}},
-                       quietFrames(13, 100, SETTLING),
-                       {{1400, kQuiet, COOLDOWN, true, 1400},
-                        {1500, kQuiet, COOLDOWN, false, 0}}})},
+        Script{
+            "NormalThrowFiresOnFifteenthQuietFrame",
+            concat({{{0, kSpikeTwo, TRACKING, false, 0}, {50, kQuiet, SETTLING, false, 50}},
+                    quietFrames(13, 100, SETTLING),
+                    {{1400, kQuiet, COOLDOWN, true, 1400}, {1500, kQuiet, COOLDOWN, false, 0}}})},
         // Two cameras keep the average exact: 0.001 counts as quiet.
         Script{"QuietThresholdIsInclusive",
                {{0, {0.3, 0.3}, TRACKING, false, 0}, {50, {0.001, 0.001}, SETTLING, false, 50}}},
@@ -127,11 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {{1100, kBetween, SETTLING, false, 1100}},
                        quietFrames(14, 1200, SETTLING),
                        {{2600, kQuiet, COOLDOWN, true, 2600}}})},
-        Script{"SpikeWhileSettlingAbandonsTheEvent",
-               concat({{{0, kSpikeTwo, TRACKING, false, 0}},
-                       quietFrames(5, 100, SETTLING),
-                       {{600, kSpikeTwo, IDLE, false, 600}},
-                       quietFrames(20, 700, IDLE)})},
+        Script{"SpikeWhileSettlingAbandonsTheEvent", concat({{{0, kSpikeTwo, TRACKING, false, 0}},
+                                                             quietFrames(5, 100, SETTLING),
+                                                             {{600, kSpikeTwo, IDLE, false, 600}},
+                                                             quietFrames(20, 700, IDLE)})},
         Script{"SecondCameraMaySpikeLaterInTheWindow",
                {{0, {0.3, 0.0, 0.0}, TRACKING, false, 0},
                 {400, {0.0, 0.3, 0.0}, TRACKING, false, 400},
@@ -173,7 +171,8 @@ TEST_F(MotionStage, CooldownMotionIsLoggedOnlyInDebugMode) {
   stepAt(1700, kSpikeTwo, false);
   stepAt(1800, kSpikeTwo, true);
   const std::string output = ::testing::internal::GetCapturedStdout();
-  const std::string line = "COOLDOWN: Motion during cooldown period - intensity: 0.200000, remaining: ";
+  const std::string line =
+      "COOLDOWN: Motion during cooldown period - intensity: 0.200000, remaining: ";
   ASSERT_NE(output.find(line + "700ms"), std::string::npos) << output;
   EXPECT_EQ(output.find(line + "800ms"), std::string::npos) << output;
 }
@@ -198,8 +197,8 @@ std::vector<cv::Mat> threeOf(const cv::Mat& frame) { return {frame, frame, frame
 
 TEST_F(MotionStage, FirstThreeCameraSetOnlyInitialises) {
   ::testing::internal::CaptureStdout();
-  const auto motion =
-      motion_processing::detectMotion(threeOf(uniformFrame(0)), threeOf(uniformFrame(0)), false, params);
+  const auto motion = motion_processing::detectMotion(threeOf(uniformFrame(0)),
+                                                      threeOf(uniformFrame(0)), false, params);
   const std::string output = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(motion.size(), 3u);
   for (const MotionData& data : motion) {
@@ -241,8 +240,8 @@ TEST_F(MotionStage, CameraWithEmptyFrameOrBackgroundIsSkipped) {
   EXPECT_EQ(motion[1].totalPixels, 0);  // no background
   EXPECT_DOUBLE_EQ(motion[2].ratio, 1.0);
   // Camera 0 had no frame to remember, so it cannot be compared on the next set either.
-  const auto next = motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false,
-                                                    params);
+  const auto next =
+      motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false, params);
   EXPECT_EQ(next[0].totalPixels, 0);
   EXPECT_DOUBLE_EQ(next[2].ratio, 1.0);
 }
@@ -263,14 +262,17 @@ TEST_F(MotionStage, TwoCamerasWarnOnEveryFrameAndNeverFire) {
   bool anyEvent = false;
   for (int i = 0; i < 40; ++i) {
     const cv::Mat frame = uniformFrame(i < 2 ? 255 * (i % 2) : 0);
-    anyEvent |= motion_processing::processMotion({frame, frame}, backgrounds, false, params).dartEvent;
+    anyEvent |=
+        motion_processing::processMotion({frame, frame}, backgrounds, false, params).dartEvent;
     nowMs += 50;
   }
   const std::string output = ::testing::internal::GetCapturedStdout();
   const std::string warning =
-      "Motion processing initialized with 2 cameras, but expected 3 cameras. Skipping initialization.";
+      "Motion processing initialized with 2 cameras, but expected 3 cameras. Skipping "
+      "initialization.";
   size_t count = 0;
-  for (size_t at = output.find(warning); at != std::string::npos; at = output.find(warning, at + 1)) {
+  for (size_t at = output.find(warning); at != std::string::npos;
+       at = output.find(warning, at + 1)) {
     ++count;
   }
   EXPECT_EQ(count, 40u);
@@ -284,11 +286,11 @@ TEST_F(MotionStage, ChangingCameraCountReinitialisesWithoutMotion) {
                                                    backgrounds, false, params);
   EXPECT_EQ(two.size(), 2u);
   for (const MotionData& data : two) EXPECT_EQ(data.totalPixels, 0);
-  const auto back = motion_processing::detectMotion(threeOf(uniformFrame(255)), backgrounds, false,
-                                                    params);
+  const auto back =
+      motion_processing::detectMotion(threeOf(uniformFrame(255)), backgrounds, false, params);
   for (const MotionData& data : back) EXPECT_EQ(data.totalPixels, 0);
-  const auto compared = motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds,
-                                                        false, params);
+  const auto compared =
+      motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false, params);
   for (const MotionData& data : compared) EXPECT_DOUBLE_EQ(data.ratio, 1.0);
 }
 
@@ -316,8 +318,8 @@ TEST_F(MotionStage, DebugModeWritesDifferenceAndMaskPictures) {
   const std::vector<cv::Mat> backgrounds = threeOf(uniformFrame(0));
   motion_processing::processMotion(threeOf(uniformFrame(0)), backgrounds, true, params);
   motion_processing::processMotion(threeOf(leftHalfBrightened()), backgrounds, true, params);
-  const cv::Mat mask = cv::imread("debug_frames/motion_processing/thresh_cam_1.jpg",
-                                  cv::IMREAD_GRAYSCALE);
+  const cv::Mat mask =
+      cv::imread("debug_frames/motion_processing/thresh_cam_1.jpg", cv::IMREAD_GRAYSCALE);
   ASSERT_FALSE(mask.empty());
   EXPECT_EQ(mask.size(), cv::Size(100, 100));
   EXPECT_GT(mask.at<uchar>(50, 10), 200);

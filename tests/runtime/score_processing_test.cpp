@@ -45,7 +45,8 @@ DartboardCalibration makeCalibration(double firstWireDeg, int wedge20) {
   calibration.ellipses.innerDouble = circle(kInnerDouble);
   calibration.ellipses.outerDouble = circle(kOuterDouble);
   calibration.ellipses.doublesValid = true;
-  for (int k = 0; k < 20; ++k) calibration.wires.wirePoints[k] = polar(kOuterDouble, firstWireDeg + 18 * k);
+  for (int k = 0; k < 20; ++k)
+    calibration.wires.wirePoints[k] = polar(kOuterDouble, firstWireDeg + 18 * k);
   calibration.wires.isValid = true;
   calibration.orientation.wedge20WireIndex = wedge20;
   return calibration;
@@ -200,28 +201,46 @@ TEST_P(Vote, ChoosesScoreCameraAndConfidence) {
 INSTANTIATE_TEST_SUITE_P(
     Cameras, Vote,
     ::testing::Values(
-        VoteCase{"ConsensusFromTheFirstAgreeingCamera", {camera(kS20), camera(kT20), camera(kT20)},
-                 "T20", 1, 0.9f},
+        VoteCase{"ConsensusFromTheFirstAgreeingCamera",
+                 {camera(kS20), camera(kT20), camera(kT20)},
+                 "T20",
+                 1,
+                 0.9f},
         VoteCase{"TwoOfThreeAgree", {camera(kT20), camera(kT20), camera(kS20)}, "T20", 0, 0.9f},
-        VoteCase{"NoConsensusLowestCameraWins", {camera(kT20), camera(kS1), camera(kD5)}, "T20", 0,
+        VoteCase{"NoConsensusLowestCameraWins",
+                 {camera(kT20), camera(kS1), camera(kD5)},
+                 "T20",
+                 0,
                  0.7f},
         VoteCase{"TipLessAndMissDoNotVote",
-                 {camera(kT20, false), camera(kOutside), camera(kS3)}, "S3", 2, 0.7f},
-        VoteCase{"NothingUsableIsMiss", {camera(kT20, false), camera(kOutside), camera(kOutside)},
-                 "MISS", -1, 0.5f},
+                 {camera(kT20, false), camera(kOutside), camera(kS3)},
+                 "S3",
+                 2,
+                 0.7f},
+        VoteCase{"NothingUsableIsMiss",
+                 {camera(kT20, false), camera(kOutside), camera(kOutside)},
+                 "MISS",
+                 -1,
+                 0.5f},
         VoteCase{"EqualCountsTheTextSortingFirstWins",
-                 {camera(kT20), camera(kS5), camera(kT20), camera(kS5)}, "S5", 1, 0.9f},
+                 {camera(kT20), camera(kS5), camera(kT20), camera(kS5)},
+                 "S5",
+                 1,
+                 0.9f},
         VoteCase{"MoreVotesBeatAnEarlierText",
-                 {camera(kT20), camera(kS5), camera(kT20), camera(kT20), camera(kS5)}, "T20", 0,
+                 {camera(kT20), camera(kS5), camera(kT20), camera(kT20), camera(kS5)},
+                 "T20",
+                 0,
                  0.9f}),
     [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScoreStage, NoChangeReportsNothing) {
   const std::vector<DartboardCalibration> calibrations(3, uprightBoard());
-  const auto same = score_processing::processScore(
-      {}, change({camera(kT20), camera(kT20), camera(kT20)}, dart_processing::DART_1,
-                 dart_processing::DART_1),
-      calibrations, false);
+  const auto same =
+      score_processing::processScore({},
+                                     change({camera(kT20), camera(kT20), camera(kT20)},
+                                            dart_processing::DART_1, dart_processing::DART_1),
+                                     calibrations, false);
   EXPECT_FALSE(same.valid);
   EXPECT_EQ(same.score, "MISS");
   const auto idle = score_processing::processScore({}, DartStateResult{}, calibrations, false);
@@ -238,10 +257,11 @@ TEST_F(ScoreStage, ClearedBoardIsEnd) {
 }
 
 TEST_F(ScoreStage, UnknownStateReportsNothing) {
-  const auto result = score_processing::processScore(
-      {}, change({camera(kT20)}, dart_processing::CLEAN,
-                 static_cast<dart_processing::DartBoardState>(7)),
-      {uprightBoard()}, false);
+  const auto result =
+      score_processing::processScore({},
+                                     change({camera(kT20)}, dart_processing::CLEAN,
+                                            static_cast<dart_processing::DartBoardState>(7)),
+                                     {uprightBoard()}, false);
   EXPECT_FALSE(result.valid);
 }
 
