@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 470 px half-width stays 16 px inside the window.
         Trouble{"DoublesInsideWindow",
                 [](DartboardCalibration& r) { r.ellipses.outerDouble.size.width = 940.0f; }, {}},
+        // Values only a damaged cache holds: no region test is tried (and nothing throws).
+        Trouble{"UnmeasurableDoubles",
+                [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {-5.0f, 1.0e30f}; }, {}},
         Trouble{"DoublesLeaveFrame",
                 [](DartboardCalibration& r) { r.ellipses.outerDouble.center.x = 1200.0f; },
                 {"the doubles ring touches the edge of the region"}},

@@ -19,11 +19,26 @@ constexpr int kRegionEdgeMarginPx = 10;
 // is 107 / 15.9 = 6.7. Below the midpoint the ring taken for the doubles is the treble ring.
 constexpr double kBoardDoublesToBullRatio = 170.0 / 15.9;
 constexpr double kSmallestDoublesToBullRatio = (170.0 + 107.0) / 2.0 / 15.9;
-// Larger frames come only from a damaged cache record; the region test is not tried on them.
+// Larger frames or ellipses come only from a damaged cache record; the region test skips them.
 constexpr int kLargestFrameSide = 16384;
+constexpr float kLargestEllipseValue = 1.0e6f;
 
 bool hasFrame(const DartboardCalibration& calibration) {
   return calibration.frameWidth > 0 && calibration.frameHeight > 0;
+}
+
+bool withinBounds(float value, float low) {
+  return std::isfinite(value) && value >= low && value <= kLargestEllipseValue;
+}
+
+bool isMeasurable(const DartboardCalibration& calibration) {
+  const cv::RotatedRect& outer = calibration.ellipses.outerDouble;
+  return hasFrame(calibration) && calibration.frameWidth <= kLargestFrameSide &&
+         calibration.frameHeight <= kLargestFrameSide &&
+         withinBounds(outer.center.x, -kLargestEllipseValue) &&
+         withinBounds(outer.center.y, -kLargestEllipseValue) &&
+         withinBounds(outer.size.width, 0.0f) && withinBounds(outer.size.height, 0.0f) &&
+         withinBounds(outer.angle, -kLargestEllipseValue);
 }
 
 // The window of the region-of-interest stage, taken from the stage itself on a blank frame.
@@ -130,13 +145,8 @@ void addOrientationHint(const DartboardCalibration& calibration, std::vector<std
 }  // namespace
 
 bool doublesTouchRegionEdge(const DartboardCalibration& calibration, int marginPx) {
+  if (!isMeasurable(calibration)) return false;
   const cv::RotatedRect& outer = calibration.ellipses.outerDouble;
-  const bool measurable = hasFrame(calibration) && calibration.frameWidth <= kLargestFrameSide &&
-                          calibration.frameHeight <= kLargestFrameSide &&
-                          std::isfinite(outer.center.x) && std::isfinite(outer.center.y) &&
-                          std::isfinite(outer.size.width) && std::isfinite(outer.size.height) &&
-                          std::isfinite(outer.angle);
-  if (!measurable) return false;
   const cv::Mat window = regionWindow(calibration.frameWidth, calibration.frameHeight);
   cv::Mat inner;
   const int kernelSize = 2 * marginPx + 1;
