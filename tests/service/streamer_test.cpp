@@ -65,6 +65,7 @@ struct IntervalCase {
   int fps;
   int micros;
 };
+void PrintTo(const IntervalCase& rate, std::ostream* out) { *out << rate.fps << " fps"; }
 
 class FrameIntervals : public ::testing::TestWithParam<IntervalCase> {};
 

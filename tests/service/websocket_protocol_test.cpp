@@ -35,6 +35,7 @@ struct DigestCase {
   std::string message;
   std::string digest;  // published, or from an independent SHA-1 (Python hashlib)
 };
+void PrintTo(const DigestCase& digest, std::ostream* out) { *out << digest.name; }
 
 class Sha1Vectors : public ::testing::TestWithParam<DigestCase> {};
 
@@ -76,6 +77,7 @@ struct Base64Case {
   std::vector<unsigned char> bytes;
   std::string encoded;
 };
+void PrintTo(const Base64Case& example, std::ostream* out) { *out << example.encoded; }
 
 class Base64Vectors : public ::testing::TestWithParam<Base64Case> {};
 
@@ -111,6 +113,7 @@ struct FrameCase {
   size_t payloadLength;
   std::vector<unsigned char> header;
 };
+void PrintTo(const FrameCase& frame, std::ostream* out) { *out << frame.payloadLength << " bytes"; }
 
 class TextFrames : public ::testing::TestWithParam<FrameCase> {};
 

@@ -118,6 +118,7 @@ struct RouteCase {
   int status;
   std::string responseBody;
 };
+void PrintTo(const RouteCase& route, std::ostream* out) { *out << route.method << " " << route.path; }
 
 class RestRoutes : public ScoreServiceTest, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -308,6 +309,7 @@ struct MessageCase {
   DetectorResult result;
   std::string withoutTimestamp;  // the message up to the timestamp's digits
 };
+void PrintTo(const MessageCase& message, std::ostream* out) { *out << message.name; }
 
 class ScoreMessages : public ::testing::TestWithParam<MessageCase> {};
 
@@ -422,14 +424,19 @@ TEST_F(ScoreServiceTest, VanishedClientsAreDroppedAtTheNextWriteWhileOthersKeepR
     queue->push(dart(std::to_string(pushed++)));
     return WebSocketService::connectedClients() == 2;
   });
-  ASSERT_TRUE(waitFor([&] {
-    const std::string output = testing::internal::GetCapturedStdout();
-    const bool bothLogged = output.find("WebSocket client disconnected") !=
-                            output.rfind("WebSocket client disconnected");
-    if (!bothLogged) testing::internal::CaptureStdout();
-    return bothLogged;
-  }));
-  EXPECT_TRUE(dropped);
+  // The handlers log once they notice their cleared flag; peek by ending and restarting the
+  // capture, and leave it ended whatever happens so failures stay visible.
+  std::string output;
+  const bool bothLogged = waitFor([&] {
+    output += testing::internal::GetCapturedStdout();
+    const bool found = output.find("WebSocket client disconnected") !=
+                       output.rfind("WebSocket client disconnected");
+    if (!found) testing::internal::CaptureStdout();
+    return found;
+  });
+  if (!bothLogged) testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(dropped) << "pushed " << pushed;
+  EXPECT_TRUE(bothLogged) << output;
   for (int c : {0, 3}) {
     for (int i = 0; i < pushed; ++i) {
       WebSocketFrame frame;
