@@ -239,6 +239,18 @@ TEST_F(GeometryDetectorTest, EmptyFrameSetGivesNoResultAndNoRawPicture) {
   EXPECT_EQ(client.receive(std::chrono::milliseconds(300)).find("--frame\r\nContent-Type: image/jpeg"), 0u);
 }
 
+TEST_F(GeometryDetectorTest, NoFramesAtAllFailTheStartAndWriteNoCache) {
+  const std::vector<View> views = makeViews({Camera::NO_FRAMES, Camera::NO_FRAMES});
+  std::vector<cv::VideoCapture> cameras = openCameras(views);
+  GeometryDetector detector(false, kWidth, kHeight, 15);
+  EXPECT_FALSE(detector.initialize(cameras));
+  EXPECT_FALSE(detector.isInitialized());
+  EXPECT_TRUE(detector.cameraCalibrations().empty());
+  EXPECT_FALSE(fs::exists("cache"));
+  std::vector<cv::VideoCapture> none;
+  EXPECT_FALSE(detector.initialize(none));
+}
+
 TEST_F(GeometryDetectorTest, BoardHiddenFromEveryCameraStillStartsAndScoresMiss) {
   const std::vector<View> views =
       makeViews({Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD});
