@@ -265,6 +265,34 @@ def per_camera_diagnosis(result):
     return counts, lines
 
 
+def with_true_orientation(record, truth):
+    fixed = dict(record)
+    fixed["wedge20"] = truth_wedge20(truth["cameras"][record["camera"]])
+    return fixed
+
+
+def orientation_check(result):
+    """Darts that would be right with the true wedge20 and everything else as found: with the
+    reported camera's detected tip, and with the true tips of all cameras (calibration only)."""
+    truth = result["truth"]
+    records = {r["camera"]: with_true_orientation(r, truth) for r in result["records"]}
+    reported_right = 0
+    truth_tip_cameras_right = 0
+    truth_tip_views = 0
+    for message, event in result["pairing"].dart_pairs():
+        camera = message["camera"]
+        if camera in records:
+            tip = (message["position"]["x"], message["position"]["y"])
+            reported_right += classify(tip, records[camera]) == event["score"]
+        elif message["score"] == event["score"]:
+            reported_right += 1  # a right "MISS" needs no camera
+        for k, tip in enumerate(event["tips"]):
+            if k in records:
+                truth_tip_views += 1
+                truth_tip_cameras_right += classify(tip, records[k]) == event["score"]
+    return reported_right, truth_tip_cameras_right, truth_tip_views
+
+
 def report(preset, result):
     pairing, darts, truth = result["pairing"], result["darts"], result["truth"]
     expected = pairing.darts_expected()
@@ -276,6 +304,9 @@ def report(preset, result):
           f"END {pairing.ends_received()}/{pairing.ends_expected()}, "
           f"median tip error {median(d['tipErrorPx'] for d in darts):.1f} px, "
           f"median delay {median(d['delayS'] for d in darts):.2f} s")
+    reported_right, views_right, views = orientation_check(result)
+    print(f"  with the true wedge20: {reported_right}/{expected} darts right with the reported tip; "
+          f"true tips classified right in {views_right}/{views} camera views")
     for row in result["calibration"]:
         angle = row["wireAngleErrorDeg"]
         print(f"  calibration cam{row['camera']}: bull {row['bullErrorPx']:.1f} px, doubles "
@@ -301,7 +332,8 @@ def report(preset, result):
             "extra": len(pairing.extra()), "endReceived": pairing.ends_received(),
             "endExpected": pairing.ends_expected(),
             "medianTipErrorPx": median(d["tipErrorPx"] for d in darts),
-            "medianDelayS": median(d["delayS"] for d in darts)}
+            "medianDelayS": median(d["delayS"] for d in darts),
+            "rightWithTrueOrientation": reported_right}
 
 
 def main():
