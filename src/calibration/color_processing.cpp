@@ -115,11 +115,7 @@ cv::Mat cleanCombinedMask(const cv::Mat& red, const cv::Mat& green, const ColorP
   return combined;
 }
 
-struct Component {
-  int area;
-  cv::Rect box;
-  cv::Point2f centroid;
-};
+using Component = ComponentStats;
 
 std::vector<Component> componentsOf(const cv::Mat& mask, cv::Mat& labels) {
   cv::Mat stats;
@@ -196,12 +192,10 @@ bool keepComponent(const std::vector<Component>& components, size_t i, int large
 // Mask of the components that belong to the board's rings.
 cv::Mat keptComponents(const cv::Mat& combined, const ColorParams& params) {
   cv::Mat labels;
-  const std::vector<Component> components = componentsOf(combined, labels);
-  const int largest = largestLabel(components);
-  std::vector<unsigned char> keep(components.size(), 0);
-  for (size_t i = 1; i < components.size(); ++i) {
-    keep[i] = keepComponent(components, i, largest, combined.size(), params) ? 255 : 0;
-  }
+  const std::vector<bool> selected =
+      selectBoardComponents(componentsOf(combined, labels), combined.size(), params);
+  std::vector<unsigned char> keep(selected.size(), 0);
+  for (size_t i = 0; i < selected.size(); ++i) keep[i] = selected[i] ? 255 : 0;
   cv::Mat kept(combined.size(), CV_8UC1);
   for (int y = 0; y < labels.rows; ++y) {
     const int* labelRow = labels.ptr<int>(y);
@@ -249,6 +243,16 @@ void writeDebugPicture(const cv::Mat& picture, int cameraIndex) {
 }
 
 }  // namespace
+
+std::vector<bool> selectBoardComponents(const std::vector<ComponentStats>& components,
+                                        const cv::Size& pictureSize, const ColorParams& params) {
+  std::vector<bool> selected(components.size(), false);
+  const int largest = largestLabel(components);
+  for (size_t i = 1; i < components.size(); ++i) {
+    selected[i] = keepComponent(components, i, largest, pictureSize, params);
+  }
+  return selected;
+}
 
 RowAdaptation rowAdaptation(int y, int height, const ColorParams& params) {
   float f = static_cast<float>(height - y) / static_cast<float>(height);

@@ -2,6 +2,8 @@
 // the board's red and green rings (plus grey gaps between them) on black.
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace color_processing {
@@ -71,6 +73,18 @@ struct RowAdaptation {
 // The relaxation of the red thresholds in row y of a picture of the given height: strongest at
 // the top, where the board is farthest from the camera and its red looks darker and more orange.
 RowAdaptation rowAdaptation(int y, int height, const ColorParams& params);
+
+// One connected component of the combined colour mask.
+struct ComponentStats {
+  int area;              // pixels
+  cv::Rect box;          // bounding box, px
+  cv::Point2f centroid;  // px
+};
+
+// Which components belong to the board's rings. Entry 0 is the background and is never kept;
+// the result has one flag per entry.
+std::vector<bool> selectBoardComponents(const std::vector<ComponentStats>& components,
+                                        const cv::Size& pictureSize, const ColorParams& params);
 
 // Returns the colour picture (values kRedPixel, kGreenPixel, kGreyPixel or black).
 // cameraIndex only names the debug picture.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -65,5 +66,16 @@ class ScratchDirectory {
 };
 
 inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+}  // namespace stage_test
+
+namespace stage_test {
+
+// A gtest parameter name made of the letters and digits of a description.
+inline std::string testName(const std::string& description) {
+  std::string name;
+  for (char ch : description) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
 
 }  // namespace stage_test
