@@ -81,10 +81,16 @@ TEST_P(RenderedWires, TwentyWiresOnTheBoardsWiresAndOrientationFigures) {
   const float foundToTruth = worstNearest(found, truth, bull);
 
   const orientation_processing::OrientationData& o = calibration.orientation;
+  // How many wires the orientation stage took as clip wires (it decides only with four).
+  const cv::Mat text =
+      orientation_processing::createNumberRegionMask(frame, calibration, false, kOrientationParams);
+  const size_t clipWires =
+      orientation_processing::findClipWires(frame, text, calibration, false, kOrientationParams)
+          .size();
   std::printf("FIGURES %s camera %d rotation %3.0f: bull error %.1f px, wires valid %d, "
-              "max wire error %.2f deg, orientation %s wedge20 %d (truth %d)\n",
+              "max wire error %.2f deg, clip wires %zu, orientation %s wedge20 %d (truth %d)\n",
               preset.c_str(), index, rotation, bullError, calibration.wires.isValid ? 1 : 0,
-              std::max(truthToFound, foundToTruth),
+              std::max(truthToFound, foundToTruth), clipWires,
               orientation_processing::cameraPositionToString(o.position).c_str(),
               o.wedge20WireIndex, wire0Position);
 
