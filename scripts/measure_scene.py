@@ -116,13 +116,54 @@ def ring_of(score):
     return score if score in ("BULL", "OUTER", "MISS", "END") else score[0]
 
 
+# ---- where along the dart the reported tip lies ---------------------------------------------
+
+def rodrigues(rvec):
+    theta = math.sqrt(sum(v * v for v in rvec))
+    if theta == 0:
+        return [[1, 0, 0], [0, 1, 0], [0, 0, 1]]
+    kx, ky, kz = (v / theta for v in rvec)
+    c, s, t = math.cos(theta), math.sin(theta), 1 - math.cos(theta)
+    return [[c + kx * kx * t, kx * ky * t - kz * s, kx * kz * t + ky * s],
+            [ky * kx * t + kz * s, c + ky * ky * t, ky * kz * t - kx * s],
+            [kz * kx * t - ky * s, kz * ky * t + kx * s, c + kz * kz * t]]
+
+
+def project(camera, point):
+    r = rodrigues(camera["rvec"])
+    x = [sum(r[i][j] * point[j] for j in range(3)) + camera["tvec"][i] for i in range(3)]
+    k = camera["cameraMatrix"]
+    u = k[0][0] * x[0] + k[0][1] * x[1] + k[0][2] * x[2]
+    v = k[1][1] * x[1] + k[1][2] * x[2]
+    return (u / x[2], v / x[2])
+
+
+def distance_up_the_dart(camera, event, pixel):
+    """Distance along the dart's axis (mm from the board) of the axis point whose picture lies
+    nearest the given pixel (0 is the true tip, 24 the end of the steel point), and how far
+    off the dart's picture the pixel lies, px."""
+    lean = math.radians(event["leanDeg"])
+    direction = math.radians(event["leanDirectionDeg"])
+    axis = (math.sin(lean) * math.sin(direction), math.sin(lean) * math.cos(direction),
+            math.cos(lean))
+    x0, y0 = event["boardMm"]
+    best = min((math.dist(project(camera, (x0 + axis[0] * s, y0 + axis[1] * s, axis[2] * s)),
+                          pixel), s) for s in [i * 0.5 for i in range(281)])
+    return best[1], best[0]
+
+
 # ---- calibration against the truth ----------------------------------------------------------
 
-def truth_wedge20(camera):
-    """Position of board wire 0 (start of segment 20) in ascending picture-angle order."""
+def truth_wedge20(record, camera):
+    """Index, in the record's own wire order, of the found wire nearest to board wire 0 (where
+    segment 20 begins)."""
     bull = camera["bull"]
-    order = sorted(range(20), key=lambda k: angle_around(camera["wires"][k], bull))
-    return order.index(0)
+    target = angle_around(camera["wires"][0], bull)
+
+    def distance(k):
+        a = angle_around(record["wires"][k], record["bull"])
+        return abs((a - target + math.pi) % (2 * math.pi) - math.pi)
+    return min(range(20), key=distance)
 
 
 def wire_angle_error_deg(record, camera):
@@ -147,7 +188,7 @@ def calibration_report(records, truth):
             "doublesValid": r["doublesValid"],
             "wiresValid": r["wiresValid"],
             "wedge20": r["wedge20"],
-            "truthWedge20": truth_wedge20(camera),
+            "truthWedge20": truth_wedge20(r, camera),
             "wireAngleErrorDeg": wire_angle_error_deg(r, camera) if r["wiresValid"] else None,
         })
     return rows
@@ -187,34 +228,45 @@ def measure(scene, veltrax, debug, timeout):
     ws = demo_client.connect("ws://127.0.0.1:13520/scores", deadline, runtime)
     pairing = demo_client.Pairing(truth)
     received = []
+    cpu_at = {}
     if ws is not None:
-        received = demo_client.listen(ws, pairing, deadline, runtime, stop_when_complete=False)
+        received = demo_client.listen(
+            ws, pairing, deadline, runtime,
+            on_message=lambda message, event: cpu_at.__setitem__(id(message), runtime.cpu_seconds()),
+            stop_when_complete=False)
         ws.close()
     runtime.stop()
     pairing.finish()
-    receive_times = {id(m): t for t, m in received}
+    with open(os.path.join(workdir, "messages.jsonl"), "w", encoding="utf-8") as out:
+        for t, message in received:
+            out.write(json.dumps({"receivedAt": t - (runtime.started_at or t),
+                                  "message": message}) + "\n")
 
-    # Run-loop frame of a receive time: the loop reads timeline frames 30.. from the moment it
-    # starts until the videos end, at a rate taken as even over the run.
+    # Run-loop frame of a message: the loop reads timeline frames 30.. from the moment it starts
+    # until the videos end, and each frame set costs about the same CPU time, so the runtime's
+    # CPU clock tells how far it has got (the wall clock does not on a shared machine).
     frames = truth["timelineFrames"]
     rate = None
-    if runtime.started_at and runtime.ended_at and runtime.ended_at > runtime.started_at:
-        rate = (frames - demo_client.CALIBRATION_FRAMES) / (runtime.ended_at - runtime.started_at)
+    if runtime.started_cpu is not None and runtime.ended_cpu and runtime.ended_cpu > runtime.started_cpu:
+        rate = (frames - demo_client.CALIBRATION_FRAMES) / (runtime.ended_cpu - runtime.started_cpu)
 
     darts = []
     for message, event in pairing.dart_pairs():
         camera = message["camera"]
-        tip_error = None
+        tip_error = along = off_axis = None
         if camera >= 0:
-            tip = event["tips"][camera]
-            tip_error = math.dist((message["position"]["x"], message["position"]["y"]), tip)
+            pixel = (message["position"]["x"], message["position"]["y"])
+            tip_error = math.dist(pixel, event["tips"][camera])
+            along, off_axis = distance_up_the_dart(truth["cameras"][camera], event, pixel)
         delay = None
-        if rate:
+        if rate and cpu_at.get(id(message)) is not None:
             frame = (demo_client.CALIBRATION_FRAMES
-                     + (receive_times[id(message)] - runtime.started_at) * rate)
+                     + (cpu_at[id(message)] - runtime.started_cpu) * rate)
             delay = (frame - event["frame"]) / truth["fps"]
         darts.append({"truth": event["score"], "got": message["score"], "camera": camera,
-                      "tipErrorPx": tip_error, "delayS": delay, "event": event})
+                      "tipErrorPx": tip_error, "alongMm": along, "offAxisPx": off_axis,
+                      "delayS": delay,
+                      "event": event})
 
     records = []
     cache = os.path.join(workdir, "cache", "geometry_calibration.dat")
@@ -267,7 +319,7 @@ def per_camera_diagnosis(result):
 
 def with_true_orientation(record, truth):
     fixed = dict(record)
-    fixed["wedge20"] = truth_wedge20(truth["cameras"][record["camera"]])
+    fixed["wedge20"] = truth_wedge20(record, truth["cameras"][record["camera"]])
     return fixed
 
 
@@ -298,11 +350,12 @@ def report(preset, result):
     expected = pairing.darts_expected()
     right = pairing.darts_right()
     print(f"== {preset}: {truth['width']}x{truth['height']}, {expected} darts, "
-          f"pass rate {result['passRate'] or float('nan'):.1f} frames/s, work dir {result['workdir']}")
+          f"{result['passRate'] or float('nan'):.1f} frame sets per CPU second, work dir {result['workdir']}")
     print(f"PCS {100.0 * right / expected if expected else 0:.0f} % ({right}/{expected}); "
           f"missed {len(pairing.missed_darts())}, extra {len(pairing.extra())}, "
           f"END {pairing.ends_received()}/{pairing.ends_expected()}, "
-          f"median tip error {median(d['tipErrorPx'] for d in darts):.1f} px, "
+          f"median tip error {median(d['tipErrorPx'] for d in darts):.1f} px "
+          f"({median(d['alongMm'] for d in darts):.0f} mm up the dart), "
           f"median delay {median(d['delayS'] for d in darts):.2f} s")
     reported_right, views_right, views = orientation_check(result)
     print(f"  with the true wedge20: {reported_right}/{expected} darts right with the reported tip; "
@@ -318,7 +371,10 @@ def report(preset, result):
     for d in darts:
         tip = "-" if d["tipErrorPx"] is None else f"{d['tipErrorPx']:.1f} px"
         delay = "-" if d["delayS"] is None else f"{d['delayS']:.2f} s"
-        print(f"  dart {d['truth']:>5} -> {d['got']:<5} camera {d['camera']:>2}  tip {tip:>8}  delay {delay}")
+        along = ("" if d["alongMm"] is None else
+                 f" ({d['alongMm']:.0f} mm up the dart, {d['offAxisPx']:.0f} px off it)")
+        print(f"  dart {d['truth']:>5} -> {d['got']:<5} camera {d['camera']:>2}  tip {tip:>8}"
+              f"{along:<34}  delay {delay}")
     for event in pairing.missed_darts():
         print(f"  dart {event['score']:>5} -> no message (missed)")
     if result["judgements"]:
