@@ -1,5 +1,6 @@
 // MJPEG streamer on plain POSIX sockets: one serving thread accepting connections, one
-// detached thread per client sending the latest JPEG at the frame rate.
+// detached thread per client sending the latest JPEG at the frame rate. Pictures are encoded
+// only while somebody watches.
 #include "service/streamer.h"
 
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -61,6 +63,19 @@ int openListeningSocket(uint16_t port) {
   return listener;
 }
 
+std::vector<unsigned char> encodeJpeg(const cv::Mat& picture) {
+  std::vector<unsigned char> jpeg;
+  cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
+  return jpeg;
+}
+
+// What the JPEG encoder refuses: such a picture is encoded at once, so the pusher gets the
+// error as it would with a client watching.
+bool encoderRefuses(const cv::Mat& picture) {
+  const int channels = picture.channels();
+  return picture.empty() || (channels != 1 && channels != 3 && channels != 4);
+}
+
 bool waitReadable(int socket) {
   fd_set readable;
   FD_ZERO(&readable);
@@ -87,10 +102,59 @@ streamer::~streamer() {
 int streamer::frameIntervalMicros(int fps) { return 1000000 / std::max(1, fps); }
 
 void streamer::push(const cv::Mat& picture) {
-  std::vector<unsigned char> jpeg;
-  cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
+  if (!hasClients() && !encoderRefuses(picture)) {
+    // Nobody watches: keep a private copy, encoded only if a client connects.
+    cv::Mat copy = picture.clone();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->heldPicture = copy;
+    state->heldNumber = ++state->pushes;
+    return;
+  }
+  std::vector<unsigned char> jpeg = encodeJpeg(picture);
+  ++state->encodings;
   std::lock_guard<std::mutex> lock(state->mutex);
+  state->heldPicture.release();
   state->latestJpeg.swap(jpeg);
+  state->jpegNumber = ++state->pushes;
+}
+
+bool streamer::hasClients() const {
+  std::lock_guard<std::mutex> lock(state->clientsMutex);
+  return state->clientCount > 0;
+}
+
+void streamer::forgetPicture() {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->heldPicture.release();
+  state->latestJpeg.clear();
+}
+
+uint64_t streamer::encodings() const { return state->encodings; }
+
+// Encodes the held picture for a client, unless a newer picture was encoded meanwhile; the
+// encoding happens outside the picture lock, so pushes are never held up by it.
+void streamer::encodeHeldPicture(SharedState& state) {
+  std::lock_guard<std::mutex> encoding(state.encodeMutex);
+  cv::Mat picture;
+  uint64_t number = 0;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.heldPicture.empty() || state.heldNumber <= state.jpegNumber) return;
+    picture = state.heldPicture;
+    number = state.heldNumber;
+  }
+  std::vector<unsigned char> jpeg;
+  try {
+    jpeg = encodeJpeg(picture);
+    ++state.encodings;
+  } catch (const std::exception& error) {
+    LOG_ERROR(std::string("MJPEG streamer could not encode a picture: ") + error.what());
+  }
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.heldNumber == number) state.heldPicture.release();
+  if (jpeg.empty() || number <= state.jpegNumber) return;
+  state.latestJpeg.swap(jpeg);
+  state.jpegNumber = number;
 }
 
 bool streamer::sendAll(int socket, const unsigned char* data, size_t length) {
@@ -143,6 +207,7 @@ void streamer::client(std::shared_ptr<SharedState> state, int socket) {
       if (now - lastSent >= interval) {
         // Copied only when a part is due: the same picture goes out as with a copy on
         // every poll, without copying it a thousand times a second.
+        encodeHeldPicture(*state);
         {
           std::lock_guard<std::mutex> lock(state->mutex);
           if (!state->latestJpeg.empty()) jpeg = state->latestJpeg;

@@ -24,8 +24,17 @@ class streamer {
   streamer(streamer&&) = delete;
   streamer& operator=(streamer&&) = delete;
 
-  // Encodes the picture to JPEG (outside the lock) and makes it the latest picture.
+  // Makes the picture the latest one. With a client connected it is encoded to JPEG at once
+  // (outside the lock); without one only a copy is kept, encoded when a client comes. A
+  // picture the encoder refuses (empty, unsupported channels) throws here either way.
   void push(const cv::Mat& picture);
+  // True while at least one client is connected: owners may skip building pictures otherwise.
+  bool hasClients() const;
+  // Drops the held picture; for owners that stop pushing while nobody watches, so a client
+  // who connects later waits for a live picture instead of seeing an old one.
+  void forgetPicture();
+  // JPEG encodings made so far (pushes and encodings on a client's behalf).
+  uint64_t encodings() const;
 
   // Sends every byte, looping over partial sends; false when the peer is gone.
   static bool sendAll(int socket, const unsigned char* data, size_t length);
@@ -38,9 +47,15 @@ class streamer {
   struct SharedState {
     std::atomic<bool> stop{false};     // set by the destructor; every loop polls it
     int frameIntervalUs = 0;           // pause between parts to one client, µs
-    std::mutex mutex;                  // guards latestJpeg only
-    std::vector<unsigned char> latestJpeg;  // the last pushed picture, JPEG-encoded
-    std::mutex clientsMutex;           // guards clientSockets and clientCount
+    std::mutex mutex;                  // guards the picture fields below
+    uint64_t pushes = 0;               // pictures pushed so far; numbers the pictures
+    cv::Mat heldPicture;               // latest picture not encoded yet (own copy), or empty
+    uint64_t heldNumber = 0;           // push number of heldPicture
+    std::vector<unsigned char> latestJpeg;  // the newest encoded picture
+    uint64_t jpegNumber = 0;           // push number of latestJpeg
+    std::mutex encodeMutex;            // one client thread at a time encodes the held picture
+    std::atomic<uint64_t> encodings{0};  // JPEG encodings made, for tests and benchmarks
+    mutable std::mutex clientsMutex;   // guards clientSockets and clientCount
     std::condition_variable clientsDone;  // signalled when a client thread ends
     std::set<int> clientSockets;       // open client connections, shut down on destruction
     int clientCount = 0;               // client threads started and not yet finished
@@ -48,6 +63,7 @@ class streamer {
 
   void serve();
   static void client(std::shared_ptr<SharedState> state, int socket);
+  static void encodeHeldPicture(SharedState& state);
   static void endClient(SharedState& state, int socket);
   void waitForClients();
 

@@ -1,5 +1,6 @@
 // MJPEG streamer against raw sockets and ffmpeg: response head, part format, pacing,
-// disconnects, destruction with connected clients; and the camera mosaic.
+// disconnects, destruction with connected clients, encoding only while watched; and the
+// camera mosaic.
 #include "service/streamer.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,85 @@ TEST(Streamer, DestructionWithTenClientsIncludingAStalledOneReturnsAndClosesThem
   while (stalled.readExact(1, rest)) {
   }
   EXPECT_TRUE(stalled.peerClosed());
+}
+
+// --- Encoding only while somebody watches ------------------------------------------------
+
+TEST(StreamerWatching, UnwatchedPushesEncodeNothingAndALaterClientGetsTheLastPicture) {
+  const int port = service_test::freePort();
+  streamer stream(static_cast<uint16_t>(port), 10);
+  EXPECT_FALSE(stream.hasClients());
+  const cv::Mat last = solid({0, 90, 180});
+  stream.push(solid({10, 10, 10}));
+  stream.push(last);
+  EXPECT_EQ(stream.encodings(), 0u);
+
+  // Three clients come for the held picture: each gets it at quality 80, encoded once.
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(connectAndReadHead(port));
+  for (auto& client : clients) EXPECT_EQ(readPart(*client), jpegOf(last));
+  EXPECT_EQ(stream.encodings(), 1u);
+}
+
+TEST(StreamerWatching, WatchedPushesAreEncodedOnceEachWhateverTheNumberOfClients) {
+  const int port = service_test::freePort();
+  streamer stream(static_cast<uint16_t>(port), 1000);
+  auto first = connectAndReadHead(port);
+  auto second = connectAndReadHead(port);
+  ASSERT_TRUE(stream.hasClients());
+  const cv::Mat pictures[] = {solid({255, 0, 0}), solid({0, 255, 0}), solid({0, 0, 255})};
+  for (const cv::Mat& picture : pictures) {
+    stream.push(picture);
+    for (TcpClient* client : {first.get(), second.get()}) {
+      std::string jpeg;
+      do {
+        jpeg = readPart(*client);
+      } while (!jpeg.empty() && jpeg != jpegOf(picture));  // repeats of the previous one
+      EXPECT_EQ(jpeg, jpegOf(picture));
+    }
+  }
+  EXPECT_EQ(stream.encodings(), 3u);
+}
+
+TEST(StreamerWatching, ClientsLeavingMakeLaterPushesCheapAgainAndTheNewestPictureIsShown) {
+  const int port = service_test::freePort();
+  streamer stream(static_cast<uint16_t>(port), 1000);
+  {
+    auto viewer = connectAndReadHead(port);
+    ASSERT_TRUE(stream.hasClients());
+    stream.push(solid({1, 1, 1}));
+    EXPECT_EQ(readPart(*viewer), jpegOf(solid({1, 1, 1})));
+  }
+  ASSERT_TRUE(waitFor([&] { return !stream.hasClients(); }));
+  const cv::Mat newest = solid({50, 60, 70});
+  stream.push(newest);
+  EXPECT_EQ(stream.encodings(), 1u);
+  auto next = connectAndReadHead(port);
+  EXPECT_EQ(readPart(*next), jpegOf(newest));  // not the older picture encoded earlier
+  EXPECT_EQ(stream.encodings(), 2u);
+}
+
+TEST(StreamerWatching, UnsupportedPictureThrowsEvenUnwatched) {
+  const int port = service_test::freePort();
+  streamer stream(static_cast<uint16_t>(port), 10);
+  EXPECT_ANY_THROW(stream.push(cv::Mat(8, 8, CV_8UC2, cv::Scalar(1, 2))));
+  EXPECT_ANY_THROW(stream.push(cv::Mat()));
+}
+
+TEST(StreamerWatching, ForgottenPictureIsNotShownAndTheNextPushIs) {
+  const int port = service_test::freePort();
+  streamer stream(static_cast<uint16_t>(port), 1000);
+  stream.push(solid({9, 9, 9}));
+  stream.forgetPicture();
+  auto client = connectAndReadHead(port);
+  client->setReceiveTimeout(std::chrono::milliseconds(300));
+  std::string nothing;
+  EXPECT_FALSE(client->readExact(1, nothing));
+  client->setReceiveTimeout(std::chrono::seconds(10));
+  const cv::Mat live = solid({200, 100, 0});
+  stream.push(live);
+  EXPECT_EQ(readPart(*client), jpegOf(live));
+  EXPECT_EQ(stream.encodings(), 1u);
 }
 
 // ffmpeg as an independent MJPEG client: it must decode the pushed picture.
