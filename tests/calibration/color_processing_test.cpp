@@ -2,9 +2,6 @@
 // filter's rules at their boundaries, grey painting, and the four output values.
 #include <gtest/gtest.h>
 
-#include <set>
-#include <tuple>
-
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/color_processing.h"

@@ -90,6 +90,24 @@ TEST_P(RenderedBoard, BullAndRingsMatchTheBoard) {
               100 * outerTreble.minor, 100 * innerTreble.major, 100 * innerTreble.minor);
 }
 
+TEST(RenderedBoardColours, ColourPictureHoldsOnlyTheFourValues) {
+  const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 0, 960, 540, 0.0);
+  const calibration_stages::StageResults result =
+      calibration_stages::runStages(board_renderer::renderBoard(cam, board_renderer::RenderOptions()), 0);
+  int red = 0;
+  int green = 0;
+  for (auto it = result.colours.begin<cv::Vec3b>(); it != result.colours.end<cv::Vec3b>(); ++it) {
+    const cv::Vec3b& p = *it;
+    red += p == color_processing::kRedPixel;
+    green += p == color_processing::kGreenPixel;
+    ASSERT_TRUE(p == color_processing::kRedPixel || p == color_processing::kGreenPixel ||
+                p == color_processing::kGreyPixel || p == cv::Vec3b(0, 0, 0))
+        << "pixel " << p;
+  }
+  EXPECT_GT(red, 1000);
+  EXPECT_GT(green, 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPresets, RenderedBoard,
                          ::testing::Combine(::testing::ValuesIn(camera_rig::presetNames()),
                                             ::testing::Values(0, 1, 2),
