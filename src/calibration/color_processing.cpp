@@ -53,6 +53,17 @@ cv::Mat adaptiveRedMask(const cv::Mat& hsv, const ColorParams& params) {
   return adaptive;
 }
 
+// 255 wherever the pixel's label is flagged.
+cv::Mat labelsWhere(const cv::Mat& labels, const std::vector<unsigned char>& flagged) {
+  cv::Mat mask(labels.size(), CV_8UC1);
+  for (int y = 0; y < labels.rows; ++y) {
+    const int* labelRow = labels.ptr<int>(y);
+    unsigned char* maskRow = mask.ptr<unsigned char>(y);
+    for (int x = 0; x < labels.cols; ++x) maskRow[x] = flagged[labelRow[x]];
+  }
+  return mask;
+}
+
 // Regions of candidate that contain at least one pixel of seed (8-connected).
 cv::Mat regionsTouching(const cv::Mat& candidate, const cv::Mat& seed) {
   cv::Mat labels;
@@ -66,13 +77,7 @@ cv::Mat regionsTouching(const cv::Mat& candidate, const cv::Mat& seed) {
     }
   }
   touched[0] = 0;
-  cv::Mat regions(candidate.size(), CV_8UC1);
-  for (int y = 0; y < labels.rows; ++y) {
-    const int* labelRow = labels.ptr<int>(y);
-    unsigned char* regionRow = regions.ptr<unsigned char>(y);
-    for (int x = 0; x < labels.cols; ++x) regionRow[x] = touched[labelRow[x]];
-  }
-  return regions;
+  return labelsWhere(labels, touched);
 }
 
 // The relaxed ranges only widen red regions the fixed ranges found: near the top they also
@@ -104,8 +109,8 @@ cv::Mat cleanCombinedMask(const cv::Mat& red, const cv::Mat& green, const ColorP
   cv::morphologyEx(combined, combined, cv::MORPH_OPEN, ellipseKernel(params.cleanOpenKernel));
   closeMask(combined, params.cleanCloseKernel);
   for (int k = 3; k <= params.progressiveCloseMaxKernel; k += 2) closeMask(combined, k);
-  // The far (upper) half of the board is seen smaller, so its gaps need a larger closing; the
-  // copy keeps the closing from reaching across into the lower half.
+  // The upper half gets a larger closing of its own; closing a copy keeps it from reaching
+  // across the cut into the lower half.
   const int upperRows = combined.rows / 2;
   if (upperRows > 0) {
     cv::Mat upper = combined.rowRange(0, upperRows).clone();
@@ -196,13 +201,7 @@ cv::Mat keptComponents(const cv::Mat& combined, const ColorParams& params) {
       selectBoardComponents(componentsOf(combined, labels), combined.size(), params);
   std::vector<unsigned char> keep(selected.size(), 0);
   for (size_t i = 0; i < selected.size(); ++i) keep[i] = selected[i] ? 255 : 0;
-  cv::Mat kept(combined.size(), CV_8UC1);
-  for (int y = 0; y < labels.rows; ++y) {
-    const int* labelRow = labels.ptr<int>(y);
-    unsigned char* keptRow = kept.ptr<unsigned char>(y);
-    for (int x = 0; x < labels.cols; ++x) keptRow[x] = keep[labelRow[x]];
-  }
-  return kept;
+  return labelsWhere(labels, keep);
 }
 
 bool colouredNearby(const cv::Mat& red, const cv::Mat& green, int x, int y, int radius) {
