@@ -84,6 +84,8 @@ class SceneTest : public ::testing::Test {
     }
   }
 
+  static void checkTruth();
+
   static std::string path(const std::string& name) {
     return (std::filesystem::path(options_->outDir) / name).string();
   }
@@ -114,10 +116,10 @@ TEST_F(SceneTest, WritesThreeVideosStillsAndTruth) {
     // The runtime's seek lands on the first timeline frame: the empty board.
     EXPECT_LE(changedRatio(still, (*firstFrames_)[i]), kQuiet) << "camera " << i;
   }
-  EXPECT_TRUE(std::filesystem::exists(path("truth.json")));
+  checkTruth();
 }
 
-TEST_F(SceneTest, EveryImpactSpikesAllCamerasInTheSameFrame) {
+TEST_F(SceneTest, ImpactsSpikeAllCamerasTogetherThenTheBoardStaysStill) {
   ASSERT_TRUE(written_);
   int darts = 0;
   for (const scene_writer::ThrowEvent& event : timeline_->events) {
@@ -130,10 +132,7 @@ TEST_F(SceneTest, EveryImpactSpikesAllCamerasInTheSameFrame) {
     }
   }
   EXPECT_EQ(darts, 3);
-}
-
-TEST_F(SceneTest, BoardStaysPerfectlyStillForAtLeast150FramesAfterEachEvent) {
-  ASSERT_TRUE(written_);
+  // At least 150 perfectly still frames follow every dart and every takeout.
   for (const scene_writer::ThrowEvent& event : timeline_->events) {
     int stillEnd = event.settledFrame + 1;
     size_t frames = (*ratios_)[0].size();
@@ -143,10 +142,7 @@ TEST_F(SceneTest, BoardStaysPerfectlyStillForAtLeast150FramesAfterEachEvent) {
       ++stillEnd;
     EXPECT_GE(stillEnd - event.settledFrame, 150) << event.score << " at " << event.frame;
   }
-}
-
-TEST_F(SceneTest, TakeoutMovesEnoughToStartAnEventAndClearsTheBoard) {
-  ASSERT_TRUE(written_);
+  // The takeout moves enough in two cameras to start an event, and clears the board.
   const scene_writer::ThrowEvent& takeout = timeline_->events.back();
   ASSERT_TRUE(takeout.takeout);
   int spiked = 0;
@@ -168,8 +164,8 @@ TEST_F(SceneTest, TakeoutMovesEnoughToStartAnEventAndClearsTheBoard) {
   }
 }
 
-TEST_F(SceneTest, TruthNamesEachDartsScoreTipPixelsAndFrames) {
-  ASSERT_TRUE(written_);
+// truth.json names each camera's bull and wires, and each dart's score, tip pixels and frames.
+void SceneTest::checkTruth() {
   std::ifstream file(path("truth.json"));
   nlohmann::json truth = nlohmann::json::parse(file);
   ASSERT_EQ(truth["cameras"].size(), 3u);
