@@ -26,7 +26,8 @@ class GeometryCalibration : public ::testing::Test {
   fs::path previous, dir;
 };
 
-cv::Mat wallFrame() { return cv::Mat(360, 640, CV_8UC3, cv::Scalar(90, 110, 130)); }
+// A plain grey wall: no colour in the red or green ranges, so no board can be found.
+cv::Mat wallFrame() { return cv::Mat(360, 640, CV_8UC3, cv::Scalar(120, 120, 120)); }
 
 TEST(FrameCenter, UsesIntegerDivision) {
   EXPECT_EQ(math::calculateFrameCenter(cv::Mat(719, 1279, CV_8UC3)), cv::Point(639, 359));
