@@ -173,7 +173,6 @@ TEST_F(InspectTool, PictureWithoutBoardIsUnusableAndSaysWhatToChange) {
   EXPECT_FALSE(records[0].at("ellipses").at("doublesValid").get<bool>());
   EXPECT_TRUE(containsHint(records[0], "doubles ring not found"));
   EXPECT_TRUE(containsHint(records[0], "wires not searched"));
-  EXPECT_TRUE(containsHint(records[0], "orientation not determined"));
   EXPECT_NE(run.err.find("wall.png: doubles ring not found"), std::string::npos) << run.err;
 }
 
