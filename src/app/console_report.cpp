@@ -26,7 +26,9 @@ const char* const kHelpText =
     "  --debug, -d          Enable debug mode (saves frames to debug_frames/ directory)\n"
     "  --quiet, -q          Quiet mode (only show errors)\n"
     "  --version            Show version information\n"
-    "  --help               Show this help message\n";
+    "  --help               Show this help message\n"
+    "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
+    "repeatable)\n";
 
 }  // namespace
 

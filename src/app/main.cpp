@@ -12,6 +12,7 @@
 #include "app/signals.h"
 #include "app/version.h"
 #include "camera/autocam.h"
+#include "detector/orientation_override.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ int main(int argc, char* argv[]) {
   // 6. Configuration report.
   debug::printConfig(options.width, options.height, options.fps, options.model, cameras);
 
-  // 7. Cameras, detector and (for the geometry detector) calibration.
+  // 7. Cameras, detector and (for the geometry detector) calibration, which reads the user's
+  // segment-20 points process-wide: the detector factory and plug-ins keep their signatures.
+  orientation_override::setSegment20Points(options.segment20Points);
   Scorer scorer(options.model, options.width, options.height, options.fps, cameras,
                 options.debug, options.detector);
 

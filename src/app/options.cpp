@@ -1,7 +1,41 @@
 // Defaults and reading of the runtime's command-line options.
 #include "app/options.h"
 
+#include <cstdlib>
+#include <iostream>
+
 #include "app/args.h"
+
+namespace {
+
+// Every value of a repeatable option; the option as the last argument, without a value, is
+// an error (the user plainly meant to give one).
+std::vector<std::string> repeatedValues(int argc, char* argv[], const std::string& name) {
+  std::vector<std::string> values;
+  for (int i = 1; i < argc; ++i) {
+    if (name != argv[i]) continue;
+    if (i + 1 >= argc) {
+      std::cerr << name << " needs a value (CAM:X,Y, e.g. 0:640,200)" << std::endl;
+      std::exit(1);
+    }
+    values.push_back(argv[++i]);
+  }
+  return values;
+}
+
+orientation_override::Segment20Points segment20Points(int argc, char* argv[]) {
+  std::string error;
+  const auto points =
+      orientation_override::parseSegment20Points(repeatedValues(argc, argv, "--seg20"), error);
+  if (!points) {
+    // A point silently dropped would leave the user's camera scoring the wrong segments.
+    std::cerr << error << std::endl;
+    std::exit(1);
+  }
+  return *points;
+}
+
+}  // namespace
 
 RuntimeOptions readOptions(int argc, char* argv[]) {
   RuntimeOptions options;
@@ -14,6 +48,7 @@ RuntimeOptions readOptions(int argc, char* argv[]) {
   options.debug = hasFlag(argc, argv, "--debug") || hasFlag(argc, argv, "-d");
   options.quiet = hasFlag(argc, argv, "--quiet") || hasFlag(argc, argv, "-q");
   options.detector = getArg(argc, argv, "--detector", "geometry");
+  options.segment20Points = segment20Points(argc, argv);
   return options;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/logging.h"
+#include "detector/orientation_override.h"
 
 struct RuntimeOptions {
   std::string model;                // "--model": model file path, shown in the report only
@@ -16,9 +17,12 @@ struct RuntimeOptions {
   bool debug = false;               // "--debug" / "-d": DEBUG log level and debug pictures
   bool quiet = false;               // "--quiet" / "-q": ERROR log level unless debug
   std::string detector;             // "--detector": detector type name for the factory
+  // "--seg20 CAM:X,Y" (repeatable): per camera index, a picture point inside segment 20, px
+  orientation_override::Segment20Points segment20Points;
 };
 
-// Reads every option (a bad number ends the process with status 1, see getArg).
+// Reads every option (a bad number or a malformed "--seg20" value ends the process with
+// status 1 and a message on standard error).
 RuntimeOptions readOptions(int argc, char* argv[]);
 
 // DEBUG with debug mode, else ERROR when quiet, else INFO.

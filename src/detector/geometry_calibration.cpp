@@ -18,6 +18,7 @@
 #include "calibration/roi_processing.h"
 #include "calibration/wire_candidates.h"
 #include "calibration/wire_processing.h"
+#include "detector/orientation_override.h"
 #include "visualization/calibration_overlay.h"
 #include "visualization/combined_calibration.h"
 
@@ -72,9 +73,9 @@ void writeSummaryPicture(int cameraCount) {
 
 }  // namespace
 
-std::vector<DartboardCalibration> calibrateMultipleCameras(const std::vector<cv::Mat>& frames,
-                                                           bool debug, int /*width*/,
-                                                           int /*height*/) {
+std::vector<DartboardCalibration> calibrateMultipleCameras(
+    const std::vector<cv::Mat>& frames, bool debug, int /*width*/, int /*height*/,
+    std::vector<orientation_decision::Decision>* decisions) {
   LOG_DEBUG("DARTBOARD CALIBRATION STARTED");
   std::vector<DartboardCalibration> records;
   if (frames.empty()) {
@@ -87,7 +88,9 @@ std::vector<DartboardCalibration> calibrateMultipleCameras(const std::vector<cv:
       LOG_WARN("Empty frame from camera " + cyan(index + 1));
       continue;
     }
-    records.push_back(calibrateSingleCamera(frames[i], index, debug));
+    orientation_decision::Decision decision;
+    records.push_back(calibrateSingleCamera(frames[i], index, debug, &decision));
+    if (decisions) decisions->push_back(decision);
     if (debug) writeOverlayPicture(frames[i], records.back(), index);
   }
   if (debug && !records.empty()) writeSummaryPicture(static_cast<int>(frames.size()));
@@ -95,7 +98,8 @@ std::vector<DartboardCalibration> calibrateMultipleCameras(const std::vector<cv:
   return records;
 }
 
-DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex, bool debug) {
+DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex, bool debug,
+                                           orientation_decision::Decision* decision) {
   // 1. Announce the camera; an empty frame gives an all-default record.
   LOG_INFO("Calibrating camera " + cyan(cameraIndex + 1));
   if (frame.empty()) {
@@ -121,6 +125,11 @@ DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex
   perspective_processing::processPerspective(work, record, debug, kBoardSpec);
   record.orientation =
       orientation_processing::processOrientation(work, colors, record, debug, kOrientationParams);
+  // 6. Segment 20: the user's point, the board's numbers, the stage's rule or the default.
+  const orientation_decision::Decision decided = orientation_decision::decideWedge20(
+      work, record, orientation_override::segment20PointFor(cameraIndex));
+  record.orientation.wedge20WireIndex = decided.wedge20WireIndex;
+  if (decision) *decision = decided;
   return record;
 }
 

@@ -32,7 +32,9 @@ const char* const kHelp =
     "  --debug, -d          Enable debug mode (saves frames to debug_frames/ directory)\n"
     "  --quiet, -q          Quiet mode (only show errors)\n"
     "  --version            Show version information\n"
-    "  --help               Show this help message\n";
+    "  --help               Show this help message\n"
+    "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
+    "repeatable)\n";
 
 const char* const kVersion = "Veltrax runtime version: 0.0.0-dev\n";
 
@@ -148,7 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadNumberCase{"word", {"--width", "wide"}, "Invalid value for --width: 'wide'"},
         BadNumberCase{"too_large", {"--fps", "2147483648"}, "Invalid value for --fps: '2147483648'"},
         BadNumberCase{"too_small", {"--height", "-2147483649"},
-                      "Invalid value for --height: '-2147483649'"}),
+                      "Invalid value for --height: '-2147483649'"},
+        BadNumberCase{"segment20_without_camera", {"--seg20", "640,200"},
+                      "Invalid value for --seg20: '640,200' (expected CAM:X,Y"},
+        BadNumberCase{"segment20_word", {"--seg20", "0:left,200"},
+                      "Invalid value for --seg20: '0:left,200'"},
+        BadNumberCase{"segment20_camera_twice", {"--seg20", "1:5,5", "--seg20", "1:6,6"},
+                      "Invalid value for --seg20: camera 1 is given more than one point"},
+        BadNumberCase{"segment20_without_value", {"--cams", "a.avi", "--seg20"},
+                      "--seg20 needs a value"}),
     [](const ::testing::TestParamInfo<BadNumberCase>& info) { return info.param.what; });
 
 bool hasVideoDevices() {

@@ -163,3 +163,22 @@ TEST(SplitString, KeepsEveryPiece) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Segment20Option, EveryGivenPointReachesItsCamera) {
+  Argv args({"--seg20", "0:640,200", "--cams", "a.avi,b.avi,c.avi", "--seg20", "2:600.5,180"});
+  const RuntimeOptions options = readOptions(args.argc(), args.argv());
+  EXPECT_EQ(options.segment20Points.size(), 2u);
+  EXPECT_EQ(options.segment20Points.at(0), cv::Point2f(640.0f, 200.0f));
+  EXPECT_EQ(options.segment20Points.at(2), cv::Point2f(600.5f, 180.0f));
+  EXPECT_EQ(options.cams, (Strings{"a.avi", "b.avi", "c.avi"}));
+}
+
+TEST(Segment20Option, MalformedValueEndsWithStatusOne) {
+  Argv args({"--seg20", "0:640"});
+  EXPECT_EXIT(readOptions(args.argc(), args.argv()), ::testing::ExitedWithCode(1),
+              "Invalid value for --seg20: '0:640'");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Decides, per camera, the wire at which segment 20 begins, from the best source at hand: the
+// user's point inside segment 20, the printed numbers read off the board, the clip-wire rule of
+// the orientation stage, or else the plain assumption of an upright camera and board.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "calibration/number_reading.h"
+#include "detector/dartboard_calibration.h"
+
+namespace orientation_decision {
+
+enum class Source {
+  USER_POINT,       // the user's point inside segment 20
+  BOARD_NUMBERS,    // the printed numbers, read with a clear margin
+  CLIP_WIRES,       // the orientation stage's clip-wire rule
+  UPRIGHT_DEFAULT,  // assumed: upright camera, segment 20 the dark segment nearest the top
+  NO_BOARD,         // no calibrated board (scoring answers MISS): nothing to decide
+};
+
+// "override", "board numbers", "clip wires", "upright default" or "none".
+std::string sourceName(Source source);
+
+struct Decision {
+  int wedge20WireIndex = -1;               // wire at which segment 20 begins, -1 without wires
+  Source source = Source::NO_BOARD;        // what decided it
+  int stageWedge20WireIndex = -1;          // the orientation stage's own answer, -1 undetermined
+  bool pointRefused = false;               // a user point was given but lies off the board
+  number_reading::Reading reading;         // what the board's numbers said
+};
+
+struct DecisionParams {
+  number_reading::ReadingParams reading;  // reading of colours and numbers
+  double numberRingScale = 1.37;          // a user point may lie out to this multiple of the outer double radius (on the printed numbers)
+};
+
+// Segment index k (segment between wires k and k + 1, the walk scoring uses) holding the point,
+// or -1 when it lies in the bull or off the board (beyond the numbers).
+int sectorAtPoint(const DartboardCalibration& calibration, cv::Point2f point,
+                  double numberRingScale = 1.37);
+
+// The upright default: the dark sector (any sector when the colours are unclear) whose middle,
+// seen on the face-on board, points most nearly to the top of the picture.
+int uprightSector(const DartboardCalibration& calibration, int darkParity);
+
+// `calibration` holds the orientation stage's result; frame is the calibration frame.
+// Logs the deciding source at INFO and, for the default, one WARN naming the override.
+Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibration,
+                       const std::optional<cv::Point2f>& segment20Point,
+                       const DecisionParams& params = {});
+
+}  // namespace orientation_decision
