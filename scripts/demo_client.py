@@ -51,8 +51,8 @@ class Runtime:
         self.log = open(log_path, "w", encoding="utf-8", errors="replace")
         self.started_at = None   # monotonic time of "Scorer running"
         self.ended_at = None     # monotonic time of the first failed capture (videos over)
-        self.started_cpu = None  # the runtime's CPU seconds at those two moments
-        self.ended_cpu = None
+        self.started_passes = None  # the run loop's pass counter at those two moments
+        self.ended_passes = None
         self.process = subprocess.Popen(
             [veltrax, "--cams", ",".join(cams), *extra_args],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
@@ -65,22 +65,25 @@ class Runtime:
             now = time.monotonic()
             if self.started_at is None and "Scorer running" in line:
                 self.started_at = now
-                self.started_cpu = self.cpu_seconds()
+                self.started_passes = self.passes()
             if self.ended_at is None and "Failed to capture frame" in line:
                 self.ended_at = now
-                self.ended_cpu = self.cpu_seconds()
+                self.ended_passes = self.passes()
             self.log.write(line)
         self.log.flush()
 
-    def cpu_seconds(self):
-        """CPU time the runtime has used so far: a clock of its progress through the videos
-        that, unlike the wall clock, does not stall when other work shares the machine."""
+    def passes(self):
+        """Voluntary context switches of the runtime's main thread: the capture loop sleeps
+        once per pass and rarely blocks otherwise, so this counts the frame sets it has read."""
+        pid = self.process.pid
         try:
-            with open(f"/proc/{self.process.pid}/stat", encoding="ascii") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-        except (OSError, ValueError, IndexError):
-            return None
+            with open(f"/proc/{pid}/task/{pid}/status", encoding="ascii") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        return int(line.split()[1])
+        except (OSError, ValueError):
+            pass
+        return None
 
     def running(self):
         return self.process.poll() is None

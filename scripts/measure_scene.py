@@ -228,11 +228,11 @@ def measure(scene, veltrax, debug, timeout):
     ws = demo_client.connect("ws://127.0.0.1:13520/scores", deadline, runtime)
     pairing = demo_client.Pairing(truth)
     received = []
-    cpu_at = {}
+    passes_at = {}
     if ws is not None:
         received = demo_client.listen(
             ws, pairing, deadline, runtime,
-            on_message=lambda message, event: cpu_at.__setitem__(id(message), runtime.cpu_seconds()),
+            on_message=lambda message, event: passes_at.__setitem__(id(message), runtime.passes()),
             stop_when_complete=False)
         ws.close()
     runtime.stop()
@@ -243,12 +243,15 @@ def measure(scene, veltrax, debug, timeout):
                                   "message": message}) + "\n")
 
     # Run-loop frame of a message: the loop reads timeline frames 30.. from the moment it starts
-    # until the videos end, and each frame set costs about the same CPU time, so the runtime's
-    # CPU clock tells how far it has got (the wall clock does not on a shared machine).
+    # until the videos end; its pass counter, scaled so that those two moments are 30 and the
+    # last frame, tells which frame set it was at (the wall and CPU clocks do not: the machine
+    # is shared and a judgement costs far more than an ordinary frame).
     frames = truth["timelineFrames"]
     rate = None
-    if runtime.started_cpu is not None and runtime.ended_cpu and runtime.ended_cpu > runtime.started_cpu:
-        rate = (frames - demo_client.CALIBRATION_FRAMES) / (runtime.ended_cpu - runtime.started_cpu)
+    if (runtime.started_passes is not None and runtime.ended_passes
+            and runtime.ended_passes > runtime.started_passes):
+        rate = ((frames - demo_client.CALIBRATION_FRAMES)
+                / (runtime.ended_passes - runtime.started_passes))
 
     darts = []
     for message, event in pairing.dart_pairs():
@@ -259,9 +262,9 @@ def measure(scene, veltrax, debug, timeout):
             tip_error = math.dist(pixel, event["tips"][camera])
             along, off_axis = distance_up_the_dart(truth["cameras"][camera], event, pixel)
         delay = None
-        if rate and cpu_at.get(id(message)) is not None:
+        if rate and passes_at.get(id(message)) is not None:
             frame = (demo_client.CALIBRATION_FRAMES
-                     + (cpu_at[id(message)] - runtime.started_cpu) * rate)
+                     + (passes_at[id(message)] - runtime.started_passes) * rate)
             delay = (frame - event["frame"]) / truth["fps"]
         darts.append({"truth": event["score"], "got": message["score"], "camera": camera,
                       "tipErrorPx": tip_error, "alongMm": along, "offAxisPx": off_axis,
@@ -350,7 +353,7 @@ def report(preset, result):
     expected = pairing.darts_expected()
     right = pairing.darts_right()
     print(f"== {preset}: {truth['width']}x{truth['height']}, {expected} darts, "
-          f"{result['passRate'] or float('nan'):.1f} frame sets per CPU second, work dir {result['workdir']}")
+          f"{result['passRate'] or float('nan'):.2f} frames per counted pass, work dir {result['workdir']}")
     print(f"PCS {100.0 * right / expected if expected else 0:.0f} % ({right}/{expected}); "
           f"missed {len(pairing.missed_darts())}, extra {len(pairing.extra())}, "
           f"END {pairing.ends_received()}/{pairing.ends_expected()}, "
