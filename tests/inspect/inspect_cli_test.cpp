@@ -165,7 +165,8 @@ TEST_F(InspectTool, CalibratePrintsOneCompleteRecordPerPictureInCameraOrder) {
 }
 
 TEST_F(InspectTool, PictureWithoutBoardIsUnusableAndSaysWhatToChange) {
-  cv::imwrite("wall.png", cv::Mat(360, 640, CV_8UC3, cv::Scalar(90, 110, 130)));
+  // A neutral grey wall: nothing in the red or green ranges.
+  cv::imwrite("wall.png", cv::Mat(360, 640, CV_8UC3, cv::Scalar(120, 120, 120)));
   const RunResult run = runInspect({"calibrate", "wall.png"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<json> records = jsonLines(run.out);
@@ -174,6 +175,18 @@ TEST_F(InspectTool, PictureWithoutBoardIsUnusableAndSaysWhatToChange) {
   EXPECT_TRUE(containsHint(records[0], "doubles ring not found"));
   EXPECT_TRUE(containsHint(records[0], "wires not searched"));
   EXPECT_NE(run.err.find("wall.png: doubles ring not found"), std::string::npos) << run.err;
+}
+
+// A brown wall falls inside the red colour range, so the whole region reads as one red ring:
+// the record looks usable, and the hint must tell the user the ring only follows the region edge.
+TEST_F(InspectTool, BrownWallIsFlaggedAsTouchingTheRegionEdge) {
+  cv::imwrite("brown.png", cv::Mat(360, 640, CV_8UC3, cv::Scalar(90, 110, 130)));
+  const RunResult run = runInspect({"calibrate", "brown.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<json> records = jsonLines(run.out);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_FALSE(records[0].at("hints").empty()) << run.out;
+  EXPECT_NE(run.err.find("brown.png:"), std::string::npos) << run.err;
 }
 
 // A camera too close to the board: the rendered view enlarged about the picture centre.
