@@ -47,17 +47,27 @@ void morph(cv::Mat& mask, int operation, int kernelSize) {
                    cv::BORDER_CONSTANT);
 }
 
-// Pixels of the enlarged playing area that are dark, green or red: the segment surfaces,
-// leaving out the bright metal and the white parts.
-cv::Mat darkOrColouredPixels(const cv::Mat& frame, const cv::Mat& playingArea) {
+// The frame inside the playing area, in HSV; pixels outside it are black.
+cv::Mat hsvInside(const cv::Mat& frame, const cv::Mat& playingArea) {
   cv::Mat masked = cv::Mat::zeros(frame.size(), frame.type());
   frame.copyTo(masked, playingArea);
   cv::Mat hsv;
   cv::cvtColor(masked, hsv, cv::COLOR_BGR2HSV);
+  return hsv;
+}
 
-  cv::Mat bright, green, redLow, redHigh;
-  cv::inRange(hsv, cv::Scalar(0, 0, 100), cv::Scalar(180, 255, 255), bright);
+cv::Mat greenPixels(const cv::Mat& hsv) {
+  cv::Mat green;
   cv::inRange(hsv, cv::Scalar(40, 50, 50), cv::Scalar(80, 255, 255), green);
+  return green;
+}
+
+// Pixels of the enlarged playing area that are dark, green or red: the segment surfaces,
+// leaving out the bright metal and the white parts.
+cv::Mat darkOrColouredPixels(const cv::Mat& hsv, const cv::Mat& green,
+                             const cv::Mat& playingArea) {
+  cv::Mat bright, redLow, redHigh;
+  cv::inRange(hsv, cv::Scalar(0, 0, 100), cv::Scalar(180, 255, 255), bright);
   cv::inRange(hsv, cv::Scalar(0, 50, 50), cv::Scalar(15, 255, 255), redLow);
   cv::inRange(hsv, cv::Scalar(165, 50, 50), cv::Scalar(180, 255, 255), redHigh);
   const cv::Mat red = redLow | redHigh;
@@ -273,10 +283,17 @@ cv::Mat detectMetalWires(const cv::Mat& frame, const cv::Mat& colorFrame,
   const cv::RotatedRect& outerDouble = calibration.ellipses.outerDouble;
   const cv::Mat playingArea = filledEllipse(frame.size(), scaled(outerDouble, 1.05f));
 
-  cv::Mat mask = darkOrColouredPixels(frame, playingArea);
+  const cv::Mat hsv = hsvInside(frame, playingArea);
+  const cv::Mat green = greenPixels(hsv);
+  cv::Mat mask = darkOrColouredPixels(hsv, green, playingArea);
   morph(mask, cv::MORPH_CLOSE, 5);
   morph(mask, cv::MORPH_OPEN, 3);
   cv::subtract(mask, greenOrGreyPixels(colorFrame), mask);
+  // Green ring pixels are no segment area even where the colour picture disagrees: its red,
+  // dilated around the bull, covers the green treble a few pixels across a wire, and it misses
+  // faint green at ring edges. Left in, either juts out across the wire and drags the region's
+  // extreme direction (or joins two dark sectors).
+  cv::subtract(mask, green, mask);
   mask &= filledEllipse(frame.size(), scaled(outerDouble, 0.95f));
 
   mask = withoutSmallRegions(mask);

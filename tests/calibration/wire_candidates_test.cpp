@@ -191,4 +191,45 @@ TEST(WireFinderTest, BoardWithoutDarkSectorsGivesNoCandidates) {
                   .empty());
 }
 
+// The colour picture can disagree with the frame about the green treble beside a wire: its red,
+// dilated around the bull, spills a few degrees across the wire into the neighbouring green, or
+// it misses a stretch of green. The frame shows those pixels green, so they stay out of the
+// segment area and each dark sector keeps its own edges.
+struct ColourMismatchCase {
+  const char* name;
+  float spanDegrees;  // painted stretch of the treble, ending at wire 0 on the cream side
+  cv::Scalar paint;   // colour-picture value painted over it
+};
+
+class ColourPictureMismatchTest : public ::testing::TestWithParam<ColourMismatchCase> {};
+
+TEST_P(ColourPictureMismatchTest, FrameGreenStaysOutOfTheMaskAndTransitionsStayOnTheWires) {
+  const ColourMismatchCase& c = GetParam();
+  BoardLayout layout;
+  DrawnBoard b = drawn_board::drawBoard(layout);
+  const float wire = layout.firstWireDegrees;
+  const float trebleInner = 99.0f / 170, trebleOuter = 107.0f / 170;
+  drawn_board::fillAnnularSector(b.colorFrame, layout, trebleInner, trebleOuter,
+                                 wire - c.spanDegrees, wire, c.paint);
+
+  const cv::Mat mask = wire_processing::detectMetalWires(b.frame, b.colorFrame, b.calibration);
+  EXPECT_EQ(maskAt(mask, layout, 103.0f / 170, wire - c.spanDegrees / 2), 0);
+
+  const auto candidates =
+      wire_processing::findWiresByColorTransitions(b.frame, b.colorFrame, b.calibration, false);
+  EXPECT_EQ(candidates.size(), 20u);
+  EXPECT_LT(drawn_board::worstDirectionError(candidates, bull(b), b.wireDegrees),
+            kLineToleranceDegrees);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ColourPictureMismatchTest,
+    ::testing::Values(ColourMismatchCase{"RedSpilledAcrossTheWire", 3.0f, cv::Scalar(0, 0, 255)},
+                      // Without the frame's own green, the cream sector's treble would join the
+                      // dark sectors on both its sides into one region.
+                      ColourMismatchCase{"GreenTrebleMissed", 18.0f, cv::Scalar(0, 0, 0)}),
+    [](const ::testing::TestParamInfo<ColourMismatchCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
