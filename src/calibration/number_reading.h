@@ -21,8 +21,11 @@ struct ReadingParams {
   double maxGlyphMm2 = 900.0;       // larger bright pieces are not digits (wires, reflections), mm²
   int minSectors = 14;              // sectors that must lie in the picture for an answer
   double minColourAgreement = 0.8;  // share of sectors whose bed colours must follow the dark/light alternation
-  double minBestScore = 0.5;        // the best candidate's agreement with the printed order (-1..1) needed
-  double acceptMargin = 0.15;       // lead of the best candidate over the next needed for an answer
+  // Acceptance: on simulated boards (every preset, size, turn, number style, logo, roll) right
+  // readings score 0.95 or more with a lead of 0.34 or more, while boards read mirrored or
+  // turned by half a sector (no answer right) reach at most 0.83 and a lead of 0.21.
+  double minBestScore = 0.90;       // the best candidate's agreement with the printed order (-1..1) needed
+  double acceptMargin = 0.28;       // lead of the best candidate over the next needed for an answer
 };
 
 // Candidate k: segment 20 is sector k, the sector between calibrated wires k and k + 1.

@@ -192,14 +192,17 @@ void sweepView(const View& view, const SweepOptions& options) {
   const int after = scoredRight(record, decision.wedge20WireIndex, points);
   const int byTruth = scoredRight(record, truth, points);
   const number_reading::Reading impostor = impostorReading(frame, record);
-  std::printf("%s\t%d\t%dx%d\t%d\t%s\t%d\t%d\t%d\t%d\t%s\t%d\t%d\t%d\t%.4f\t%.4f\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%.4f\n",
+  // What the upright default would have said, had the numbers been unreadable.
+  const int byDefault = orientation_decision::uprightSector(record, decision.reading.darkParity);
+  std::printf("%s\t%d\t%dx%d\t%d\t%s\t%d\t%d\t%d\t%d\t%s\t%d\t%d\t%d\t%.4f\t%.4f\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%.4f\t%d\t%d\n",
               view.preset.c_str(), view.camera, view.size.width, view.size.height, view.rotation,
               view.style.c_str(), view.logo ? 1 : 0, view.roll, record.wires.isValid ? 1 : 0,
               truth, orientation_decision::sourceName(decision.source).c_str(),
               decision.wedge20WireIndex, decision.reading.bestCandidate,
               decision.reading.darkParity, decision.reading.margin, decision.reading.bestScore,
               pointWins, static_cast<int>(sizeof(radii) / sizeof(radii[0])), before, after,
-              byTruth, options.points, impostor.margin, impostor.bestScore);
+              byTruth, options.points, impostor.margin, impostor.bestScore, byDefault,
+              scoredRight(record, byDefault, points));
   std::fflush(stdout);
 }
 
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
     const SweepOptions options = parseOptions(argc, argv);
     std::printf("preset\tcamera\tsize\trotation\tstyle\tlogo\troll\twires\ttruth\tsource\t"
                 "decided\tbest\tparity\tmargin\tbestScore\tpointWins\tpointTries\tbefore\t"
-                "after\tbyTruth\tpoints\timpostorMargin\timpostorScore\n");
+                "after\tbyTruth\tpoints\timpostorMargin\timpostorScore\tdefault\tbyDefault\n");
     int index = 0;
     for (const std::string& preset : options.presets)
       for (int camera : options.cameras)
