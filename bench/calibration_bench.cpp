@@ -116,11 +116,14 @@ void everyCamera(benchmark::internal::Benchmark* bench) {
   for (int camera = 0; camera < 3; ++camera) {
     bench->Args({1280, 720, camera})->Args({960, 540, camera});
   }
-  bench->Unit(benchmark::kMillisecond)->UseRealTime();
+  bench->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 
 void frameSizes(benchmark::internal::Benchmark* bench) {
-  bench->Args({1280, 720})->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
+  bench->Args({1280, 720})->Args({960, 540})->Unit(benchmark::kMillisecond);
+  // Wall-clock time, and the CPU time of every thread of the process: OpenCV spreads work over
+  // its own threads, and on a shared machine the CPU time is the steadier figure.
+  bench->MeasureProcessCPUTime()->UseRealTime();
 }
 
 }  // namespace

@@ -203,7 +203,10 @@ void BM_DetectorCollection(benchmark::State& state) { runCollected(state, 1); }
 void BM_DetectorJudgement(benchmark::State& state) { runCollected(state, 5); }
 
 void frameSizes(benchmark::internal::Benchmark* bench) {
-  bench->Args({1280, 720})->Args({960, 540})->Unit(benchmark::kMillisecond)->UseRealTime();
+  bench->Args({1280, 720})->Args({960, 540})->Unit(benchmark::kMillisecond);
+  // Wall-clock time, and the CPU time of every thread of the process: OpenCV spreads work over
+  // its own threads, and on a shared machine the CPU time is the steadier figure.
+  bench->MeasureProcessCPUTime()->UseRealTime();
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ def load_runs(path):
     return data.get("context", {}), runs
 
 
-def to_ms(bench):
+def to_ms(bench, key):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench.get("time_unit", "ns")]
-    return bench["real_time"] * scale
+    return bench[key] * scale
 
 
 def find_run(runs, name, args):
@@ -59,48 +59,49 @@ def find_run(runs, name, args):
     return None
 
 
-def median_ms(records):
+def median_ms(records, key):
+    """Median over the repetitions of real_time (wall clock) or cpu_time (process CPU)."""
     if not records:
         return None
     if any(r.get("error_occurred") for r in records):
-        return "skipped: " + records[0].get("error_message", "error")
-    return statistics.median(to_ms(r) for r in records)
+        return "skipped"
+    return statistics.median(to_ms(r, key) for r in records)
 
 
-def cell(value):
+def cell(value, width=8):
     if value is None:
-        return f"{'-':>9}"
+        return f"{'-':>{width}}"
     if isinstance(value, str):
-        return f"{value[:9]:>9}"
-    return f"{value:9.2f}"
+        return f"{value[:width]:>{width}}"
+    return f"{value:{width}.2f}"
 
 
 def print_frame_rows(runs):
-    header = f"{'case (wall-clock ms, median)':<48}"
+    print("Medians in ms: wall = wall-clock time, cpu = CPU time of all the process's threads;")
+    print("x floor = cpu / cpu of the motion floor at the same size.")
+    header = f"{'case':<46}"
     for width, height in SIZES:
-        header += f"{width + 'x' + height:>9} {'x floor':>8}"
+        size = width + "x" + height
+        header += f"{size + ' wall':>14}{'cpu':>8}{'x floor':>8}"
     print(header)
-    floors = {size: median_ms(find_run(runs, "BM_MotionFloor", size)) for size in SIZES}
-    for label, name, compare in FRAME_ROWS:
-        line = f"{label:<48}"
+    floors = {size: median_ms(find_run(runs, "BM_MotionFloor", size), "cpu_time") for size in SIZES}
+    rows = [(label, name, size, compare) for label, name, compare in FRAME_ROWS
+            for size in [SIZES]]
+    rows += [("calibration, whole driver, camera " + c, "BM_CalibrateCamera",
+              [s + (c,) for s in SIZES], False) for c in ("0", "1", "2")]
+    for label, name, sizes, compare in rows:
+        line = f"{label:<46}"
         present = False
-        for size in SIZES:
-            value = median_ms(find_run(runs, name, size))
-            present |= value is not None
-            floor = floors[size]
+        for size, floor_size in zip(sizes, SIZES):
+            records = find_run(runs, name, size)
+            wall = median_ms(records, "real_time")
+            cpu = median_ms(records, "cpu_time")
+            present |= wall is not None
+            floor = floors[floor_size]
             ratio = ""
-            if compare and isinstance(value, float) and isinstance(floor, float) and floor > 0:
-                ratio = f"{value / floor:.2f}"
-            line += f"{cell(value)} {ratio:>8}"
-        if present:
-            print(line)
-    for camera in ("0", "1", "2"):
-        line = f"{'calibration, whole driver, camera ' + camera:<48}"
-        present = False
-        for width, height in SIZES:
-            value = median_ms(find_run(runs, "BM_CalibrateCamera", (width, height, camera)))
-            present |= value is not None
-            line += f"{cell(value)} {'':>8}"
+            if compare and isinstance(cpu, float) and isinstance(floor, float) and floor > 0:
+                ratio = f"{cpu / floor:.2f}"
+            line += f"{cell(wall, 14)}{cell(cpu)}{ratio:>8}"
         if present:
             print(line)
 
