@@ -3,8 +3,10 @@
 // and prints, per view, which source decided the segment-20 wire, whether it is right, the
 // board-number margin, whether a user point inside segment 20 wins, and how many of the
 // simulator's board points score right before (orientation stage alone) and after.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -34,8 +36,11 @@ struct SweepOptions {
   std::vector<int> logos = {0, 1};                               // without / with a logo
   std::vector<int> rolls = {0, 180};                             // camera roll, degrees
   int points = 200;      // board points scored per view
-  int every = 1;         // take every n-th view of the full product (n > 1 for a quick look)
-  int offset = 0;        // ... starting at this one
+  int count = -1;        // views to sweep (-1: all of the product)
+  int stride = 1447;     // visit order: view (offset + k * stride) mod total, so that any first
+                         // part of the sweep is spread over every preset, size, turn, style,
+                         // logo and roll (1447 is prime and does not divide the product)
+  int offset = 0;        // where the visit order starts
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -66,7 +71,8 @@ SweepOptions parseOptions(int argc, char** argv) {
     else if (name == "--logos") options.logos = integers(value);
     else if (name == "--rolls") options.rolls = integers(value);
     else if (name == "--points") options.points = std::stoi(value);
-    else if (name == "--every") options.every = std::max(1, std::stoi(value));
+    else if (name == "--count") options.count = std::stoi(value);
+    else if (name == "--stride") options.stride = std::max(1, std::stoi(value));
     else if (name == "--offset") options.offset = std::stoi(value);
     else if (name == "--sizes") {
       options.sizes.clear();
@@ -218,17 +224,22 @@ int main(int argc, char** argv) {
     std::printf("preset\tcamera\tsize\trotation\tstyle\tlogo\troll\twires\ttruth\tsource\t"
                 "decided\tbest\tparity\tmargin\tbestScore\tpointWins\tpointTries\tbefore\t"
                 "after\tbyTruth\tpoints\timpostorMargin\timpostorScore\tdefault\tbyDefault\n");
-    int index = 0;
+    std::vector<View> views;
     for (const std::string& preset : options.presets)
       for (int camera : options.cameras)
         for (const cv::Size& size : options.sizes)
           for (int rotation : options.rotations)
             for (const std::string& style : options.styles)
               for (int logo : options.logos)
-                for (int roll : options.rolls) {
-                  if (index++ % options.every != options.offset % options.every) continue;
-                  sweepView({preset, camera, size, rotation, style, logo != 0, roll}, options);
-                }
+                for (int roll : options.rolls)
+                  views.push_back({preset, camera, size, rotation, style, logo != 0, roll});
+    const long total = static_cast<long>(views.size());
+    const long count = options.count < 0 ? total : std::min<long>(options.count, total);
+    if (std::gcd(static_cast<long>(options.stride), total) != 1)
+      throw std::invalid_argument("--stride must share no factor with the number of views (" +
+                                  std::to_string(total) + ")");
+    for (long k = 0; k < count; ++k)
+      sweepView(views[(options.offset + k * options.stride) % total], options);
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "veltrax-orientation-sweep: " << error.what() << "\n";
