@@ -1,6 +1,6 @@
 // MJPEG streamer on plain POSIX sockets: one serving thread accepting connections, one
-// detached thread per client sending the latest JPEG at the frame rate. Pictures are encoded
-// only while somebody watches.
+// detached thread per client sending the latest JPEG at the frame rate, and one encoder thread
+// that encodes pushed pictures while somebody watches.
 #include "service/streamer.h"
 
 #include <netinet/in.h>
@@ -90,10 +90,16 @@ streamer::streamer(uint16_t port, int fps) : port(port), state(std::make_shared<
   state->frameIntervalUs = frameIntervalMicros(fps);
   std::cout << "[streamer] start on port " << port << ", fps " << fps << "\n" << std::flush;
   servingThread = std::thread(&streamer::serve, this);
+  encoderThread = std::thread(&streamer::encode, state);
 }
 
 streamer::~streamer() {
-  state->stop = true;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);  // no lost wake-up of the encoder
+    state->stop = true;
+  }
+  state->encodeWanted.notify_all();
+  encoderThread.join();
   servingThread.join();
   std::cout << "[streamer] stopped\n" << std::flush;
   waitForClients();
@@ -102,20 +108,25 @@ streamer::~streamer() {
 int streamer::frameIntervalMicros(int fps) { return 1000000 / std::max(1, fps); }
 
 void streamer::push(const cv::Mat& picture) {
-  if (!hasClients() && !encoderRefuses(picture)) {
-    // Nobody watches: keep a private copy, encoded only if a client connects.
-    cv::Mat copy = picture.clone();
+  if (encoderRefuses(picture)) {
+    // Throws (an empty picture, for instance), as an encoding in the pusher's thread would.
+    std::vector<unsigned char> jpeg = encodeJpeg(picture);
+    ++state->encodings;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->heldPicture.release();
+    state->latestJpeg.swap(jpeg);
+    state->jpegNumber = ++state->pushes;
+    return;
+  }
+  cv::Mat copy = picture.clone();
+  const bool watched = hasClients();
+  {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->heldPicture = copy;
     state->heldNumber = ++state->pushes;
-    return;
+    state->encodeRequested = state->encodeRequested || watched;
   }
-  std::vector<unsigned char> jpeg = encodeJpeg(picture);
-  ++state->encodings;
-  std::lock_guard<std::mutex> lock(state->mutex);
-  state->heldPicture.release();
-  state->latestJpeg.swap(jpeg);
-  state->jpegNumber = ++state->pushes;
+  if (watched) state->encodeWanted.notify_one();
 }
 
 bool streamer::hasClients() const {
@@ -127,34 +138,47 @@ void streamer::forgetPicture() {
   std::lock_guard<std::mutex> lock(state->mutex);
   state->heldPicture.release();
   state->latestJpeg.clear();
+  state->jpegNumber = state->pushes;  // an encoding under way is outdated too
 }
 
 uint64_t streamer::encodings() const { return state->encodings; }
 
-// Encodes the held picture for a client, unless a newer picture was encoded meanwhile; the
-// encoding happens outside the picture lock, so pushes are never held up by it.
-void streamer::encodeHeldPicture(SharedState& state) {
-  std::lock_guard<std::mutex> encoding(state.encodeMutex);
-  cv::Mat picture;
-  uint64_t number = 0;
+// The encoder thread: encodes the held picture whenever asked, outside the lock so pushes and
+// clients never wait for it; pictures pushed meanwhile replace it, so only the newest is encoded.
+void streamer::encode(std::shared_ptr<SharedState> state) {
+  std::unique_lock<std::mutex> lock(state->mutex);
+  while (true) {
+    state->encodeWanted.wait(lock, [&] { return state->stop || state->encodeRequested; });
+    if (state->stop) return;
+    state->encodeRequested = false;
+    if (state->heldPicture.empty() || state->heldNumber <= state->jpegNumber) continue;
+    const cv::Mat picture = state->heldPicture;
+    const uint64_t number = state->heldNumber;
+    lock.unlock();
+    std::vector<unsigned char> jpeg;
+    try {
+      jpeg = encodeJpeg(picture);
+      ++state->encodings;
+    } catch (const std::exception& error) {
+      LOG_ERROR(std::string("MJPEG streamer could not encode a picture: ") + error.what());
+    }
+    lock.lock();
+    if (state->heldNumber == number) state->heldPicture.release();
+    if (!jpeg.empty() && number > state->jpegNumber) {
+      state->latestJpeg.swap(jpeg);
+      state->jpegNumber = number;
+    }
+  }
+}
+
+// A client needs a part: have the held picture encoded if it is newer than the latest JPEG.
+void streamer::requestEncoding(SharedState& state) {
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.heldPicture.empty() || state.heldNumber <= state.jpegNumber) return;
-    picture = state.heldPicture;
-    number = state.heldNumber;
+    state.encodeRequested = true;
   }
-  std::vector<unsigned char> jpeg;
-  try {
-    jpeg = encodeJpeg(picture);
-    ++state.encodings;
-  } catch (const std::exception& error) {
-    LOG_ERROR(std::string("MJPEG streamer could not encode a picture: ") + error.what());
-  }
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.heldNumber == number) state.heldPicture.release();
-  if (jpeg.empty() || number <= state.jpegNumber) return;
-  state.latestJpeg.swap(jpeg);
-  state.jpegNumber = number;
+  state.encodeWanted.notify_one();
 }
 
 bool streamer::sendAll(int socket, const unsigned char* data, size_t length) {
@@ -201,16 +225,25 @@ void streamer::client(std::shared_ptr<SharedState> state, int socket) {
   if (sendText(socket, kResponseHead)) {
     const auto interval = std::chrono::microseconds(state->frameIntervalUs);
     auto lastSent = std::chrono::steady_clock::now() - interval;
+    // The first part shows the picture pushed last before the connection (once encoded) or a
+    // later one, never an older JPEG left from an earlier viewer.
+    uint64_t oldestShown = 0;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      oldestShown = state->pushes;
+    }
     std::vector<unsigned char> jpeg;
     while (!state->stop) {
       const auto now = std::chrono::steady_clock::now();
       if (now - lastSent >= interval) {
         // Copied only when a part is due: the same picture goes out as with a copy on
         // every poll, without copying it a thousand times a second.
-        encodeHeldPicture(*state);
+        requestEncoding(*state);
         {
           std::lock_guard<std::mutex> lock(state->mutex);
-          if (!state->latestJpeg.empty()) jpeg = state->latestJpeg;
+          if (!state->latestJpeg.empty() && state->jpegNumber >= oldestShown) {
+            jpeg = state->latestJpeg;
+          }
         }
         if (!jpeg.empty()) {
           if (!sendPart(socket, jpeg)) break;

@@ -24,16 +24,16 @@ class streamer {
   streamer(streamer&&) = delete;
   streamer& operator=(streamer&&) = delete;
 
-  // Makes the picture the latest one. With a client connected it is encoded to JPEG at once
-  // (outside the lock); without one only a copy is kept, encoded when a client comes. A
-  // picture the encoder refuses (empty, unsupported channels) throws here either way.
+  // Makes a copy of the picture the latest one. With a client connected the streamer's encoder
+  // thread turns it into a JPEG at once; without one it waits, encoded only if a client comes.
+  // A picture the encoder refuses (empty, unsupported channels) throws here.
   void push(const cv::Mat& picture);
   // True while at least one client is connected: owners may skip building pictures otherwise.
   bool hasClients() const;
   // Drops the held picture; for owners that stop pushing while nobody watches, so a client
   // who connects later waits for a live picture instead of seeing an old one.
   void forgetPicture();
-  // JPEG encodings made so far (pushes and encodings on a client's behalf).
+  // JPEG encodings made so far.
   uint64_t encodings() const;
 
   // Sends every byte, looping over partial sends; false when the peer is gone.
@@ -48,12 +48,13 @@ class streamer {
     std::atomic<bool> stop{false};     // set by the destructor; every loop polls it
     int frameIntervalUs = 0;           // pause between parts to one client, µs
     std::mutex mutex;                  // guards the picture fields below
+    std::condition_variable encodeWanted;  // wakes the encoder thread
+    bool encodeRequested = false;      // a client waits for the held picture
     uint64_t pushes = 0;               // pictures pushed so far; numbers the pictures
     cv::Mat heldPicture;               // latest picture not encoded yet (own copy), or empty
     uint64_t heldNumber = 0;           // push number of heldPicture
     std::vector<unsigned char> latestJpeg;  // the newest encoded picture
-    uint64_t jpegNumber = 0;           // push number of latestJpeg
-    std::mutex encodeMutex;            // one client thread at a time encodes the held picture
+    uint64_t jpegNumber = 0;           // push number of latestJpeg; older pictures are stale
     std::atomic<uint64_t> encodings{0};  // JPEG encodings made, for tests and benchmarks
     mutable std::mutex clientsMutex;   // guards clientSockets and clientCount
     std::condition_variable clientsDone;  // signalled when a client thread ends
@@ -63,11 +64,13 @@ class streamer {
 
   void serve();
   static void client(std::shared_ptr<SharedState> state, int socket);
-  static void encodeHeldPicture(SharedState& state);
+  static void encode(std::shared_ptr<SharedState> state);
+  static void requestEncoding(SharedState& state);
   static void endClient(SharedState& state, int socket);
   void waitForClients();
 
   uint16_t port;
   std::shared_ptr<SharedState> state;
   std::thread servingThread;
+  std::thread encoderThread;  // encodes off the pusher's thread, on another core if free
 };
