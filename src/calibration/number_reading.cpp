@@ -405,4 +405,41 @@ Reading readOrientation(const cv::Mat& frame, const board_rectification::BoardFr
   return reading;
 }
 
+cv::Mat drawReading(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
+                    const Reading& reading, const ReadingParams& params) {
+  if (!boardFrame.valid || frame.empty()) return cv::Mat();
+  cv::Mat picture = board_rectification::rectify(frame, boardFrame, params.bandOuterMm, params.pxPerMm);
+  const double c = 0.5 * (picture.cols - 1);
+  const auto pixel = [&](double angleDeg, double radiusMm) {
+    const cv::Point2d mm = board_rectification::polarPoint(angleDeg, radiusMm);
+    return cv::Point(cvRound(c + mm.x * params.pxPerMm), cvRound(c - mm.y * params.pxPerMm));
+  };
+  const cv::Scalar lineColour(200, 200, 0);
+  for (int k = 0; k < kSectors; ++k)
+    cv::line(picture, pixel(kSectorDeg * k, 16.0), pixel(kSectorDeg * k, params.bandOuterMm),
+             lineColour, 1);
+  const bool accepted = reading.wedge20WireIndex >= 0;
+  const cv::Scalar labelColour = accepted ? cv::Scalar(0, 220, 0) : cv::Scalar(0, 140, 255);
+  if (reading.bestCandidate >= 0) {
+    for (int k = 0; k < kSectors; ++k) {
+      const int number = numberAt(k - reading.bestCandidate);
+      const cv::Point at = pixel(kSectorDeg * (k + 0.5), 135.0) + cv::Point(-12, 8);
+      cv::putText(picture, std::to_string(number), at, cv::FONT_HERSHEY_SIMPLEX, 0.8,
+                  cv::Scalar(0, 0, 0), 4);
+      cv::putText(picture, std::to_string(number), at, cv::FONT_HERSHEY_SIMPLEX, 0.8, labelColour, 2);
+    }
+  }
+  const std::string summary = (accepted ? "ACCEPTED" : "NOT ACCEPTED") + std::string(" | best ") +
+                              std::to_string(reading.bestCandidate) + " score " +
+                              cv::format("%.3f", reading.bestScore) + " margin " +
+                              cv::format("%.3f", reading.margin) + " | dark " +
+                              std::to_string(reading.darkParity);
+  cv::putText(picture, summary, cv::Point(10, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0), 4);
+  cv::putText(picture, summary, cv::Point(10, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6, labelColour, 1);
+  if (!reading.reason.empty())
+    cv::putText(picture, reading.reason, cv::Point(10, 50), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+                labelColour, 1);
+  return picture;
+}
+
 }  // namespace number_reading

@@ -50,6 +50,11 @@ int darkParity(const cv::Mat& rectified, const cv::Mat& inside, const ReadingPar
 Reading readOrientation(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
                         const ReadingParams& params = {});
 
+// Debug picture: the face-on board with the sector lines, the numbers of the best candidate
+// (green when accepted, orange when not) and the reading's figures.
+cv::Mat drawReading(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
+                    const Reading& reading, const ReadingParams& params = {});
+
 // The printed number of the sector that lies `step` sectors clockwise from segment 20.
 int numberAt(int step);
 

@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "calibration/board_rectification.h"
+#include "calibration/debug_pictures.h"
 
 namespace orientation_decision {
 
@@ -70,6 +71,16 @@ void logDecision(int cameraIndex, const Decision& decision) {
   LOG_INFO(cameraText(cameraIndex) + ": segment 20 begins at wire " +
            cyan(decision.wedge20WireIndex) + ", decided by " + sourceName(decision.source) +
            detail);
+}
+
+void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
+                        const number_reading::Reading& reading,
+                        const number_reading::ReadingParams& params, int cameraIndex) {
+  const cv::Mat picture = number_reading::drawReading(frame, boardFrame, reading, params);
+  if (picture.empty()) return;
+  calibration_debug::makeStageDirectory("orientation_processing");
+  calibration_debug::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex,
+                                       picture);
 }
 
 void warnDefault(int cameraIndex) {
@@ -142,7 +153,7 @@ int uprightSector(const DartboardCalibration& calibration, int darkParity) {
 }
 
 Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibration,
-                       const std::optional<cv::Point2f>& segment20Point,
+                       const std::optional<cv::Point2f>& segment20Point, bool debug,
                        const DecisionParams& params) {
   const int camera = calibration.cameraIndex;
   Decision decision;
@@ -168,8 +179,9 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
               "bull); the point is ignored");
   }
   // 2. The printed numbers, read off the face-on board, when they leave no doubt.
-  decision.reading = number_reading::readOrientation(
-      frame, board_rectification::fitBoardFrame(calibration), params.reading);
+  const board_rectification::BoardFrame boardFrame = board_rectification::fitBoardFrame(calibration);
+  decision.reading = number_reading::readOrientation(frame, boardFrame, params.reading);
+  if (debug) saveReadingPicture(frame, boardFrame, decision.reading, params.reading, camera);
   if (decision.reading.wedge20WireIndex >= 0) {
     decision.wedge20WireIndex = decision.reading.wedge20WireIndex;
     decision.source = Source::BOARD_NUMBERS;

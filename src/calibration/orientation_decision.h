@@ -47,9 +47,11 @@ int sectorAtPoint(const DartboardCalibration& calibration, cv::Point2f point,
 int uprightSector(const DartboardCalibration& calibration, int darkParity);
 
 // `calibration` holds the orientation stage's result; frame is the calibration frame.
-// Logs the deciding source at INFO and, for the default, one WARN naming the override.
+// Logs the deciding source at INFO and, for the default, one WARN naming the override. With
+// debug, the board-number reading is drawn to
+// "debug_frames/orientation_processing/board_numbers_" + camera index + ".jpg".
 Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibration,
-                       const std::optional<cv::Point2f>& segment20Point,
+                       const std::optional<cv::Point2f>& segment20Point, bool debug = false,
                        const DecisionParams& params = {});
 
 }  // namespace orientation_decision

@@ -127,7 +127,7 @@ DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex
       orientation_processing::processOrientation(work, colors, record, debug, kOrientationParams);
   // 6. Segment 20: the user's point, the board's numbers, the stage's rule or the default.
   const orientation_decision::Decision decided = orientation_decision::decideWedge20(
-      work, record, orientation_override::segment20PointFor(cameraIndex));
+      work, record, orientation_override::segment20PointFor(cameraIndex), debug);
   record.orientation.wedge20WireIndex = decided.wedge20WireIndex;
   if (decision) *decision = decided;
   return record;
