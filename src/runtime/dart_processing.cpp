@@ -3,6 +3,7 @@
 #include "runtime/dart_processing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -38,6 +39,25 @@ const double kPresencePercent = 0.22;  // % changed pixels from which a camera s
 const double kMinPieceArea = 400.0;    // px^2, exclusive
 const double kMaxPieceArea = 20000.0;  // px^2, exclusive
 const double kMinTipDistance = 10.0;   // px, exclusive
+// Fragments of the mask above this area (px^2) that lie within kFragmentReach times the largest
+// piece's size of it count for the dart's axis, though not as pieces.
+const double kMinFragmentArea = 30.0;
+const double kFragmentReach = 1.5;
+// Share of the dart's length at each end whose mean width tells the point from the flights.
+const double kEndSlabShare = 0.2;
+const double kMinEndSlab = 3.0;        // px
+// Cosine of the largest turn (30 degrees) the point half's own axis may make from the dart's.
+const float kMinRefinedAgreement = 0.866f;
+// Grey levels above the difference picture's median that the point must keep to be followed.
+const double kPointContrast = 10.0;
+// Steps without contrast the walk bridges, px: barrel rings and shafts that match the board's
+// grey leave gaps in the difference (and in the mask, which may keep only the flights).
+const int kPointGapSteps = 12;
+// Longest walk as a multiple of the pieces' length: the barrel and point are about twice as
+// long as the flights that may be all the mask kept.
+const double kMaxWalkShare = 2.0;
+const double kMinWalk = 40.0;          // px
+const int kWalkSearch = 2;             // px to each side of the walk where the point may be
 
 // Per-camera pictures of one judgement for the debug streams; an empty slot is a skipped camera.
 struct JudgementPictures {
@@ -47,15 +67,32 @@ struct JudgementPictures {
   std::vector<cv::Mat> tips;
 };
 
+// A cleaned mask with the unfiltered difference it came from; the tip search follows the dart's
+// point into the difference where the cleaning has erased it.
+struct NewDart {
+  cv::Mat mask;
+  cv::Mat difference;
+};
+
 struct Piece {
   std::vector<cv::Point> contour;
   double area = 0.0;
+};
+
+// The dart's long axis in the picture, turned towards the point.
+struct DartAxis {
+  cv::Point2f origin{0.0f, 0.0f};     // centroid of the pieces' pixels
+  cv::Point2f direction{0.0f, 0.0f};  // unit vector towards the point end
+  cv::Point2f end{0.0f, 0.0f};        // where the cleaned pieces stop at the point end
+  double length = 0.0;                // extent of the pieces along the axis, px
+  bool valid = false;
 };
 
 // What the tip search found, kept together for the tip picture.
 struct TipSearch {
   std::vector<Piece> pieces;
   std::vector<cv::Point> hull;
+  DartAxis axis;
   cv::Point2f center{0.0f, 0.0f};
   cv::Point2f tip{0.0f, 0.0f};
   double distance = 0.0;
@@ -152,13 +189,17 @@ cv::Mat averagedPicture(size_t k) {
   return average;
 }
 
-// Grey-level cleaning before the threshold: removes speckle and closes small gaps in the dart.
-cv::Mat smoothDifference(const cv::Mat& a, const cv::Mat& b, const DartParams& params) {
+cv::Mat rawDifference(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat difference;
+  cv::absdiff(a, b, difference);
+  return difference;
+}
+
+// Grey-level cleaning before the threshold: removes speckle and closes small gaps in the dart.
+cv::Mat smoothDifference(const cv::Mat& difference, const DartParams& params) {
   cv::Mat median;
   cv::Mat dilated;
   cv::Mat eroded;
-  cv::absdiff(a, b, difference);
   cv::medianBlur(difference, median, params.medianKernelSize);
   const cv::Mat defaultElement;
   cv::dilate(median, dilated, defaultElement, cv::Point(-1, -1), params.dilateIterations,
@@ -168,11 +209,28 @@ cv::Mat smoothDifference(const cv::Mat& a, const cv::Mat& b, const DartParams& p
   return eroded;
 }
 
+// Even-sided elements have no centre pixel: OpenCV's closing and opening apply the element with
+// the same anchor in both halves, and each step then moves the mask one pixel right and down.
+// The second half uses the reflected anchor instead, which makes the pair a true closing or
+// opening that leaves the mask where it was. For odd sides both anchors are the centre.
 cv::Mat morphologyStep(const cv::Mat& mask, int operation, int side) {
-  cv::Mat result;
   const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));
-  cv::morphologyEx(mask, result, operation, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-                   cv::morphologyDefaultBorderValue());
+  const cv::Point anchor(side / 2, side / 2);
+  const cv::Point reflected(side - 1 - side / 2, side - 1 - side / 2);
+  const bool closing = operation == cv::MORPH_CLOSE;
+  cv::Mat half;
+  cv::Mat result;
+  if (closing) {
+    cv::dilate(mask, half, element, anchor, 1, cv::BORDER_CONSTANT,
+               cv::morphologyDefaultBorderValue());
+    cv::erode(half, result, element, reflected, 1, cv::BORDER_CONSTANT,
+              cv::morphologyDefaultBorderValue());
+  } else {
+    cv::erode(mask, half, element, anchor, 1, cv::BORDER_CONSTANT,
+              cv::morphologyDefaultBorderValue());
+    cv::dilate(half, result, element, reflected, 1, cv::BORDER_CONSTANT,
+               cv::morphologyDefaultBorderValue());
+  }
   return result;
 }
 
@@ -185,10 +243,6 @@ cv::Mat binaryMask(const cv::Mat& smoothed, const DartParams& params) {
   mask = morphologyStep(mask, cv::MORPH_OPEN, large);
   mask = morphologyStep(mask, cv::MORPH_CLOSE, small);
   return morphologyStep(mask, cv::MORPH_OPEN, small);
-}
-
-cv::Mat cleanedMask(const cv::Mat& a, const cv::Mat& b, const DartParams& params) {
-  return binaryMask(smoothDifference(a, b, params), params);
 }
 
 void measurePresence(const cv::Mat& presence, CameraDetectionResult& entry) {
@@ -218,18 +272,21 @@ void emptyWorkingBackgrounds() {
 }
 
 // The camera sees darts: the newest one is what changed since this camera's last dart picture.
-cv::Mat newDartMask(size_t k, const cv::Mat& average, const cv::Mat& presence,
-                    const DartParams& params) {
-  cv::Mat mask = working_backgrounds[k].empty()
-                     ? presence
-                     : cleanedMask(average, working_backgrounds[k], params);
+NewDart newDartOf(size_t k, const cv::Mat& average, const NewDart& presence,
+                  const DartParams& params) {
+  NewDart newDart = presence;
+  if (!working_backgrounds[k].empty()) {
+    newDart.difference = rawDifference(average, working_backgrounds[k]);
+    newDart.mask = binaryMask(smoothDifference(newDart.difference, params), params);
+  }
   working_backgrounds[k] = average.clone();
-  return mask;
+  return newDart;
 }
 
-void findTip(size_t k, const cv::Mat& newDart, bool debug, CameraDetectionResult& entry,
+void findTip(size_t k, const NewDart& newDart, bool debug, CameraDetectionResult& entry,
              JudgementPictures& pictures) {
-  const auto found = detectTipAndCenter(newDart, debug, static_cast<int>(k), pictures.tips);
+  const auto found = detectTipAndCenter(newDart.mask, debug, static_cast<int>(k), pictures.tips,
+                                        newDart.difference);
   if (cv::norm(found.first) > 0.0) {
     entry.tip = found.first;
     entry.center = found.second;
@@ -241,19 +298,22 @@ CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debu
                                   const DartParams& params, JudgementPictures& pictures) {
   CameraDetectionResult entry;
   const cv::Mat average = averagedPicture(k);
-  const cv::Mat difference = smoothDifference(average, toGrey(background), params);
-  const cv::Mat presence = binaryMask(difference, params);
-  measurePresence(presence, entry);
+  const cv::Mat unfiltered = rawDifference(average, toGrey(background));
+  const cv::Mat difference = smoothDifference(unfiltered, params);
+  const NewDart presence{binaryMask(difference, params), unfiltered};
+  measurePresence(presence.mask, entry);
 
   DartBoardState guess = CLEAN;
-  cv::Mat newDart = presence;
+  NewDart newDart = presence;
   if (entry.changedPercent >= kPresencePercent) {
     guess = nextGuess(previous_states[k]);
-    newDart = newDartMask(k, average, presence, params);
+    newDart = newDartOf(k, average, presence, params);
   } else {
-    emptyWorkingBackgrounds();
+    // Only this camera's dart picture is stale; the others still hold the darts they saw until
+    // the cameras agree that the board was cleared.
+    working_backgrounds[k].release();
   }
-  if (debug) writeJudgementPictures(k, difference, presence, average, newDart);
+  if (debug) writeJudgementPictures(k, difference, presence.mask, average, newDart.mask);
   if (guess != CLEAN) {
     findTip(k, newDart, debug, entry, pictures);
   } else if (debug) {
@@ -266,8 +326,8 @@ CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debu
   previous_states[k] = guess;
   entry.state = guess;
   pictures.differences.push_back(difference);
-  pictures.presenceMasks.push_back(presence);
-  pictures.newDartMasks.push_back(newDart);
+  pictures.presenceMasks.push_back(presence.mask);
+  pictures.newDartMasks.push_back(newDart.mask);
   return entry;
 }
 
@@ -315,6 +375,7 @@ DartStateResult judge(const std::vector<cv::Mat>& frames, const std::vector<cv::
   LOG_DEBUG("FINAL State: From: " + getDartBoardStateName(best) + " -> " +
             getDartBoardStateName(agreed));
   std::fill(previous_states.begin(), previous_states.end(), agreed);
+  if (agreed == CLEAN) emptyWorkingBackgrounds();
   result.state = agreed;
   result.previousState = best;
   best_previous_state = agreed;
@@ -322,13 +383,14 @@ DartStateResult judge(const std::vector<cv::Mat>& frames, const std::vector<cv::
   return result;
 }
 
-std::vector<Piece> findPieces(const cv::Mat& mask) {
+// Outlines of the mask whose area lies strictly between minArea and the piece maximum.
+std::vector<Piece> findPieces(const cv::Mat& mask, double minArea) {
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   std::vector<Piece> pieces;
   for (auto& contour : contours) {
     const double area = cv::contourArea(contour);
-    if (area > kMinPieceArea && area < kMaxPieceArea) pieces.push_back({std::move(contour), area});
+    if (area > minArea && area < kMaxPieceArea) pieces.push_back({std::move(contour), area});
   }
   std::stable_sort(pieces.begin(), pieces.end(),
                    [](const Piece& a, const Piece& b) { return a.area > b.area; });
@@ -352,19 +414,190 @@ bool centroidOf(const std::vector<cv::Point>& contour, cv::Point2f& center) {
   return true;
 }
 
-void pickFarthestHullPoint(TipSearch& search) {
-  double farthest = 0.0;
-  cv::Point2f candidate(0.0f, 0.0f);
-  for (const cv::Point& point : search.hull) {
-    const double distance = cv::norm(cv::Point2f(point) - search.center);
-    if (distance > farthest) {
-      farthest = distance;
-      candidate = cv::Point2f(point);
+std::vector<cv::Point> pixelsOfPieces(const std::vector<Piece>& pieces, const cv::Size& size) {
+  cv::Mat filled = cv::Mat::zeros(size, CV_8UC1);
+  std::vector<std::vector<cv::Point>> contours;
+  for (const Piece& piece : pieces) contours.push_back(piece.contour);
+  cv::drawContours(filled, contours, -1, cv::Scalar(255), cv::FILLED);
+  std::vector<cv::Point> pixels;
+  cv::findNonZero(filled, pixels);
+  return pixels;
+}
+
+cv::Point2f meanOf(const std::vector<cv::Point>& pixels) {
+  cv::Point2d sum(0.0, 0.0);
+  for (const cv::Point& p : pixels) sum += cv::Point2d(p);
+  return cv::Point2f(sum * (1.0 / pixels.size()));
+}
+
+// Unit vector of the pixels' largest spread (principal axis of their second moments).
+cv::Point2f principalDirection(const std::vector<cv::Point>& pixels, cv::Point2f mean) {
+  double xx = 0.0, xy = 0.0, yy = 0.0;
+  for (const cv::Point& p : pixels) {
+    const double dx = p.x - mean.x;
+    const double dy = p.y - mean.y;
+    xx += dx * dx;
+    xy += dx * dy;
+    yy += dy * dy;
+  }
+  const double angle = 0.5 * std::atan2(2.0 * xy, xx - yy);
+  return cv::Point2f(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+}
+
+std::vector<double> projections(const std::vector<cv::Point>& pixels, cv::Point2f origin,
+                                cv::Point2f direction) {
+  std::vector<double> along;
+  along.reserve(pixels.size());
+  for (const cv::Point& p : pixels) along.push_back((cv::Point2f(p) - origin).dot(direction));
+  return along;
+}
+
+// Pixels within `slab` of the far end along the projections (the end's area, i.e. its width).
+int pixelsNearEnd(const std::vector<double>& along, double end, double slab, double sign) {
+  return static_cast<int>(std::count_if(along.begin(), along.end(), [&](double t) {
+    return sign * (end - t) <= slab;
+  }));
+}
+
+// The point is the thin end: the flights make the other end several times wider.
+cv::Point2f directionTowardsPoint(const std::vector<cv::Point>& pixels, cv::Point2f origin,
+                                  cv::Point2f direction, double& length) {
+  const std::vector<double> along = projections(pixels, origin, direction);
+  const auto range = std::minmax_element(along.begin(), along.end());
+  length = *range.second - *range.first;
+  const double slab = std::max(kMinEndSlab, kEndSlabShare * length);
+  const int front = pixelsNearEnd(along, *range.second, slab, 1.0);
+  const int back = pixelsNearEnd(along, *range.first, slab, -1.0);
+  return front <= back ? direction : -direction;
+}
+
+// The point end's own direction: the half of the dart nearer the point (barrel and shaft) is
+// straight, while the flights' outline can tilt the axis of the whole dart. A half that spreads
+// across the axis (flights seen end-on around a short barrel) keeps the whole dart's axis.
+cv::Point2f refineOnPointHalf(const std::vector<cv::Point>& pixels, cv::Point2f origin,
+                              cv::Point2f direction) {
+  std::vector<cv::Point> half;
+  for (const cv::Point& p : pixels) {
+    if ((cv::Point2f(p) - origin).dot(direction) >= 0.0f) half.push_back(p);
+  }
+  if (half.size() < 10) return direction;
+  const cv::Point2f refined = principalDirection(half, meanOf(half));
+  const float agreement = refined.dot(direction);
+  if (std::abs(agreement) < kMinRefinedAgreement) return direction;
+  return agreement >= 0.0f ? refined : -refined;
+}
+
+// Middle of the last pixels of the pieces along the axis.
+cv::Point2f endAlong(const std::vector<cv::Point>& pixels, cv::Point2f origin,
+                     cv::Point2f direction) {
+  const std::vector<double> along = projections(pixels, origin, direction);
+  const double end = *std::max_element(along.begin(), along.end());
+  cv::Point2d sum(0.0, 0.0);
+  int count = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (end - along[i] <= 2.0) {
+      sum += cv::Point2d(pixels[i]);
+      ++count;
     }
   }
-  search.distance = farthest;
-  search.found = farthest > kMinTipDistance;
-  if (search.found) search.tip = candidate;
+  return cv::Point2f(sum * (1.0 / count));
+}
+
+// The cleaning can split the barrel into fragments below the piece minimum, or keep only the
+// flights as a piece; fragments close to the largest piece still show where the dart runs.
+std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest) {
+  const cv::Rect body = cv::boundingRect(largest.contour);
+  const int reach = static_cast<int>(kFragmentReach * std::max(body.width, body.height));
+  const cv::Rect near(body.x - reach, body.y - reach, body.width + 2 * reach,
+                      body.height + 2 * reach);
+  std::vector<Piece> pieces;
+  for (Piece& fragment : findPieces(mask, kMinFragmentArea)) {
+    cv::Point2f centroid;
+    if (centroidOf(fragment.contour, centroid) && near.contains(cv::Point(centroid)))
+      pieces.push_back(std::move(fragment));
+  }
+  return pieces;
+}
+
+DartAxis findAxis(const std::vector<Piece>& pieces, const cv::Size& size) {
+  DartAxis axis;
+  const std::vector<cv::Point> pixels = pixelsOfPieces(pieces, size);
+  if (pixels.size() < 2) return axis;
+  axis.origin = meanOf(pixels);
+  const cv::Point2f principal = principalDirection(pixels, axis.origin);
+  const cv::Point2f towardsPoint =
+      directionTowardsPoint(pixels, axis.origin, principal, axis.length);
+  axis.direction = refineOnPointHalf(pixels, axis.origin, towardsPoint);
+  axis.end = endAlong(pixels, axis.origin, axis.direction);
+  axis.valid = axis.length > 0.0;
+  return axis;
+}
+
+// Median grey level of a difference picture: the level of noise and slow light changes.
+double medianLevel(const cv::Mat& difference) {
+  const int channels[] = {0};
+  const int bins[] = {256};
+  const float range[] = {0.0f, 256.0f};
+  const float* ranges[] = {range};
+  cv::Mat histogram;
+  cv::calcHist(&difference, 1, channels, cv::Mat(), histogram, 1, bins, ranges);
+  const double half = difference.total() / 2.0;
+  double seen = 0.0;
+  for (int level = 0; level < 256; ++level) {
+    seen += histogram.at<float>(level);
+    if (seen >= half) return level;
+  }
+  return 255.0;
+}
+
+int differenceAt(const cv::Mat& difference, cv::Point2f at) {
+  const cv::Point pixel(cvRound(at.x), cvRound(at.y));
+  if (pixel.x < 0 || pixel.y < 0 || pixel.x >= difference.cols || pixel.y >= difference.rows)
+    return -1;
+  return difference.at<uchar>(pixel);
+}
+
+// The median blur and the openings erase the thin steel point. Walks from the cleaned mask's end
+// outward along the axis while the unfiltered difference stays clearly above its noise; the walk
+// looks a little to each side and drifts at most one pixel sideways per step towards what it
+// found, so it stays on a slightly tilted point.
+cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis) {
+  if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
+  const double threshold = medianLevel(difference) + kPointContrast;
+  const cv::Point2f side(-axis.direction.y, axis.direction.x);
+  const int steps = static_cast<int>(std::max(kMinWalk, kMaxWalkShare * axis.length));
+  cv::Point2f at = axis.end;
+  cv::Point2f tip = axis.end;
+  int misses = 0;
+  for (int step = 0; step < steps && misses <= kPointGapSteps; ++step) {
+    at += axis.direction;
+    int best = -1;
+    int bestOffset = 0;
+    for (int offset = 0; offset <= kWalkSearch; ++offset) {
+      for (int sign : {-1, 1}) {
+        const int value = differenceAt(difference, at + side * static_cast<float>(sign * offset));
+        if (value > best) {
+          best = value;
+          bestOffset = sign * offset;
+        }
+      }
+    }
+    if (best >= threshold) {
+      tip = at + side * static_cast<float>(bestOffset);
+      at += side * static_cast<float>(std::max(-1, std::min(1, bestOffset)));
+      misses = 0;
+    } else {
+      ++misses;
+    }
+  }
+  return tip;
+}
+
+void placeTip(TipSearch& search, const cv::Mat& difference) {
+  search.tip = followPoint(difference, search.axis);
+  search.distance = cv::norm(search.tip - search.center);
+  search.found = search.distance > kMinTipDistance;
+  if (!search.found) search.tip = cv::Point2f(0.0f, 0.0f);
 }
 
 cv::Scalar pieceColour(size_t rank) {
@@ -411,12 +644,23 @@ void drawSummary(cv::Mat& picture, const TipSearch& search) {
            cv::Point(10, 40), cv::Scalar(255, 255, 255));
 }
 
+// The dart's axis across its length, the end taken for the point, and the walk along the point.
+void drawAxis(cv::Mat& picture, const TipSearch& search) {
+  const DartAxis& axis = search.axis;
+  const cv::Point2f reach = axis.direction * static_cast<float>(axis.length);
+  cv::line(picture, axis.end - reach, axis.end, cv::Scalar(0, 165, 255), 1);
+  cv::circle(picture, axis.end, 4, cv::Scalar(0, 165, 255), 1);
+  drawText(picture, "POINT END", axis.end + cv::Point2f(6.0f, 12.0f), cv::Scalar(0, 165, 255));
+  if (search.found) cv::line(picture, axis.end, search.tip, cv::Scalar(255, 0, 0), 1);
+}
+
 cv::Mat drawTipPicture(const cv::Mat& mask, const TipSearch& search) {
   cv::Mat picture;
   cv::cvtColor(mask, picture, cv::COLOR_GRAY2BGR);
   drawPieces(picture, search.pieces);
   cv::polylines(picture, std::vector<std::vector<cv::Point>>{search.hull}, true,
                 cv::Scalar(255, 255, 0), 1);
+  drawAxis(picture, search);
   cv::circle(picture, search.center, 4, cv::Scalar(0, 0, 255), cv::FILLED);
   drawText(picture, "CENTER", search.center + cv::Point2f(6.0f, -6.0f), cv::Scalar(0, 0, 255));
   if (search.found) {
@@ -468,16 +712,19 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
 
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
                                                        int cameraIndex,
-                                                       std::vector<cv::Mat>& tipPictures) {
+                                                       std::vector<cv::Mat>& tipPictures,
+                                                       const cv::Mat& difference) {
   const std::pair<cv::Point2f, cv::Point2f> notFound{{0.0f, 0.0f}, {0.0f, 0.0f}};
   if (mask.empty()) return notFound;
   TipSearch search;
-  search.pieces = findPieces(mask);
+  search.pieces = findPieces(mask, kMinPieceArea);
   if (search.pieces.empty()) return notFound;
   search.hull = hullOfPieces(search.pieces);
   if (search.hull.size() <= 2) return notFound;
   if (!centroidOf(search.pieces.front().contour, search.center)) return notFound;
-  pickFarthestHullPoint(search);
+  search.axis = findAxis(axisPieces(mask, search.pieces.front()), mask.size());
+  if (!search.axis.valid) return notFound;
+  placeTip(search, difference);
   if (!search.found) {
     LOG_DEBUG("No tip found - max hull distance too small: " +
               number_text::decimals(search.distance, 6));

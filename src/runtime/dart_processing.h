@@ -46,11 +46,14 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
                                  const std::vector<cv::Mat>& backgrounds, bool motionEvent,
                                  bool debug, const DartParams& params);
 
-// Tip (farthest hull point from the largest piece's centroid) and that centroid of a binary
-// mask of the newest dart; (0, 0) means "not found". In debug mode appends a tip picture.
+// Tip and centre (centroid of the largest piece) of a binary mask of the newest dart; (0, 0)
+// means "not found". The tip is the thin end of the dart's long axis; with the unfiltered grey
+// difference the mask came from (optional, 8-bit), the point is followed beyond the mask where
+// the cleaning erased it. In debug mode appends a tip picture.
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
                                                        int cameraIndex,
-                                                       std::vector<cv::Mat>& tipPictures);
+                                                       std::vector<cv::Mat>& tipPictures,
+                                                       const cv::Mat& difference = cv::Mat());
 
 // Forgets collected frames, working backgrounds and the agreed state (streamers are kept).
 void resetState();

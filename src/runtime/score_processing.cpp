@@ -128,7 +128,9 @@ cv::Mat saveCameraView(const std::vector<cv::Mat>& frames, size_t i, cv::Point2f
   return view;
 }
 
-// Scores one camera; it votes (camera index set) only with a tip and a score other than "MISS".
+// Scores one camera; it votes (camera index set) when it found a tip and its calibration can
+// score. "MISS" is such a camera's judgement like any other: a dart just outside the double ring
+// seen so by two cameras must not lose to a third that puts it inside.
 Vote scoreCamera(const std::vector<cv::Mat>& frames,
                  const dart_processing::CameraDetectionResult& camera, size_t i,
                  const std::vector<DartboardCalibration>& calibrations, bool debug,
@@ -144,7 +146,7 @@ Vote scoreCamera(const std::vector<cv::Mat>& frames,
     LOG_WARN("Camera " + std::to_string(i) + " score: " + score);
     views.push_back(saveCameraView(frames, i, camera.tip, score));
   }
-  if (!camera.tipFound || score == "MISS") return Vote{};
+  if (!camera.tipFound || !calibrations[i].ellipses.doublesValid) return Vote{};
   return Vote{score, static_cast<int>(i)};
 }
 

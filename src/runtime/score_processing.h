@@ -18,7 +18,7 @@ struct ScoreResult {
   cv::Point2f tip{-1.0f, -1.0f};     // the same tip; reported as the dart position
   cv::Point2f center{-1.0f, -1.0f};  // centroid of the newest dart's largest piece, px
   float confidence = 0.0f;           // 0.9 consensus, 0.7 one camera, 0.5 MISS, 1.0 END
-  int cameraIndex = -1;              // camera whose tip was used; -1 for END and MISS
+  int cameraIndex = -1;              // camera whose tip was used; -1 for END and unvoted MISS
   bool valid = false;                // this frame produced a result to report
 };
 

@@ -2,6 +2,7 @@
 // drawn darts, the working backgrounds that isolate the newest dart, and the tip finder's limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -59,13 +60,11 @@ bool isDefault(const DartStateResult& result) {
   return result.cameras.empty() && result.state == CLEAN && result.previousState == CLEAN;
 }
 
-// The finder works on a cleaned mask: the median blur loses the thin end of the point (a few
-// pixels along the dart), and each of the four closings/openings with even-sided elements (4x4
-// anchored at (2,2), 2x2 at (1,1)) moves the mask one pixel right and down, (4, 4) in all. So
-// the tip lands about (8, 6) from the drawn point, still on the point's end of the dart.
+// The cleaning chain erases the thin end of the drawn point; the finder follows the point on in
+// the unfiltered difference, so the tip lands on the drawn tip itself.
 void expectTipNear(const dart_processing::CameraDetectionResult& camera, cv::Point drawnTip) {
   ASSERT_TRUE(camera.tipFound);
-  EXPECT_LE(cv::norm(camera.tip - cv::Point2f(drawnTip)), 12.0)
+  EXPECT_LE(cv::norm(camera.tip - cv::Point2f(drawnTip)), 1.5)
       << "tip " << camera.tip << " drawn " << drawnTip;
   EXPECT_GT(cv::norm(camera.center - cv::Point2f(drawnTip)), 60.0);
 }
@@ -159,6 +158,23 @@ TEST_F(DartStage, ClearedBoardEndsTheRoundAndForgetsTheDartPictures) {
   const DartStateResult next = judge(allCameras(boardWith({kDart2})));
   EXPECT_EQ(next.state, DART_1);
   for (const auto& camera : next.cameras) expectTipNear(camera, kDart2);
+}
+
+// A camera that misses a dart (too small or hidden in its view) must not throw away the other
+// cameras' pictures of it: their next new-dart mask would hold both darts and the tip would land
+// on the old one.
+TEST_F(DartStage, CameraMissingADartKeepsTheOthersDartPictures) {
+  const DartStateResult first =
+      judge({boardWith({kDart1}), boardWith({kDart1}), boardBackground()});
+  EXPECT_EQ(first.state, DART_1);
+  EXPECT_EQ(first.cameras[2].state, CLEAN);
+  // The second dart lies beside the first one, further right: in a mask holding both, the first
+  // dart's point would be the thin end.
+  const cv::Point secondTip(kDart1.x + 60, kDart1.y + 40);
+  const DartStateResult second = judge(allCameras(boardWith({kDart1, secondTip})));
+  EXPECT_EQ(second.state, DART_2);
+  expectTipNear(second.cameras[0], secondTip);
+  expectTipNear(second.cameras[1], secondTip);
 }
 
 TEST_F(DartStage, OneCameraSeeingADartDoesNotChangeTheAgreedState) {
@@ -275,6 +291,39 @@ TEST_F(DartStage, FourthCameraAddedAfterTheFirstCallIsJudged) {
   expectTipNear(result.cameras[0], kDart2);
 }
 
+// The cleaning chain may grow a change by a pixel on each side but must not move it: a drawn box
+// comes out where it went in, whatever its size (even-sided elements used to shift it by (4, 4)).
+class CleanedBox : public DartStage, public ::testing::WithParamInterface<cv::Rect> {};
+
+TEST_P(CleanedBox, ComesOutWhereItWentIn) {
+  const cv::Rect box = GetParam();
+  std::remove("debug_frames/dart_processing/thresh_cam_0.jpg");
+  cv::Mat frame = boardBackground();
+  cv::rectangle(frame, box, cv::Scalar(20, 20, 20), cv::FILLED);
+  DartStateResult result;
+  for (int i = 0; i < 6; ++i) {
+    result = dart_processing::processDartState(allCameras(frame), backgrounds, i == 0, true, params);
+  }
+  ASSERT_EQ(result.cameras.size(), 3u);
+  const cv::Point2f drawnCentre(box.x + (box.width - 1) / 2.0f, box.y + (box.height - 1) / 2.0f);
+  for (const auto& camera : result.cameras) {
+    ASSERT_TRUE(camera.tipFound);
+    EXPECT_LE(cv::norm(camera.center - drawnCentre), 0.5) << "centre " << camera.center;
+  }
+  const cv::Mat presence =
+      cv::imread("debug_frames/dart_processing/thresh_cam_0.jpg", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(presence.empty());
+  const cv::Rect found = cv::boundingRect(presence > 127);
+  EXPECT_LE(std::abs(found.x - box.x), 1) << found;
+  EXPECT_LE(std::abs(found.y - box.y), 1) << found;
+  EXPECT_LE(std::abs(found.br().x - box.br().x), 1) << found;
+  EXPECT_LE(std::abs(found.br().y - box.br().y), 1) << found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, CleanedBox,
+                         ::testing::Values(cv::Rect(100, 80, 40, 30), cv::Rect(33, 150, 21, 25),
+                                           cv::Rect(250, 20, 31, 44)));
+
 TEST(DartBoardStateName, TextsOfEveryValue) {
   EXPECT_EQ(dart_processing::getDartBoardStateName(CLEAN), "CLEAN");
   EXPECT_EQ(dart_processing::getDartBoardStateName(DART_1), "DART_1");
@@ -321,8 +370,8 @@ TEST_P(PieceArea, OnlyPiecesInsideTheOpenAreaWindowCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, PieceArea,
-                         ::testing::Values(AreaCase{21, 21, false},    // exactly 400
-                                           AreaCase{22, 21, true},     // 420
+                         ::testing::Values(AreaCase{41, 11, false},    // exactly 400
+                                           AreaCase{43, 11, true},     // 420
                                            AreaCase{201, 101, false},  // exactly 20000
                                            AreaCase{200, 101, true},   // 19900
                                            AreaCase{250, 150, false}));
@@ -334,17 +383,136 @@ TEST(TipFinder, EmptyMaskFindsNothing) {
   EXPECT_EQ(findTip(emptyMask()).first, cv::Point2f(0, 0));
 }
 
-// The centre comes from the largest piece, the tip from the hull of all pieces; specks below the
-// area window are ignored.
-TEST(TipFinder, TipIsTheHullPointFarthestFromTheLargestPiece) {
-  cv::Mat mask = emptyMask();
-  fillBlock(mask, 100, 100, 40, 30);  // largest: centroid (119.5, 114.5)
-  fillBlock(mask, 200, 100, 25, 25);  // corners (224,100) and (224,124): the first is farther
-  fillBlock(mask, 10, 220, 10, 10);   // speck of 81 px^2, would otherwise be the farthest
-  const auto found = findTip(mask);
-  EXPECT_FLOAT_EQ(found.second.x, 119.5f);
-  EXPECT_FLOAT_EQ(found.second.y, 114.5f);
-  EXPECT_EQ(found.first, cv::Point2f(224, 100));
+// A drawn dart in a grey difference picture: a thin point, a barrel and wide flights along a
+// direction (degrees, image axes) away from the tip. Lengths in px from the tip.
+struct DrawnDart {
+  cv::Point2f tip;
+  double angleDeg;
+  int pointEnd = 26;    // end of the 2 px wide point
+  int barrelEnd = 75;   // end of the 8 px wide barrel
+  int flightEnd = 115;  // the flights span 36 px from the barrel's end to here
+};
+
+cv::Point2f along(const DrawnDart& dart, double distance, double across = 0.0) {
+  const double a = dart.angleDeg * CV_PI / 180.0;
+  const cv::Point2f d(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+  const cv::Point2f n(-d.y, d.x);
+  return dart.tip + d * static_cast<float>(distance) + n * static_cast<float>(across);
+}
+
+void fillQuad(cv::Mat& picture, const std::vector<cv::Point2f>& corners, int value) {
+  std::vector<cv::Point> points;
+  for (const cv::Point2f& c : corners) points.emplace_back(cvRound(c.x), cvRound(c.y));
+  cv::fillConvexPoly(picture, points, cv::Scalar(value));
+}
+
+void drawBody(cv::Mat& picture, const DrawnDart& dart, int value) {
+  fillQuad(picture, {along(dart, dart.pointEnd, -4), along(dart, dart.barrelEnd, -4),
+                     along(dart, dart.barrelEnd, 4), along(dart, dart.pointEnd, 4)}, value);
+  if (dart.flightEnd <= dart.barrelEnd) return;
+  fillQuad(picture, {along(dart, dart.barrelEnd, -4), along(dart, dart.flightEnd, -18),
+                     along(dart, dart.flightEnd, 18), along(dart, dart.barrelEnd, 4)}, value);
+}
+
+void drawPoint(cv::Mat& picture, const DrawnDart& dart, int value) {
+  fillQuad(picture, {along(dart, 0, -0.5), along(dart, dart.pointEnd, -1),
+                     along(dart, dart.pointEnd, 1), along(dart, 0, 0.5)}, value);
+}
+
+// The whole dart as the unfiltered difference sees it.
+cv::Mat differenceOf(const DrawnDart& dart) {
+  cv::Mat difference = cv::Mat::zeros(400, 400, CV_8UC1);
+  drawBody(difference, dart, 90);
+  drawPoint(difference, dart, 90);
+  return difference;
+}
+
+// The cleaned mask as the filters leave it: body only, the thin point erased.
+cv::Mat maskWithoutPoint(const DrawnDart& dart) {
+  cv::Mat mask = cv::Mat::zeros(400, 400, CV_8UC1);
+  drawBody(mask, dart, 255);
+  return mask;
+}
+
+std::pair<cv::Point2f, cv::Point2f> findTip(const cv::Mat& mask, const cv::Mat& difference) {
+  std::vector<cv::Mat> pictures;
+  return dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference);
+}
+
+class TipOnThePoint : public ::testing::TestWithParam<double> {};
+
+// Whatever the direction, the thin end is taken for the point and the point erased from the
+// mask is followed in the difference up to its end.
+TEST_P(TipOnThePoint, ErasedPointIsFollowedToItsEnd) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  const auto found = findTip(maskWithoutPoint(dart), differenceOf(dart));
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+  // The centre stays the centroid of the (only) piece, on the dart's body.
+  EXPECT_GT(cv::norm(found.second - dart.tip), 60.0);
+}
+
+// Without the difference the finder stops where the mask stops: the barrel's front, not a
+// corner of the flights.
+TEST_P(TipOnThePoint, MaskAloneEndsAtTheBarrelFront) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  const auto found = findTip(maskWithoutPoint(dart));
+  EXPECT_LE(cv::norm(found.first - along(dart, dart.pointEnd)), 1.5) << "tip " << found.first;
+}
+
+// The point left in the mask as a separate speck below the piece minimum is found again.
+TEST_P(TipOnThePoint, PointSplitOffBelowThePieceMinimumIsFollowed) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat mask = maskWithoutPoint(dart);
+  DrawnDart speck = dart;
+  speck.tip = along(dart, 4);
+  speck.pointEnd = 16;
+  drawPoint(mask, speck, 255);
+  const auto found = findTip(mask, differenceOf(dart));
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
+// The mask kept the flights as its only piece and the barrel as fragments below the piece
+// minimum: the fragments still give the dart's direction.
+TEST_P(TipOnThePoint, BarrelFragmentsBelowThePieceMinimumGiveTheDirection) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat mask = maskWithoutPoint(dart);
+  for (double gap : {38.0, 52.0, 66.0}) {  // cut the barrel into short fragments
+    cv::line(mask, along(dart, gap, -6), along(dart, gap, 6), cv::Scalar(0), 3);
+  }
+  const auto found = findTip(mask, differenceOf(dart));
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, TipOnThePoint,
+                         ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
+
+// Seen nearly end-on, the flights make a thin cross with the short barrel sticking out of it
+// (as a rendered dart 16 degrees off the line of sight looks): the farthest outline point would
+// be a flight corner, but the tip is the end of the barrel stub's point.
+TEST(TipFinder, EndOnDartTipIsTheBarrelStubsPoint) {
+  const cv::Point2f middle(200, 200);
+  cv::Mat mask = cv::Mat::zeros(400, 400, CV_8UC1);
+  for (double fin : {20.0, 110.0, 200.0, 290.0}) {
+    const DrawnDart arm{middle, fin};
+    fillQuad(mask, {along(arm, 0, -3), along(arm, 30, -3), along(arm, 30, 3), along(arm, 0, 3)},
+             255);
+  }
+  // Barrel stub from the middle out to 40 px towards 65 degrees, then 14 px of point.
+  const DrawnDart stub{along(DrawnDart{middle, 245.0}, -54), 245.0, 14, 54, 54};
+  drawBody(mask, stub, 255);
+  cv::Mat difference = mask / 255 * 90;
+  drawPoint(difference, stub, 90);
+  const auto found = findTip(mask, difference);
+  EXPECT_LE(cv::norm(found.first - stub.tip), 1.5) << "tip " << found.first;
+}
+
+// Specks away from the dart take no part in the axis: they are neither end of the dart.
+TEST(TipFinder, SpecksAwayFromTheDartAreIgnored) {
+  const DrawnDart dart{{100, 200}, 0.0};
+  cv::Mat mask = maskWithoutPoint(dart);
+  fillBlock(mask, 380, 385, 10, 10);  // 81 px^2, over 1.5 dart bodies from the flights
+  const auto found = findTip(mask, differenceOf(dart));
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
 TEST(TipFinder, DebugModeAppendsAndWritesTheTipPicture) {

@@ -2,6 +2,8 @@
 // calibration records taken from the simulator's ground truth, scores checked against the board.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
+#include "sim/dart_model.h"
 #include "sim/ground_truth.h"
 
 namespace {
@@ -103,10 +106,9 @@ TEST_F(RenderedThrows, ThreeDartsScoredThenFourthIgnoredThenEnd) {
     ASSERT_TRUE(score.valid);
     EXPECT_EQ(score.score, board_model::scoreText(throws[n].targetMm, 0.0));
     ASSERT_GE(score.cameraIndex, 0);
-    // The finder misses the point by up to ~17 px on these views (see the tip-finder notes).
     const cv::Point2d truth =
         camera_rig::projectBoardPoint(renderers[score.cameraIndex].camera(), throws[n].targetMm);
-    EXPECT_LE(cv::norm(cv::Point2d(score.tip) - truth), 20.0);
+    EXPECT_LE(cv::norm(cv::Point2d(score.tip) - truth), 3.0);
   }
   onBoard.push_back(throws[3]);
   dart_processing::DartStateResult fourth;
@@ -119,5 +121,84 @@ TEST_F(RenderedThrows, ThreeDartsScoredThenFourthIgnoredThenEnd) {
   EXPECT_TRUE(end.valid);
   EXPECT_EQ(end.score, "END");
 }
+
+// One dart on an empty board, seen by the three cameras of a preset.
+struct SingleDart {
+  const char* name;
+  const char* preset;
+  double clockwiseDeg;    // where the point enters: direction from the top, degrees
+  double radiusMm;        // and distance from the bull, mm
+  double leanDeg;         // the dart's lean from the board normal, degrees
+  double leanDirectionDeg;  // the direction its tail leans towards, degrees
+  double spinDeg;         // turn of the flights about the dart's axis, degrees
+  int endOnCamera;        // camera that sees the dart nearly end-on, -1 for none
+};
+
+void PrintTo(const SingleDart& c, std::ostream* os) { *os << c.name; }
+
+// Angle between the dart's axis and the line from its point to the camera, degrees.
+double viewAngleDeg(const dart_model::Dart& dart, const camera_rig::CameraModel& camera) {
+  const cv::Vec3d axis = dart_model::dartAxis(dart);
+  const cv::Vec3d toCamera(camera.position.x - dart.targetMm.x,
+                           camera.position.y - dart.targetMm.y, camera.position.z);
+  return std::acos(axis.dot(toCamera) / cv::norm(toCamera)) * 180.0 / CV_PI;
+}
+
+class SingleRenderedDart : public ::testing::TestWithParam<SingleDart> {
+ protected:
+  void SetUp() override {
+    logging::enableFileLogging = false;
+    logging::setLogLevel(logging::WARN);
+    dart_processing::resetState();
+  }
+  void TearDown() override { dart_processing::resetState(); }
+};
+
+// Every camera puts the tip on the point itself (within 1.5 mm on the board), whichever way the
+// dart leans, also a camera that looks along the dart and sees mostly its flights.
+TEST_P(SingleRenderedDart, EveryCameraFindsThePoint) {
+  const SingleDart& c = GetParam();
+  dart_model::Dart dart;
+  dart.targetMm = board_model::polarPoint(c.clockwiseDeg, c.radiusMm);
+  dart.leanDeg = c.leanDeg;
+  dart.leanDirectionDeg = c.leanDirectionDeg;
+  dart.spinDeg = c.spinDeg;
+  std::vector<camera_rig::CameraModel> cameras;
+  std::vector<cv::Mat> backgrounds;
+  std::vector<cv::Mat> frames;
+  for (int k = 0; k < 3; ++k) {
+    cameras.push_back(camera_rig::makeCamera(c.preset, k, kWidth, kHeight, 0.0));
+    const board_renderer::BoardRenderer renderer(cameras.back(), board_renderer::RenderOptions{});
+    backgrounds.push_back(renderer.render());
+    frames.push_back(renderer.render({dart}));
+  }
+  // The end-on camera looks within 25 degrees of the dart's axis: flights around a barrel stub.
+  if (c.endOnCamera >= 0) ASSERT_LT(viewAngleDeg(dart, cameras[c.endOnCamera]), 25.0);
+  dart_processing::DartStateResult state;
+  for (int i = 0; i < 6; ++i) {
+    state = dart_processing::processDartState(frames, backgrounds, i == 0, false,
+                                              dart_processing::DartParams{});
+  }
+  ASSERT_EQ(state.state, dart_processing::DART_1);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("camera " + std::to_string(k));
+    ASSERT_TRUE(state.cameras[k].tipFound);
+    const cv::Point2f tip = state.cameras[k].tip;
+    const cv::Vec3d board = cameras[k].homography.inv() * cv::Vec3d(tip.x, tip.y, 1.0);
+    const cv::Point2d tipMm(board[0] / board[2], board[1] / board[2]);
+    EXPECT_LE(cv::norm(tipMm - dart.targetMm), 1.5) << "tip " << tip;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Darts, SingleRenderedDart,
+    ::testing::Values(SingleDart{"HangingDown", "standard", 20, 120, 12, 180, 0, -1},
+                      SingleDart{"LeaningUpRight", "steep", 140, 150, 10, 40, 60, -1},
+                      SingleDart{"LeaningRight", "mixed", 300, 60, 18, 100, 20, -1},
+                      // Shallow camera 0 sits to the right at 32 degrees off the board normal.
+                      // (Much closer to the axis the flights are seen edge-on and the dart
+                      // covers too little of the picture for the presence test.)
+                      SingleDart{"EndOn", "shallow", 80, 100, 11, 90, 45, 0}),
+    [](const ::testing::TestParamInfo<SingleDart>& info) { return std::string(info.param.name); });
 
 }  // namespace

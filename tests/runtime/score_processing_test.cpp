@@ -212,13 +212,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "T20",
                  0,
                  0.7f},
-        VoteCase{"TipLessAndMissDoNotVote",
-                 {camera(kT20, false), camera(kOutside), camera(kS3)},
+        VoteCase{"TipLessCameraDoesNotVote",
+                 {camera(kT20, false), camera(kS3), camera(kS1)},
                  "S3",
-                 2,
+                 1,
                  0.7f},
-        VoteCase{"NothingUsableIsMiss",
-                 {camera(kT20, false), camera(kOutside), camera(kOutside)},
+        // A dart just outside the double ring: two cameras see it outside, one inside.
+        VoteCase{"TwoMissesOutvoteOneDouble",
+                 {camera(kD5), camera(kOutside), camera(kOutside)},
+                 "MISS",
+                 1,
+                 0.9f},
+        VoteCase{"MissIsAVoteLikeAnyOther",
+                 {camera(kT20, false), camera(kOutside), camera(kS3)},
+                 "MISS",
+                 1,
+                 0.7f},
+        VoteCase{"TwoScoresOutvoteOneMiss",
+                 {camera(kOutside), camera(kD5), camera(kD5)},
+                 "D5",
+                 1,
+                 0.9f},
+        VoteCase{"NoTipAnywhereIsMiss",
+                 {camera(kT20, false), camera(kOutside, false), camera(kS3, false)},
                  "MISS",
                  -1,
                  0.5f},
@@ -265,6 +281,8 @@ TEST_F(ScoreStage, UnknownStateReportsNothing) {
   EXPECT_FALSE(result.valid);
 }
 
+// Unusable calibrations answer "MISS" for every point; that answer is no judgement of the dart,
+// so such cameras never vote, neither to outvote nor to stand alone.
 TEST_F(ScoreStage, CameraWithUnusableCalibrationNeverVotes) {
   const std::vector<DartboardCalibration> calibrations = {withoutDoubles(), uprightBoard(),
                                                           uprightBoard()};
@@ -272,6 +290,22 @@ TEST_F(ScoreStage, CameraWithUnusableCalibrationNeverVotes) {
       {}, change({camera(kT20), camera(kS1), camera(kD5)}), calibrations, false);
   EXPECT_EQ(result.score, "S1");
   EXPECT_EQ(result.cameraIndex, 1);
+
+  const std::vector<DartboardCalibration> twoUnusable = {withoutDoubles(), withoutDoubles(),
+                                                         uprightBoard()};
+  const auto outvoted = score_processing::processScore(
+      {}, change({camera(kD5), camera(kD5), camera(kD5)}), twoUnusable, false);
+  EXPECT_EQ(outvoted.score, "D5");
+  EXPECT_EQ(outvoted.cameraIndex, 2);
+  EXPECT_FLOAT_EQ(outvoted.confidence, 0.7f);
+
+  const std::vector<DartboardCalibration> noneUsable(3, withoutDoubles());
+  const auto none = score_processing::processScore(
+      {}, change({camera(kT20), camera(kS1), camera(kD5)}), noneUsable, false);
+  EXPECT_TRUE(none.valid);
+  EXPECT_EQ(none.score, "MISS");
+  EXPECT_EQ(none.cameraIndex, -1);
+  EXPECT_FLOAT_EQ(none.confidence, 0.5f);
 }
 
 TEST_F(ScoreStage, CameraBeyondTheCalibrationsDoesNotVote) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
 #include "detector/geometry_calibration.h"
@@ -28,7 +30,9 @@ struct Options {
   int rounds = 3;            // rounds of three darts per preset
   unsigned seed = 1;         // seed of the darts and the sensor noise
   bool realCalibration = false;  // calibrate the rendered empty boards instead of using the truth
-  bool verbose = false;      // one line per wrong dart
+  bool verbose = false;      // one line per wrong dart or far tip
+  std::string dumpDir;       // when set, pictures of views whose tip is more than 10 mm off
+  int debugDart = 0;         // judge this dart (counted from 1 per preset) in debug mode
   int width = 1280;
   int height = 720;
 };
@@ -138,20 +142,37 @@ class PresetRun {
           std::printf("  %s round %d dart %d lost at %s\n", preset_.c_str(), round, n,
                       outcome.lostAt.c_str());
         }
+
       }
       dart_processing::DartStateResult state;
-      judge({}, state);
+      std::vector<cv::Mat> frames;
+      judge({}, state, frames);
     }
     return tally;
   }
 
  private:
+  // Crop around the real tip (green) with the found tip (red), for looking at bad views.
+  void dumpView(const cv::Mat& frame, cv::Point2d truth, cv::Point2f found, size_t k) const {
+    cv::Mat view = frame.clone();
+    cv::circle(view, truth, 3, cv::Scalar(0, 255, 0), 1);
+    cv::circle(view, found, 3, cv::Scalar(0, 0, 255), 1);
+    const cv::Rect around = cv::boundingRect(std::vector<cv::Point>{
+        cv::Point(cvRound(truth.x), cvRound(truth.y)), cv::Point(cvRound(found.x), cvRound(found.y))});
+    const cv::Rect crop = (around + cv::Point(-100, -100) + cv::Size(200, 200)) &
+                          cv::Rect(0, 0, view.cols, view.rows);
+    const std::string path = options_.dumpDir + "/" + preset_ + "_dart" + std::to_string(thrown_) +
+                             "_cam" + std::to_string(k) + ".png";
+    cv::imwrite(path, view(crop));
+  }
+
   score_processing::ScoreResult judge(const std::vector<dart_model::Dart>& darts,
-                                      dart_processing::DartStateResult& state) {
-    std::vector<cv::Mat> frames;
+                                      dart_processing::DartStateResult& state,
+                                      std::vector<cv::Mat>& frames) {
     for (const auto& renderer : renderers_) frames.push_back(renderer.render(darts));
     for (int i = 0; i < 6; ++i) {
-      state = dart_processing::processDartState(frames, backgrounds_, i == 0, false, params_);
+      const bool debug = !darts.empty() && thrown_ + 1 == options_.debugDart;
+      state = dart_processing::processDartState(frames, backgrounds_, i == 0, debug, params_);
     }
     return score_processing::processScore(backgrounds_, state, used_, false);
   }
@@ -160,7 +181,9 @@ class PresetRun {
     const dart_model::Dart& dart = onBoard.back();
     const std::string expected = board_model::scoreText(dart.targetMm, 0.0);
     dart_processing::DartStateResult state;
-    const auto score = judge(onBoard, state);
+    std::vector<cv::Mat> frames;
+    const auto score = judge(onBoard, state, frames);
+    ++thrown_;
     DartOutcome outcome;
     outcome.right = score.valid && score.score == expected;
     int tipRight = 0;
@@ -179,11 +202,15 @@ class PresetRun {
         usedScore = k < used_.size() ? score_processing::getScoreAtPoint(camera.tip, used_[k]) : "-";
         if (truthScore == expected) ++tipRight;
         if (truthScore == expected && usedScore == expected) ++calibrationRight;
+        if (!options_.dumpDir.empty() && outcome.tipErrorMm.back() > 10.0) {
+          dumpView(frames[k], truthPixel, camera.tip, k);
+        }
         detail += " cam" + std::to_string(k) + "=" + usedScore + "(" + truthScore + "," +
                   std::to_string(static_cast<int>(outcome.tipErrorMm.back() + 0.5)) + "mm)";
       } else {
         ++outcome.viewsWithoutTip;
-        detail += " cam" + std::to_string(k) + "=no-tip";
+        detail += " cam" + std::to_string(k) + "=no-tip(" +
+                  dart_processing::getDartBoardStateName(camera.state) + ")";
       }
     }
     if (!outcome.right) {
@@ -196,10 +223,13 @@ class PresetRun {
       } else {
         outcome.lostAt = "vote";
       }
-      if (options_.verbose) {
-        std::printf("  truth %s got %s:%s\n", expected.c_str(),
-                    score.valid ? score.score.c_str() : "(none)", detail.c_str());
-      }
+    }
+    const bool farTip = std::any_of(outcome.tipErrorMm.begin(), outcome.tipErrorMm.end(),
+                                    [](double e) { return e > 10.0; });
+    if (options_.verbose && (!outcome.right || farTip)) {
+      std::printf("  truth %s got %s:%s (lean %.0f towards %.0f)\n", expected.c_str(),
+                  score.valid ? score.score.c_str() : "(none)", detail.c_str(), dart.leanDeg,
+                  dart.leanDirectionDeg);
     }
     return outcome;
   }
@@ -212,6 +242,7 @@ class PresetRun {
   std::vector<DartboardCalibration> used_;
   std::vector<cv::Mat> backgrounds_;
   dart_processing::DartParams params_;
+  int thrown_ = 0;
 };
 
 void printRow(const std::string& name, const Tally& t) {
@@ -239,6 +270,10 @@ Options parse(int argc, char** argv) {
       options.seed = static_cast<unsigned>(std::stoul(value()));
     } else if (arg == "--real-calibration") {
       options.realCalibration = true;
+    } else if (arg == "--debug-dart") {
+      options.debugDart = std::stoi(value());
+    } else if (arg == "--dump") {
+      options.dumpDir = value();
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else {
@@ -274,7 +309,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::cerr << "veltrax-measure: " << error.what() << "\n";
     std::cerr << "usage: veltrax-measure [--preset NAME] [--rounds N] [--seed S] "
-                 "[--real-calibration] [--verbose]\n";
+                 "[--real-calibration] [--verbose] [--dump DIR] [--debug-dart N]\n";
     return 2;
   }
 }
