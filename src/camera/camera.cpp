@@ -84,19 +84,17 @@ void reportDeviceFormat(cv::VideoCapture& capture, int index, int width, int hei
             CYAN(std::string("V4L2")) + ")");
 }
 
-// Mean of one camera's frames over the passes; frames of another size or type than the first
+// Running mean of one camera's frames, summed as they arrive so that averaging many passes
+// holds one sum per camera, not every frame. Frames of another size or type than the first
 // (a device that switched format mid-capture) are left out rather than aborting calibration.
-cv::Mat averageCamera(const std::vector<std::vector<cv::Mat>>& passes, size_t camera) {
-  const cv::Mat* first = nullptr;
-  cv::Mat sum;
-  int added = 0;
-  for (const std::vector<cv::Mat>& pass : passes) {
-    if (camera >= pass.size() || pass[camera].empty()) continue;
-    const cv::Mat& frame = pass[camera];
-    if (!first) {
-      first = &frame;
-    } else if (frame.size() != first->size() || frame.type() != first->type()) {
-      continue;
+class RunningAverage {
+ public:
+  void add(const cv::Mat& frame) {
+    if (frame.empty()) return;
+    if (first.empty()) {
+      first = frame;
+    } else if (frame.size() != first.size() || frame.type() != first.type()) {
+      return;
     }
     cv::Mat asFloat;
     frame.convertTo(asFloat, CV_32F);
@@ -107,13 +105,21 @@ cv::Mat averageCamera(const std::vector<std::vector<cv::Mat>>& passes, size_t ca
     }
     ++added;
   }
-  if (added == 0) return cv::Mat();
-  if (added == 1) return *first;
-  sum /= added;
-  cv::Mat average;
-  sum.convertTo(average, CV_8U);
-  return average;
-}
+
+  cv::Mat result() {
+    if (added == 0) return cv::Mat();
+    if (added == 1) return first;
+    sum /= added;
+    cv::Mat average;
+    sum.convertTo(average, CV_8U);
+    return average;
+  }
+
+ private:
+  cv::Mat first;  // the first frame; its size and type admit the later ones
+  cv::Mat sum;    // 32-bit float sum of the admitted frames
+  int added = 0;  // frames in the sum
+};
 
 }  // namespace
 
@@ -179,16 +185,17 @@ std::vector<cv::Mat> captureFrames(std::vector<cv::VideoCapture>& cameras) {
 }
 
 std::vector<cv::Mat> captureAndAverageFrames(std::vector<cv::VideoCapture>& cameras, int count) {
-  std::vector<std::vector<cv::Mat>> passes;
+  std::vector<RunningAverage> sums(cameras.size());
+  bool anyPass = false;
   for (int pass = 0; pass < count; ++pass) {
-    std::vector<cv::Mat> frames = captureFrames(cameras);
-    if (!frames.empty()) passes.push_back(std::move(frames));
+    const std::vector<cv::Mat> frames = captureFrames(cameras);
+    if (frames.empty()) continue;
+    anyPass = true;
+    for (size_t camera = 0; camera < frames.size(); ++camera) sums[camera].add(frames[camera]);
   }
-  if (passes.empty()) return {};
+  if (!anyPass) return {};
   std::vector<cv::Mat> averaged;
-  for (size_t camera = 0; camera < passes.front().size(); ++camera) {
-    averaged.push_back(averageCamera(passes, camera));
-  }
+  for (RunningAverage& sum : sums) averaged.push_back(sum.result());
   return averaged;
 }
 
