@@ -158,6 +158,14 @@ GeometryDetector* detectorFor(benchmark::State& state, const bench_scene::Scene&
   return &detector;
 }
 
+// The run loop pauses 16 ms after each capture; work the streamer's threads do then (the
+// viewer's JPEG) is not part of the frame's path, as in the running program.
+void pauseLikeTheRunLoop(benchmark::State& state) {
+  state.PauseTiming();
+  std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  state.ResumeTiming();
+}
+
 void runSteadyState(benchmark::State& state, bool withViewer) {
   const auto& scene = bench_scene::scene(state.range(0), state.range(1));
   GeometryDetector* detector = detectorFor(state, scene);
@@ -167,7 +175,10 @@ void runSteadyState(benchmark::State& state, bool withViewer) {
     return;
   }
   std::unique_ptr<RawViewer> viewer = withViewer ? std::make_unique<RawViewer>() : nullptr;
-  for (auto _ : state) benchmark::DoNotOptimize(detector->process(scene.emptyFrames));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(detector->process(scene.emptyFrames));
+    pauseLikeTheRunLoop(state);
+  }
 }
 
 void BM_DetectorSteadyUnwatched(benchmark::State& state) { runSteadyState(state, false); }

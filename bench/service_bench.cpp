@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "app/score_queue.h"
 #include "bench_scene.h"
 #include "service/combined_frame.h"
@@ -80,6 +82,13 @@ void BM_RawMosaic(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(debug::createCombinedFrame(frames, "RAW"));
 }
 
+// What a viewer costs per pushed picture, wherever it runs: the JPEG at quality 80.
+void BM_JpegEncodeMosaic(benchmark::State& state) {
+  const cv::Mat mosaic = rawMosaic(state);
+  std::vector<unsigned char> jpeg;
+  for (auto _ : state) cv::imencode(".jpg", mosaic, jpeg, {cv::IMWRITE_JPEG_QUALITY, 80});
+}
+
 // A viewer that reads and drops the stream.
 class StreamViewer {
  public:
@@ -115,7 +124,14 @@ void runStreamerPush(benchmark::State& state, bool withViewer) {
     }
   }
   const uint64_t before = stream.encodings();
-  for (auto _ : state) stream.push(mosaic);
+  for (auto _ : state) {
+    stream.push(mosaic);
+    // One frame interval at 30 fps, as a camera would push; the encoder thread's work in it
+    // is measured by BM_JpegEncodeMosaic.
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    state.ResumeTiming();
+  }
   state.counters["encodings_per_push"] =
       static_cast<double>(stream.encodings() - before) / static_cast<double>(state.iterations());
 }
@@ -134,5 +150,6 @@ void frameSizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_ScoreToWebSocketClient)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawMosaic)->Apply(frameSizes);
+BENCHMARK(BM_JpegEncodeMosaic)->Apply(frameSizes);
 BENCHMARK(BM_StreamerPushUnwatched)->Apply(frameSizes);
 BENCHMARK(BM_StreamerPushOneViewer)->Apply(frameSizes);

@@ -21,6 +21,7 @@ FRAME_ROWS = [
     ("detector, collection frame (2 of 6)", "BM_DetectorCollection", True),
     ("detector, judgement frame (6 of 6)", "BM_DetectorJudgement", True),
     ("raw mosaic (3 cameras side by side)", "BM_RawMosaic", True),
+    ("JPEG q80 of the raw mosaic", "BM_JpegEncodeMosaic", True),
     ("streamer push of the mosaic, nobody watching", "BM_StreamerPushUnwatched", True),
     ("streamer push of the mosaic, one viewer", "BM_StreamerPushOneViewer", True),
     ("calibration stage: region of interest", "BM_StageROI", False),
