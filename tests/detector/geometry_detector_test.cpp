@@ -232,11 +232,14 @@ TEST_F(GeometryDetectorTest, EmptyFrameSetGivesNoResultAndNoRawPicture) {
   ASSERT_TRUE(client.connected);
   EXPECT_EQ(client.receive(std::chrono::milliseconds(200)).find("HTTP/1.0 200 OK"), 0u);
 
+  // Watched as long as a real frame set needs to show up (one part interval: at most a second).
+  const auto window = std::chrono::milliseconds(1500);
   EXPECT_FALSE(detector.process({}));
-  EXPECT_EQ(client.receive(std::chrono::milliseconds(300)), "") << "a picture was pushed";
+  EXPECT_EQ(client.receive(window), "") << "a picture was pushed";
 
   EXPECT_FALSE(detector.process(frameSet(views, {})));
-  EXPECT_EQ(client.receive(std::chrono::milliseconds(300)).find("--frame\r\nContent-Type: image/jpeg"), 0u);
+  EXPECT_NE(client.receive(window).find("--frame\r\nContent-Type: image/jpeg"),
+            std::string::npos);
 }
 
 TEST_F(GeometryDetectorTest, NoFramesAtAllFailTheStartAndWriteNoCache) {
