@@ -20,6 +20,7 @@ using Contour = std::vector<cv::Point>;
 
 constexpr int kOuterEdgeGap = 5;           // clear samples that end the ring on a ray
 constexpr int kMinFitPoints = 5;           // cv::fitEllipse needs five points
+constexpr int kRedOverGreen = 20;          // red level above green of a bullseye pixel, grey levels
 constexpr double kInnerDoubleScale = 0.92; // inner/outer double radius of a standard board, rounded
 constexpr double kSimilarAreaRatio = 0.9;  // a trebles contour this close to the largest is its twin
 constexpr double kBaselineKeep = 0.7;      // weight of the old rolling baseline per accepted ray
@@ -290,6 +291,19 @@ void fitBullRegion(const cv::Mat& mask, const BullSection& section, cv::RotatedR
   }
 }
 
+// The bull mask is the bullseye grown twice (the colour stage's central dilation, then the mask
+// stage's own), which made the fitted bullseye about 1.4 times too large and scored darts in the
+// outer bull next to it as "BULL". The fit takes only the mask pixels the frame itself shows
+// red: the bullseye is red, the outer bull around it green and the wire between them grey.
+cv::Mat bullseyeOwnRed(const cv::Mat& frame, const cv::Mat& bullMask) {
+  if (frame.type() != CV_8UC3 || frame.size() != bullMask.size()) return bullMask;
+  std::vector<cv::Mat> channels;
+  cv::split(frame, channels);
+  const cv::Mat red = channels[2] > channels[1] + kRedOverGreen;
+  const cv::Mat own = bullMask & red;
+  return cv::countNonZero(own) >= kMinFitPoints ? own : bullMask;
+}
+
 void setPerspectiveOffset(const cv::Point& bullCenter, EllipseBoundaryData& result) {
   const cv::Point centre(cvRound(result.outerDouble.center.x), cvRound(result.outerDouble.center.y));
   result.offsetX = static_cast<double>(centre.x - bullCenter.x);
@@ -379,7 +393,7 @@ EllipseBoundaryData processEllipse(const cv::Mat& frame, const mask_processing::
                   result.outerBull);
   }
   if (!masks.bullMask.empty()) {
-    fitBullRegion(masks.bullMask,
+    fitBullRegion(bullseyeOwnRed(frame, masks.bullMask),
                   {"Processing bullseye (50-point) with contour fitting...",
                    "SUCCESS - Fitted bullseye ellipse from contour", "Bullseye ellipse fitting failed: "},
                   result.bullseye);
