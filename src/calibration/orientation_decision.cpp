@@ -16,7 +16,8 @@ const double kSectorDeg = 18.0;
 
 std::string cyan(int value) { return CYAN(std::to_string(value)); }
 
-std::string cameraText(int cameraIndex) { return "Camera " + cyan(cameraIndex); }
+// Counted from 1, as the calibration's other lines count cameras.
+std::string cameraText(int cameraIndex) { return "Camera " + cyan(cameraIndex + 1); }
 
 double pictureAngle(cv::Point2f point, cv::Point2f centre) {
   double angle = std::atan2(point.y - centre.y, point.x - centre.x);
@@ -89,7 +90,8 @@ void warnDefault(int cameraIndex) {
            "upright and segment 20 is taken to be the dark segment nearest the top of the "
            "picture. If darts score in the wrong segment, start with --seg20 " +
            std::to_string(cameraIndex) +
-           ":X,Y where X,Y is a pixel inside segment 20 of this camera's picture");
+           ":X,Y (cameras count from 0 there) where X,Y is a pixel inside segment 20 of this "
+           "camera's picture");
 }
 
 }  // namespace
