@@ -129,6 +129,12 @@ DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& frames) {
 
 void GeometryDetector::pushRawMosaic(const std::vector<cv::Mat>& frames) {
   if (!rawStreamer) return;
+  // Nobody watches: skip the mosaic, and drop the held one so that a viewer who connects
+  // later starts with a live picture (the next frame set's).
+  if (!rawStreamer->hasClients()) {
+    rawStreamer->forgetPicture();
+    return;
+  }
   const cv::Mat mosaic = rawMosaic(frames);
   if (mosaic.empty()) return;
   // The stream is for people watching; a failed encoding must not cost a dart.
