@@ -224,7 +224,8 @@ void frameSizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_MotionFloor)->Apply(frameSizes);
 BENCHMARK(BM_MotionFloorCamerasInParallel)->Apply(frameSizes);
-BENCHMARK(BM_DetectorSteadyUnwatched)->Apply(frameSizes);
-BENCHMARK(BM_DetectorSteadyRawViewer)->Apply(frameSizes);
+// Paced cases: a fixed count, since their pauses do not count towards the minimum time.
+BENCHMARK(BM_DetectorSteadyUnwatched)->Apply(frameSizes)->Iterations(100);
+BENCHMARK(BM_DetectorSteadyRawViewer)->Apply(frameSizes)->Iterations(100);
 BENCHMARK(BM_DetectorCollection)->Apply(frameSizes);
 BENCHMARK(BM_DetectorJudgement)->Apply(frameSizes);

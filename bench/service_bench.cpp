@@ -151,5 +151,6 @@ void frameSizes(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_ScoreToWebSocketClient)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawMosaic)->Apply(frameSizes);
 BENCHMARK(BM_JpegEncodeMosaic)->Apply(frameSizes);
-BENCHMARK(BM_StreamerPushUnwatched)->Apply(frameSizes);
-BENCHMARK(BM_StreamerPushOneViewer)->Apply(frameSizes);
+// Paced cases: a fixed count, since their pauses do not count towards the minimum time.
+BENCHMARK(BM_StreamerPushUnwatched)->Apply(frameSizes)->Iterations(60);
+BENCHMARK(BM_StreamerPushOneViewer)->Apply(frameSizes)->Iterations(60);
