@@ -12,8 +12,10 @@
 #include "app/logging.h"
 #include "calibration_hints.h"
 #include "calibration_json.h"
+#include "orientation_report.h"
 #include "detector/calibration_cache.h"
 #include "detector/geometry_calibration.h"
+#include "detector/orientation_override.h"
 #include "runtime/score_processing.h"
 #include "visualization/calibration_overlay.h"
 
@@ -38,6 +40,7 @@ struct Arguments {
   bool debug = false;                 // stage debug pictures and DEBUG log lines
   bool pretty = false;                // indented JSON instead of one object per line
   std::string overlay;                // calibrate: where the overlay picture goes
+  std::vector<std::string> segment20; // "--seg20 CAM:X,Y" values, as given
 };
 
 void printHelp(std::ostream& out) {
@@ -53,6 +56,9 @@ void printHelp(std::ostream& out) {
          "      Prints the records of a calibration cache file as JSON\n"
          "      (default cache/geometry_calibration.dat).\n"
          "Options:\n"
+         "  --seg20 CAM:X,Y  (calibrate, score; repeatable) a pixel inside segment 20 of\n"
+         "             picture CAM (counting from 0), as veltrax --seg20 takes it; the JSON field\n"
+         "             \"orientationDecision\" tells what decided segment 20 for each picture\n"
          "  --debug    write the calibration stages' debug pictures under debug_frames/ and\n"
          "             show DEBUG log lines\n"
          "  --pretty   indent the JSON (default: one object per line)\n"
@@ -70,6 +76,9 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       parsed.debug = true;
     } else if (arg == "--pretty") {
       parsed.pretty = true;
+    } else if (arg == "--seg20") {
+      if (i + 1 >= args.size()) throw UsageError("--seg20 needs CAM:X,Y");
+      parsed.segment20.push_back(args[++i]);
     } else if (arg == "--overlay") {
       if (i + 1 >= args.size()) throw UsageError("--overlay needs a file name");
       parsed.overlay = args[++i];
@@ -84,6 +93,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   if (parsed.command.empty()) throw UsageError("missing command (calibrate, score or cache)");
   if (!parsed.overlay.empty() && parsed.command != "calibrate")
     throw UsageError("--overlay belongs to the calibrate command");
+  if (!parsed.segment20.empty() && parsed.command == "cache")
+    throw UsageError("--seg20 belongs to the calibrate and score commands");
   return parsed;
 }
 
@@ -143,27 +154,49 @@ void reportHints(const std::string& subject, const std::vector<std::string>& hin
 // The record as JSON, led by what it came from and followed by its hints.
 nlohmann::ordered_json describe(const std::string& sourceKey, const nlohmann::ordered_json& source,
                                 const DartboardCalibration& calibration,
-                                const std::vector<std::string>& hints) {
+                                const std::vector<std::string>& hints,
+                                const orientation_decision::Decision* decision = nullptr) {
   nlohmann::ordered_json entry = {{sourceKey, source}};
   entry.update(calibration_json::toJson(calibration));
+  if (decision) entry["orientationDecision"] = orientation_report::toJson(*decision);
   entry["hints"] = hints;
   return entry;
 }
 
-std::vector<DartboardCalibration> calibrate(const std::vector<cv::Mat>& frames, bool debug) {
+struct Calibration {
+  std::vector<DartboardCalibration> records;
+  std::vector<orientation_decision::Decision> decisions;  // what decided segment 20, per record
+};
+
+Calibration calibrate(const std::vector<cv::Mat>& frames, bool debug) {
   const cv::Mat& first = frames.front();
-  return geometry_calibration::calibrateMultipleCameras(frames, debug, first.cols, first.rows);
+  Calibration result;
+  result.records = geometry_calibration::calibrateMultipleCameras(frames, debug, first.cols,
+                                                                  first.rows, &result.decisions);
+  return result;
+}
+
+// The record's hints followed by those on how its segment 20 was decided.
+std::vector<std::string> calibrationHints(const DartboardCalibration& record,
+                                          const orientation_decision::Decision& decision) {
+  std::vector<std::string> hints = calibration_hints::hintsFor(record);
+  for (const std::string& hint : orientation_report::hintsFor(decision, record.cameraIndex))
+    hints.push_back(hint);
+  return hints;
 }
 
 int runCalibrate(const Arguments& args, std::ostream& out) {
   if (args.operands.empty()) throw UsageError("calibrate needs at least one picture");
   std::vector<cv::Mat> frames;
   for (const std::string& path : args.operands) frames.push_back(readPicture(path));
-  const std::vector<DartboardCalibration> records = calibrate(frames, args.debug);
+  const Calibration calibration = calibrate(frames, args.debug);
+  const std::vector<DartboardCalibration>& records = calibration.records;
   for (size_t i = 0; i < records.size(); ++i) {
-    const std::vector<std::string> hints = calibration_hints::hintsFor(records[i]);
+    const std::vector<std::string> hints = calibrationHints(records[i], calibration.decisions[i]);
     reportHints(args.operands[i], hints);
-    printJson(out, describe("image", args.operands[i], records[i], hints), args.pretty);
+    printJson(out,
+              describe("image", args.operands[i], records[i], hints, &calibration.decisions[i]),
+              args.pretty);
     if (!args.overlay.empty())
       writeOverlay(overlayPath(args.overlay, i, records.size()), frames[i], records[i]);
   }
@@ -176,8 +209,9 @@ int runScore(const Arguments& args, std::ostream& out) {
   std::vector<cv::Point2f> points;
   for (const std::string& text : pointTexts) points.push_back(parsePoint(text));
   const std::string& image = args.operands.front();
-  const DartboardCalibration calibration = calibrate({readPicture(image)}, args.debug).front();
-  reportHints(image, calibration_hints::hintsFor(calibration));
+  const Calibration calibrated = calibrate({readPicture(image)}, args.debug);
+  const DartboardCalibration& calibration = calibrated.records.front();
+  reportHints(image, calibrationHints(calibration, calibrated.decisions.front()));
   for (size_t i = 0; i < points.size(); ++i)
     out << pointTexts[i] << " " << score_processing::getScoreAtPoint(points[i], calibration) << "\n";
   out.flush();
@@ -200,7 +234,16 @@ int runCache(const Arguments& args, std::ostream& out) {
   return 0;
 }
 
+// The user's points reach calibration the way veltrax's own --seg20 does.
+void applySegment20Points(const Arguments& args) {
+  std::string error;
+  const auto points = orientation_override::parseSegment20Points(args.segment20, error);
+  if (!points) throw UsageError(error);
+  orientation_override::setSegment20Points(*points);
+}
+
 int run(const Arguments& args, std::ostream& out) {
+  applySegment20Points(args);
   if (args.command == "calibrate") return runCalibrate(args, out);
   if (args.command == "score") return runScore(args, out);
   if (args.command == "cache") return runCache(args, out);
