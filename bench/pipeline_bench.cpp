@@ -61,12 +61,22 @@ struct MotionFloor {
   }
 };
 
+// The run loop pauses 16 ms after each capture; work the streamer's threads do then (the
+// viewer's JPEG) is not part of the frame's path, as in the running program. The floor is
+// paced the same way, so that both start each frame with the same cold caches.
+void pauseLikeTheRunLoop(benchmark::State& state) {
+  state.PauseTiming();
+  std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  state.ResumeTiming();
+}
+
 void BM_MotionFloor(benchmark::State& state) {
   const auto& frames = bench_scene::scene(state.range(0), state.range(1)).emptyFrames;
   MotionFloor floor(frames);
   for (auto _ : state) {
     for (size_t i = 0; i < frames.size(); ++i) floor.camera(frames[i], i);
     benchmark::DoNotOptimize(floor.changed.data());
+    pauseLikeTheRunLoop(state);
   }
 }
 
@@ -80,6 +90,7 @@ void BM_MotionFloorCamerasInParallel(benchmark::State& state) {
       for (int i = range.start; i < range.end; ++i) floor.camera(frames[i], i);
     });
     benchmark::DoNotOptimize(floor.changed.data());
+    pauseLikeTheRunLoop(state);
   }
 }
 
@@ -158,14 +169,6 @@ GeometryDetector* detectorFor(benchmark::State& state, const bench_scene::Scene&
   return &detector;
 }
 
-// The run loop pauses 16 ms after each capture; work the streamer's threads do then (the
-// viewer's JPEG) is not part of the frame's path, as in the running program.
-void pauseLikeTheRunLoop(benchmark::State& state) {
-  state.PauseTiming();
-  std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  state.ResumeTiming();
-}
-
 void runSteadyState(benchmark::State& state, bool withViewer) {
   const auto& scene = bench_scene::scene(state.range(0), state.range(1));
   GeometryDetector* detector = detectorFor(state, scene);
@@ -222,9 +225,9 @@ void frameSizes(benchmark::internal::Benchmark* bench) {
 
 }  // namespace
 
-BENCHMARK(BM_MotionFloor)->Apply(frameSizes);
-BENCHMARK(BM_MotionFloorCamerasInParallel)->Apply(frameSizes);
-// Paced cases: a fixed count, since their pauses do not count towards the minimum time.
+// Paced cases run a fixed count: their pauses do not count towards the minimum time.
+BENCHMARK(BM_MotionFloor)->Apply(frameSizes)->Iterations(100);
+BENCHMARK(BM_MotionFloorCamerasInParallel)->Apply(frameSizes)->Iterations(100);
 BENCHMARK(BM_DetectorSteadyUnwatched)->Apply(frameSizes)->Iterations(100);
 BENCHMARK(BM_DetectorSteadyRawViewer)->Apply(frameSizes)->Iterations(100);
 BENCHMARK(BM_DetectorCollection)->Apply(frameSizes);

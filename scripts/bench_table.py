@@ -79,13 +79,14 @@ def cell(value, width=8):
 
 def print_frame_rows(runs):
     print("Medians in ms: wall = wall-clock time, cpu = CPU time of all the process's threads;")
-    print("x floor = cpu / cpu of the motion floor at the same size.")
+    print("xw, xc = wall, cpu over the same figure of the motion floor at the same size.")
     header = f"{'case':<46}"
     for width, height in SIZES:
         size = width + "x" + height
-        header += f"{size + ' wall':>14}{'cpu':>8}{'x floor':>8}"
+        header += f"{size + ' wall':>14}{'cpu':>8}{'xw':>6}{'xc':>6}"
     print(header)
-    floors = {size: median_ms(find_run(runs, "BM_MotionFloor", size), "cpu_time") for size in SIZES}
+    floors = {key: {size: median_ms(find_run(runs, "BM_MotionFloor", size), key) for size in SIZES}
+              for key in ("real_time", "cpu_time")}
     rows = [(label, name, size, compare) for label, name, compare in FRAME_ROWS
             for size in [SIZES]]
     rows += [("calibration, whole driver, camera " + c, "BM_CalibrateCamera",
@@ -98,11 +99,14 @@ def print_frame_rows(runs):
             wall = median_ms(records, "real_time")
             cpu = median_ms(records, "cpu_time")
             present |= wall is not None
-            floor = floors[floor_size]
-            ratio = ""
-            if compare and isinstance(cpu, float) and isinstance(floor, float) and floor > 0:
-                ratio = f"{cpu / floor:.2f}"
-            line += f"{cell(wall, 14)}{cell(cpu)}{ratio:>8}"
+            ratios = []
+            for value, key in ((wall, "real_time"), (cpu, "cpu_time")):
+                floor = floors[key][floor_size]
+                ratio = ""
+                if compare and isinstance(value, float) and isinstance(floor, float) and floor > 0:
+                    ratio = f"{value / floor:.2f}"
+                ratios.append(ratio)
+            line += f"{cell(wall, 14)}{cell(cpu)}{ratios[0]:>6}{ratios[1]:>6}"
         if present:
             print(line)
 

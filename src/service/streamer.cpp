@@ -5,8 +5,10 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@ const int kListenBacklog = 10;
 const long kAcceptPollMicros = 100000;
 constexpr auto kClientPoll = std::chrono::milliseconds(1);
 const size_t kRequestBytes = 1024;
+const int kEncoderNice = 10;  // scheduling niceness of the encoder thread
 
 bool sendText(int socket, const std::string& text) {
   return streamer::sendAll(socket, reinterpret_cast<const unsigned char*>(text.data()),
@@ -146,6 +149,9 @@ uint64_t streamer::encodings() const { return state->encodings; }
 // The encoder thread: encodes the held picture whenever asked, outside the lock so pushes and
 // clients never wait for it; pictures pushed meanwhile replace it, so only the newest is encoded.
 void streamer::encode(std::shared_ptr<SharedState> state) {
+  // Below the frame path's threads: a stream is for people watching and must not slow the
+  // runtime stages that share the cores. Failing to lower it only costs that advantage.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kEncoderNice);
   std::unique_lock<std::mutex> lock(state->mutex);
   while (true) {
     state->encodeWanted.wait(lock, [&] { return state->stop || state->encodeRequested; });
