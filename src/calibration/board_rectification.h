@@ -25,7 +25,7 @@ struct BoardFrame {
 // Rejection limits of the fit.
 struct FitParams {
   double maxResidualFraction = 0.01;  // RMS residual allowed, fraction of the outer double's mean radius
-  double minInlierShare = 0.7;        // share of the correspondences the fit must keep
+  double minInlierShare = 0.5;        // share of the correspondences the fit must keep (a ring fitted to the wrong edge loses a quarter)
 };
 
 // Needs valid doubles and twenty wires; otherwise (or when the fit disagrees) `valid` is false.

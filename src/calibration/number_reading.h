@@ -21,9 +21,11 @@ struct ReadingParams {
   double maxGlyphMm2 = 900.0;       // larger bright pieces are not digits (wires, reflections), mm²
   int minSectors = 14;              // sectors that must lie in the picture for an answer
   double minColourAgreement = 0.8;  // share of sectors whose bed colours must follow the dark/light alternation
-  // Acceptance: on simulated boards (every preset, size, turn, number style, logo, roll) right
-  // readings score 0.95 or more with a lead of 0.34 or more, while boards read mirrored or
-  // turned by half a sector (no answer right) reach at most 0.83 and a lead of 0.21.
+  // Acceptance, from 1011 simulated views (every preset, both sizes, every turn, number style,
+  // logo, roll): the best candidate was never wrong; right readings scored 0.95 or more (one
+  // 0.88) with leads from 0.30, while mirrored boards and boards turned by half a sector, where
+  // no answer is right, scored at most 0.83 (leads up to 0.28, at scores below 0.3). Both
+  // limits must hold, so a wrong answer needs a fit no impostor came near.
   double minBestScore = 0.90;       // the best candidate's agreement with the printed order (-1..1) needed
   double acceptMargin = 0.28;       // lead of the best candidate over the next needed for an answer
 };
