@@ -160,7 +160,9 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
   const int camera = calibration.cameraIndex;
   Decision decision;
   decision.stageWedge20WireIndex = calibration.orientation.wedge20WireIndex;
-  if (!calibration.ellipses.doublesValid) {
+  // Every source below counts sectors between the twenty wires: without them there is nothing
+  // to decide, and a default would index wire slots that were never found.
+  if (!calibration.ellipses.doublesValid || !calibration.wires.isValid) {
     decision.wedge20WireIndex = calibration.orientation.wedge20WireIndex;
     return decision;
   }

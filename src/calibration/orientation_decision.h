@@ -18,7 +18,7 @@ enum class Source {
   BOARD_NUMBERS,    // the printed numbers, read with a clear margin
   CLIP_WIRES,       // the orientation stage's clip-wire rule
   UPRIGHT_DEFAULT,  // assumed: upright camera, segment 20 the dark segment nearest the top
-  NO_BOARD,         // no calibrated board (scoring answers MISS): nothing to decide
+  NO_BOARD,         // no calibrated board or fewer than twenty wires: nothing to decide
 };
 
 // "override", "board numbers", "clip wires", "upright default" or "none".

@@ -141,13 +141,17 @@ TEST(Decision, UserPointWinsAndAPointOffTheBoardIsRefused) {
   EXPECT_EQ(refused.wedge20WireIndex, 7);
 }
 
-TEST(Decision, NothingIsDecidedWithoutACalibratedBoard) {
-  DartboardCalibration calibration = faceOnCalibration();
-  calibration.ellipses.doublesValid = false;
-  const auto decision = orientation_decision::decideWedge20(
-      cv::Mat(800, 800, CV_8UC3, cv::Scalar(90, 90, 90)), calibration, atAngle(-90, 150));
-  EXPECT_EQ(decision.source, Source::NO_BOARD);
-  EXPECT_EQ(decision.wedge20WireIndex, -1);
+TEST(Decision, NothingIsDecidedWithoutACalibratedBoardOrWithoutTwentyWires) {
+  DartboardCalibration noDoubles = faceOnCalibration();
+  noDoubles.ellipses.doublesValid = false;
+  DartboardCalibration noWires = faceOnCalibration();
+  noWires.wires.isValid = false;
+  for (const DartboardCalibration& calibration : {noDoubles, noWires}) {
+    const auto decision = orientation_decision::decideWedge20(
+        cv::Mat(800, 800, CV_8UC3, cv::Scalar(90, 90, 90)), calibration, atAngle(-90, 150));
+    EXPECT_EQ(decision.source, Source::NO_BOARD);
+    EXPECT_EQ(decision.wedge20WireIndex, -1);
+  }
 }
 
 // Simulated views: preset, camera, size, board turn, number style, logo, camera roll.
