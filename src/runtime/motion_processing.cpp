@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/logging.h"
 #include "runtime/debug_pictures.h"
@@ -14,7 +15,11 @@
 namespace motion_processing {
 
 // Stage memory: one instance per process, used from the run-loop thread only.
+// The previous frame set as the next comparison needs it: for a camera compared in that call
+// its blurred grey picture (so each frame is converted and blurred once), otherwise a deep copy
+// of the frame; previous_blurred tells which.
 static std::vector<cv::Mat> previous_frames;
+static std::vector<bool> previous_blurred;
 static bool initialized = false;
 static int current_state = IDLE;
 static Clock::time_point event_start_time{};
@@ -68,6 +73,7 @@ std::vector<MotionData> initialise(const std::vector<cv::Mat>& frames, bool debu
   const std::string count = std::to_string(frames.size());
   if (frames.size() == kExpectedCameras) {
     previous_frames = deepCopies(frames);
+    previous_blurred.assign(frames.size(), false);
     initialized = true;
     LOG_DEBUG("Motion processing initialized with " + count + " cameras");
     if (debug) createStreamers();
@@ -102,6 +108,11 @@ cv::Mat changedMask(const cv::Mat& difference, const MotionParams& params) {
   cv::morphologyEx(mask, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1,
                    cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
   return closed;
+}
+
+cv::Mat previousBlurredGrey(size_t index, const MotionParams& params) {
+  return previous_blurred[index] ? previous_frames[index]
+                                 : blurredGrey(previous_frames[index], params);
 }
 
 MotionData measure(const cv::Mat& mask) {
@@ -213,12 +224,15 @@ std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
   std::vector<MotionData> motion(frames.size());
   std::vector<cv::Mat> differences;
   std::vector<cv::Mat> masks;
+  std::vector<cv::Mat> next = frames;  // replaced below by own pictures, never kept shallow
+  std::vector<bool> nextBlurred(frames.size(), false);
   const size_t compared = std::min(frames.size(), previous_frames.size());
   for (size_t i = 0; i < compared; ++i) {
     if (!canCompare(frames, backgrounds, i)) continue;
+    next[i] = blurredGrey(frames[i], params);
+    nextBlurred[i] = true;
     cv::Mat difference;
-    cv::absdiff(blurredGrey(previous_frames[i], params), blurredGrey(frames[i], params),
-                difference);
+    cv::absdiff(previousBlurredGrey(i, params), next[i], difference);
     const cv::Mat mask = changedMask(difference, params);
     if (debug) {
       writeCameraPictures(i, difference, mask);
@@ -228,7 +242,11 @@ std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
     motion[i] = measure(mask);
   }
   if (debug && !differences.empty()) pushStreams(differences, masks);
-  previous_frames = deepCopies(frames);
+  for (size_t i = 0; i < next.size(); ++i) {
+    if (!nextBlurred[i]) next[i] = frames[i].clone();
+  }
+  previous_frames = std::move(next);
+  previous_blurred = std::move(nextBlurred);
   return motion;
 }
 
@@ -275,6 +293,7 @@ void setClock(ClockSource source) { clock_source = std::move(source); }
 
 void resetState() {
   previous_frames.clear();
+  previous_blurred.clear();
   initialized = false;
   current_state = IDLE;
   event_start_time = Clock::time_point{};
