@@ -15,12 +15,10 @@
 
 namespace {
 
-// The values the calibration driver runs its stages with.
-const mask_processing::MaskParams kMaskParams{1, 7, 3, 5};
-const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
-const perspective_processing::DartboardSpec kBoardSpec{6.35f, 15.9f, 99.0f, 107.0f,
-                                                       162.0f, 170.0f, 800};
-const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200, 50};
+using geometry_calibration::kBoardSpec;
+using geometry_calibration::kMaskParams;
+using geometry_calibration::kOrientationParams;
+using geometry_calibration::kWireConfig;
 
 // Every stage's input for camera 0 of a scene, made once by running the stages in order.
 struct StageInputs {

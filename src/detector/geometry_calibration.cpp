@@ -31,11 +31,6 @@ cv::Point calculateFrameCenter(const cv::Mat& frame) { return {frame.cols / 2, f
 namespace geometry_calibration {
 namespace {
 
-const mask_processing::MaskParams kMaskParams{1, 7, 3, 5};
-const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
-const perspective_processing::DartboardSpec kBoardSpec{6.35f, 15.9f, 99.0f, 107.0f,
-                                                       162.0f, 170.0f, 800};
-const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200, 50};
 const char* const kSummaryPath = "debug_frames/calibration_summary_all_cameras.jpg";
 
 std::string cyan(int value) { return CYAN(std::to_string(value)); }

@@ -6,10 +6,22 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration/mask_processing.h"
 #include "calibration/orientation_decision.h"
+#include "calibration/orientation_processing.h"
+#include "calibration/perspective_processing.h"
+#include "calibration/wire_candidates.h"
 #include "detector/dartboard_calibration.h"
 
 namespace geometry_calibration {
+
+// The parameter values the driver runs its stages with (the other stages take their defaults).
+inline const mask_processing::MaskParams kMaskParams{1, 7, 3, 5};
+inline const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
+inline const perspective_processing::DartboardSpec kBoardSpec{6.35f, 15.9f, 99.0f, 107.0f,
+                                                              162.0f, 170.0f, 800};
+inline const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200,
+                                                                         50};
 
 // One record per non-empty frame, in frame order. `width` and `height` are not used.
 // `decisions` (optional) receives how each record's segment-20 wire was decided, record order.

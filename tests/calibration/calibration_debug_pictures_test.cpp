@@ -8,13 +8,14 @@
 #include "calibration/orientation_processing.h"
 #include "calibration/perspective_processing.h"
 #include "calibration/wire_processing.h"
+#include "detector/geometry_calibration.h"
 #include "drawn_board.h"
 #include "stage_test_support.h"
 
 namespace {
 
-const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
-const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200, 50};
+using geometry_calibration::kOrientationParams;
+using geometry_calibration::kWireConfig;
 const perspective_processing::DartboardSpec kSpec{6.35f, 15.9f, 99.0f, 107.0f,
                                                   162.0f, 170.0f, 800};
 

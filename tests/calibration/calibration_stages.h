@@ -10,6 +10,7 @@
 #include "calibration/ellipse_processing.h"
 #include "calibration/mask_processing.h"
 #include "calibration/roi_processing.h"
+#include "detector/geometry_calibration.h"
 
 namespace calibration_stages {
 
@@ -21,8 +22,6 @@ struct StageResults {
   ellipse_processing::EllipseBoundaryData ellipses;
 };
 
-inline mask_processing::MaskParams driverMaskParams() { return {1, 7, 3, 5}; }
-
 inline StageResults runStages(const cv::Mat& frame, int cameraIndex, bool debug = false) {
   StageResults results;
   const cv::Point frameCenter(frame.cols / 2, frame.rows / 2);
@@ -32,7 +31,7 @@ inline StageResults runStages(const cv::Mat& frame, int cameraIndex, bool debug 
   results.bullCenter = bull_processing::processBull(results.colours, frameCenter, cameraIndex, debug,
                                                     bull_processing::BullParams());
   results.masks = mask_processing::processMask(results.colours, results.bullCenter, cameraIndex, debug,
-                                               driverMaskParams());
+                                               geometry_calibration::kMaskParams);
   results.ellipses = ellipse_processing::processEllipse(frame, results.masks, results.bullCenter,
                                                         frameCenter, cameraIndex, debug,
                                                         ellipse_processing::EllipseParams());

@@ -11,6 +11,7 @@
 #include "calibration/orientation_processing.h"
 #include "calibration/wire_processing.h"
 #include "calibration_stages.h"
+#include "detector/geometry_calibration.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
 #include "sim/ground_truth.h"
@@ -19,8 +20,8 @@ namespace {
 
 using View = std::tuple<std::string, int, double>;
 
-const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
-const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200, 50};
+using geometry_calibration::kOrientationParams;
+using geometry_calibration::kWireConfig;
 
 std::string viewName(const ::testing::TestParamInfo<View>& info) {
   return std::get<0>(info.param) + "_camera" + std::to_string(std::get<1>(info.param)) +

@@ -21,31 +21,6 @@ namespace {
 const int kWidth = 1280;
 const int kHeight = 720;
 
-// A record as a perfect calibration would make it: rings, wires and orientation from the
-// simulator's projection of the board.
-DartboardCalibration groundTruthCalibration(const camera_rig::CameraModel& camera, int index) {
-  DartboardCalibration calibration;
-  calibration.cameraIndex = index;
-  calibration.frameWidth = camera.width;
-  calibration.frameHeight = camera.height;
-  const cv::Point2d bull = ground_truth::bullPixel(camera);
-  calibration.bullCenter = cv::Point(cvRound(bull.x), cvRound(bull.y));
-  auto& rings = calibration.ellipses;
-  rings.bullseye = ground_truth::ringEllipse(camera, board_model::kBullseyeRadius);
-  rings.outerBull = ground_truth::ringEllipse(camera, board_model::kOuterBullRadius);
-  rings.innerTriple = ground_truth::ringEllipse(camera, board_model::kInnerTrebleRadius);
-  rings.outerTriple = ground_truth::ringEllipse(camera, board_model::kOuterTrebleRadius);
-  rings.innerDouble = ground_truth::ringEllipse(camera, board_model::kInnerDoubleRadius);
-  rings.outerDouble = ground_truth::outerDoubleEllipse(camera);
-  rings.doublesValid = rings.triplesValid = rings.bullsValid = rings.isValid = true;
-  int wire0 = -1;
-  const std::vector<cv::Point2f> wires = ground_truth::wireOuterEndsByPictureAngle(camera, &wire0);
-  for (size_t k = 0; k < wires.size() && k < 20; ++k) calibration.wires.wirePoints[k] = wires[k];
-  calibration.wires.isValid = true;
-  calibration.orientation.wedge20WireIndex = wire0;
-  return calibration;
-}
-
 class RenderedThrows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +30,7 @@ class RenderedThrows : public ::testing::Test {
     for (int k = 0; k < 3; ++k) {
       const auto camera = camera_rig::makeCamera("standard", k, kWidth, kHeight, 0.0);
       renderers.emplace_back(camera, board_renderer::RenderOptions{});
-      calibrations.push_back(groundTruthCalibration(camera, k));
+      calibrations.push_back(ground_truth::perfectCalibration(camera, k));
       backgrounds.push_back(renderers.back().render());
     }
   }

@@ -83,28 +83,6 @@ double quantile(std::vector<double> values, double q) {
   return values[index];
 }
 
-DartboardCalibration truthCalibration(const camera_rig::CameraModel& camera, int index) {
-  DartboardCalibration calibration;
-  calibration.cameraIndex = index;
-  calibration.frameWidth = camera.width;
-  calibration.frameHeight = camera.height;
-  const cv::Point2d bull = ground_truth::bullPixel(camera);
-  calibration.bullCenter = cv::Point(cvRound(bull.x), cvRound(bull.y));
-  auto& rings = calibration.ellipses;
-  rings.bullseye = ground_truth::ringEllipse(camera, board_model::kBullseyeRadius);
-  rings.outerBull = ground_truth::ringEllipse(camera, board_model::kOuterBullRadius);
-  rings.innerTriple = ground_truth::ringEllipse(camera, board_model::kInnerTrebleRadius);
-  rings.outerTriple = ground_truth::ringEllipse(camera, board_model::kOuterTrebleRadius);
-  rings.innerDouble = ground_truth::ringEllipse(camera, board_model::kInnerDoubleRadius);
-  rings.outerDouble = ground_truth::outerDoubleEllipse(camera);
-  rings.doublesValid = rings.triplesValid = rings.bullsValid = rings.isValid = true;
-  int wire0 = -1;
-  const std::vector<cv::Point2f> wires = ground_truth::wireOuterEndsByPictureAngle(camera, &wire0);
-  for (size_t k = 0; k < wires.size() && k < 20; ++k) calibration.wires.wirePoints[k] = wires[k];
-  calibration.wires.isValid = true;
-  calibration.orientation.wedge20WireIndex = wire0;
-  return calibration;
-}
 
 cv::Point2d pixelToBoardMm(const camera_rig::CameraModel& camera, cv::Point2f pixel) {
   const cv::Vec3d board = camera.homography.inv() * cv::Vec3d(pixel.x, pixel.y, 1.0);
@@ -119,7 +97,7 @@ class PresetRun {
     for (int k = 0; k < 3; ++k) {
       cameras_.push_back(camera_rig::makeCamera(preset, k, options.width, options.height, 0.0));
       renderers_.emplace_back(cameras_.back(), render);
-      truth_.push_back(truthCalibration(cameras_.back(), k));
+      truth_.push_back(ground_truth::perfectCalibration(cameras_.back(), k));
       backgrounds_.push_back(renderers_.back().render());
     }
     used_ = options.realCalibration

@@ -53,4 +53,27 @@ cv::RotatedRect outerDoubleEllipse(const camera_rig::CameraModel& camera) {
   return ringEllipse(camera, board_model::kOuterDoubleRadius);
 }
 
+DartboardCalibration perfectCalibration(const camera_rig::CameraModel& camera, int cameraIndex) {
+  DartboardCalibration calibration;
+  calibration.cameraIndex = cameraIndex;
+  calibration.frameWidth = camera.width;
+  calibration.frameHeight = camera.height;
+  const cv::Point2d bull = bullPixel(camera);
+  calibration.bullCenter = cv::Point(cvRound(bull.x), cvRound(bull.y));
+  auto& rings = calibration.ellipses;
+  rings.bullseye = ringEllipse(camera, board_model::kBullseyeRadius);
+  rings.outerBull = ringEllipse(camera, board_model::kOuterBullRadius);
+  rings.innerTriple = ringEllipse(camera, board_model::kInnerTrebleRadius);
+  rings.outerTriple = ringEllipse(camera, board_model::kOuterTrebleRadius);
+  rings.innerDouble = ringEllipse(camera, board_model::kInnerDoubleRadius);
+  rings.outerDouble = outerDoubleEllipse(camera);
+  rings.doublesValid = rings.triplesValid = rings.bullsValid = rings.isValid = true;
+  int wire0 = -1;
+  const std::vector<cv::Point2f> wires = wireOuterEndsByPictureAngle(camera, &wire0);
+  for (size_t k = 0; k < wires.size() && k < 20; ++k) calibration.wires.wirePoints[k] = wires[k];
+  calibration.wires.isValid = true;
+  calibration.orientation.wedge20WireIndex = wire0;
+  return calibration;
+}
+
 }  // namespace ground_truth

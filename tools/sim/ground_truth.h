@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "detector/dartboard_calibration.h"
 #include "sim/camera_rig.h"
 
 namespace ground_truth {
@@ -28,5 +29,9 @@ cv::RotatedRect outerDoubleEllipse(const camera_rig::CameraModel& camera);
 
 // Ellipse fitted to the projected circle of any radius (mm) around the bull.
 cv::RotatedRect ringEllipse(const camera_rig::CameraModel& camera, double radiusMm);
+
+// The calibration record a perfect calibration of this camera would give: true bull, ring
+// ellipses, wires and segment-20 wire. Lets runtime stages be judged apart from calibration.
+DartboardCalibration perfectCalibration(const camera_rig::CameraModel& camera, int cameraIndex);
 
 }  // namespace ground_truth
