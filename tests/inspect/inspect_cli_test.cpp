@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detector/calibration_cache.h"
+#include "inspect_run.h"
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
@@ -25,35 +26,11 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using inspect_run::readText;
+using inspect_run::RunResult;
+using inspect_run::runInspect;
+
 namespace {
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string quoted(const std::string& arg) { return "'" + arg + "'"; }
-
-// Runs build/veltrax-inspect in the current working directory.
-RunResult runInspect(const std::vector<std::string>& args) {
-  std::string command = quoted(VELTRAX_BINARY_DIR "/veltrax-inspect");
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " > inspect_out.txt 2> inspect_err.txt";
-  const int raw = std::system(command.c_str());
-  RunResult result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = readText("inspect_out.txt");
-  result.err = readText("inspect_err.txt");
-  return result;
-}
 
 std::vector<json> jsonLines(const std::string& text) {
   std::vector<json> objects;

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "inspect_run.h"
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
@@ -22,28 +23,10 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using inspect_run::RunResult;
+using inspect_run::runInspect;
+
 namespace {
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-RunResult runInspect(const std::vector<std::string>& args) {
-  std::string command = "'" VELTRAX_BINARY_DIR "/veltrax-inspect'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " > out.txt 2> err.txt";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText("out.txt"), readText("err.txt")};
-}
 
 json firstRecord(const RunResult& run) {
   std::istringstream lines(run.out);
