@@ -19,6 +19,7 @@
 #include "runtime/dart_processing.h"
 #include "runtime/motion_processing.h"
 #include "service_test_support.h"
+#include "stream_viewer.h"
 
 namespace {
 
@@ -135,29 +136,6 @@ struct DetectorHolder {
 
 DetectorHolder holder;
 
-// A browser on the raw stream: reads and drops every byte.
-class RawViewer {
- public:
-  RawViewer() : client(kRawStreamPort) {
-    client.setReceiveTimeout(std::chrono::milliseconds(100));
-    client.sendText("GET / HTTP/1.0\r\n\r\n");
-    reader = std::thread([this] {
-      char chunk[65536];
-      while (reading) (void)recv(client.descriptor(), chunk, sizeof(chunk), 0);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // accepted and counted
-  }
-  ~RawViewer() {
-    reading = false;
-    reader.join();
-  }
-
- private:
-  service_test::TcpClient client;
-  std::atomic<bool> reading{true};
-  std::thread reader;
-};
-
 GeometryDetector* detectorFor(benchmark::State& state, const bench_scene::Scene& scene) {
   GeometryDetector& detector = holder.forScene(scene);
   if (!holder.detector) {
@@ -177,7 +155,11 @@ void runSteadyState(benchmark::State& state, bool withViewer) {
     state.SkipWithError("port 8081 is taken by another process");
     return;
   }
-  std::unique_ptr<RawViewer> viewer = withViewer ? std::make_unique<RawViewer>() : nullptr;
+  std::unique_ptr<StreamViewer> viewer;
+  if (withViewer) {
+    viewer = std::make_unique<StreamViewer>(kRawStreamPort);  // a browser on the raw stream
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // accepted and counted
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(detector->process(scene.emptyFrames));
     pauseLikeTheRunLoop(state);

@@ -17,6 +17,7 @@
 #include "service/streamer.h"
 #include "service/websocket_service.h"
 #include "service_test_support.h"
+#include "stream_viewer.h"
 
 namespace {
 
@@ -88,28 +89,6 @@ void BM_JpegEncodeMosaic(benchmark::State& state) {
   std::vector<unsigned char> jpeg;
   for (auto _ : state) cv::imencode(".jpg", mosaic, jpeg, {cv::IMWRITE_JPEG_QUALITY, 80});
 }
-
-// A viewer that reads and drops the stream.
-class StreamViewer {
- public:
-  explicit StreamViewer(int port) : client(port) {
-    client.setReceiveTimeout(std::chrono::milliseconds(100));
-    client.sendText("GET / HTTP/1.0\r\n\r\n");
-    reader = std::thread([this] {
-      char chunk[65536];
-      while (reading) (void)recv(client.descriptor(), chunk, sizeof(chunk), 0);
-    });
-  }
-  ~StreamViewer() {
-    reading = false;
-    reader.join();
-  }
-
- private:
-  service_test::TcpClient client;
-  std::atomic<bool> reading{true};
-  std::thread reader;
-};
 
 void runStreamerPush(benchmark::State& state, bool withViewer) {
   const cv::Mat mosaic = rawMosaic(state);
