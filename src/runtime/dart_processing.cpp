@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
+#include "calibration/debug_pictures.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "service/streamer.h"
@@ -255,7 +256,7 @@ void measurePresence(const cv::Mat& presence, CameraDetectionResult& entry) {
 void writeJudgementPictures(size_t k, const cv::Mat& difference, const cv::Mat& presence,
                             const cv::Mat& average, const cv::Mat& newDart) {
   const std::string suffix = std::to_string(k) + ".jpg";
-  debug_pictures::makeStageDirectory(kStage);
+  calibration_debug::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "diff_cam_" + suffix, difference);
   debug_pictures::writePicture(kStage, "thresh_cam_" + suffix, presence);
   debug_pictures::writePicture(kStage, "averaged_cam_" + suffix, average);
@@ -675,7 +676,7 @@ cv::Mat drawTipPicture(const cv::Mat& mask, const TipSearch& search) {
 void saveTipPicture(const cv::Mat& mask, const TipSearch& search, int cameraIndex,
                     std::vector<cv::Mat>& tipPictures) {
   const cv::Mat picture = drawTipPicture(mask, search);
-  debug_pictures::makeStageDirectory(kStage);
+  calibration_debug::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "tip_detection_cam_" + std::to_string(cameraIndex) + ".jpg",
                                picture);
   tipPictures.push_back(picture);

@@ -2,7 +2,6 @@
 #include "runtime/debug_pictures.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -21,12 +20,6 @@ bool hasPicture(const std::vector<cv::Mat>& pictures) {
 }
 
 }  // namespace
-
-void makeStageDirectory(const std::string& stage) {
-  // The stage names are fixed identifiers of this program, never outside input.
-  const int status = std::system(("mkdir -p " + stageDirectory(stage)).c_str());
-  (void)status;
-}
 
 void writePicture(const std::string& stage, const std::string& fileName, const cv::Mat& picture) {
   if (picture.empty()) return;

@@ -11,10 +11,8 @@ class streamer;
 
 namespace debug_pictures {
 
-// "mkdir -p debug_frames/<stage>" through the shell; the result is ignored.
-void makeStageDirectory(const std::string& stage);
-
-// Writes picture as debug_frames/<stage>/<fileName>; an empty picture or a failed write is ignored.
+// Writes picture as debug_frames/<stage>/<fileName> (the folder is made by
+// calibration_debug::makeStageDirectory); an empty picture or a failed write is ignored.
 void writePicture(const std::string& stage, const std::string& fileName, const cv::Mat& picture);
 
 // Pushes the labelled camera mosaic unless every picture is empty (an empty slot is a camera

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/logging.h"
+#include "calibration/debug_pictures.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "service/streamer.h"
@@ -125,7 +126,7 @@ MotionData measure(const cv::Mat& mask) {
 
 void writeCameraPictures(size_t index, const cv::Mat& difference, const cv::Mat& mask) {
   const std::string suffix = std::to_string(index) + ".jpg";
-  debug_pictures::makeStageDirectory(kStage);
+  calibration_debug::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "diff_cam_" + suffix, difference);
   debug_pictures::writePicture(kStage, "thresh_cam_" + suffix, mask);
 }

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
+#include "calibration/debug_pictures.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "service/streamer.h"
@@ -123,7 +124,7 @@ cv::Mat saveCameraView(const std::vector<cv::Mat>& frames, size_t i, cv::Point2f
                        const std::string& score) {
   if (i >= frames.size() || frames[i].empty()) return cv::Mat();
   const cv::Mat view = drawCameraView(frames[i], tip, score);
-  debug_pictures::makeStageDirectory(kStage);
+  calibration_debug::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "point_on_screen" + std::to_string(i) + ".jpg", view);
   return view;
 }
