@@ -52,6 +52,18 @@ TEST(SimCliTest, StillWritesAPictureOfTheRequestedSize) {
   std::filesystem::remove(out);
 }
 
+TEST(SimCliTest, StillRendersARigWithKnobsOverridingItsLook) {
+  std::string out = (std::filesystem::temp_directory_path() /
+                     ("veltrax_sim_rig_" + std::to_string(getpid()) + ".png"))
+                        .string();
+  RunResult result = runTool("still --out " + out +
+                             " --rig webcam-close --width 320 --height 180 --k1 -0.05"
+                             " --offset -0.1,0.05 --backdrop white --jpeg 50 --warmth -0.5");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(cv::imread(out).size(), cv::Size(320, 180));
+  std::filesystem::remove(out);
+}
+
 struct BadArguments {
   const char* arguments;  // command line after the tool name
   const char* message;    // part of the error text
@@ -78,6 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"still --out /tmp/x.png --rounds 2", "unknown option"},
                       BadArguments{"scene --out /tmp/x --fps 0", "--fps"},
                       BadArguments{"scene --out /tmp/x --width 321", "even"},
-                      BadArguments{"scene --out", "missing value"}));
+                      BadArguments{"scene --out", "missing value"},
+                      BadArguments{"still --out /tmp/x.png --rig nowhere", "--rig"},
+                      BadArguments{"still --out /tmp/x.png --rig budget-tripod --preset steep",
+                                   "not both"},
+                      BadArguments{"still --out /tmp/x.png --offset 0.1", "X,Y"},
+                      BadArguments{"still --out /tmp/x.png --offset 0.1,0", "height fill"},
+                      BadArguments{"still --out /tmp/x.png --k1 -0.9", "--k1"},
+                      BadArguments{"still --out /tmp/x.png --palette neon", "--palette"},
+                      BadArguments{"still --out /tmp/x.png --jpeg 101", "--jpeg"}));
 
 }  // namespace

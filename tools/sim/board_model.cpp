@@ -2,6 +2,7 @@
 #include "sim/board_model.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace board_model {
 
@@ -22,9 +23,17 @@ double angleDifference(double a, double b) { return wrapDegrees(a - b + 180.0) -
 
 }  // namespace
 
-std::array<double, 6> ringBoundaryRadii() {
-  return {kBullseyeRadius,    kOuterBullRadius,   kInnerTrebleRadius,
-          kOuterTrebleRadius, kInnerDoubleRadius, kOuterDoubleRadius};
+std::vector<std::string> boardStyles() { return {"standard", "budget"}; }
+
+const BoardDimensions& boardDimensions(const std::string& style) {
+  if (style == "standard") return kStandardBoard;
+  if (style == "budget") return kBudgetBoard;
+  throw std::invalid_argument("unknown board style: " + style);
+}
+
+std::array<double, 6> ringBoundaryRadii(const BoardDimensions& board) {
+  return {board.bullseye,    board.outerBull,   board.innerTreble,
+          board.outerTreble, board.innerDouble, board.outerDouble};
 }
 
 double clockwiseAngleFromTop(const cv::Point2d& pointMm) {
@@ -48,14 +57,15 @@ int segmentIndexAt(const cv::Point2d& pointMm, double rotationDeg) {
                                      kSegmentDegrees)) % 20;
 }
 
-std::string scoreText(const cv::Point2d& pointMm, double rotationDeg) {
+std::string scoreText(const cv::Point2d& pointMm, double rotationDeg,
+                      const BoardDimensions& board) {
   double r = std::hypot(pointMm.x, pointMm.y);
-  if (r <= kBullseyeRadius) return "BULL";
-  if (r <= kOuterBullRadius) return "OUTER";
-  if (r > kOuterDoubleRadius) return "MISS";
+  if (r <= board.bullseye) return "BULL";
+  if (r <= board.outerBull) return "OUTER";
+  if (r > board.outerDouble) return "MISS";
   std::string number = std::to_string(kSegmentOrder[segmentIndexAt(pointMm, rotationDeg)]);
-  if (r >= kInnerDoubleRadius) return "D" + number;
-  if (r >= kInnerTrebleRadius && r <= kOuterTrebleRadius) return "T" + number;
+  if (r >= board.innerDouble) return "D" + number;
+  if (r >= board.innerTreble && r <= board.outerTreble) return "T" + number;
   return "S" + number;
 }
 
@@ -63,10 +73,11 @@ double wireAngleDeg(int wireIndex, double rotationDeg) {
   return wrapDegrees(-kSegmentDegrees / 2 + kSegmentDegrees * wireIndex + rotationDeg);
 }
 
-double distanceToNearestWire(const cv::Point2d& pointMm, double rotationDeg) {
+double distanceToNearestWire(const cv::Point2d& pointMm, double rotationDeg,
+                             const BoardDimensions& board) {
   double r = std::hypot(pointMm.x, pointMm.y);
   double nearest = 1e9;
-  for (double ring : ringBoundaryRadii()) nearest = std::min(nearest, std::abs(r - ring));
+  for (double ring : ringBoundaryRadii(board)) nearest = std::min(nearest, std::abs(r - ring));
   double angle = clockwiseAngleFromTop(pointMm);
   for (int k = 0; k < 20; ++k) {
     double delta = angleDifference(angle, wireAngleDeg(k, rotationDeg)) * kPi / 180.0;
@@ -74,8 +85,8 @@ double distanceToNearestWire(const cv::Point2d& pointMm, double rotationDeg) {
     // Perpendicular distance to the wire's line, or to its nearest end outside its span.
     double along = r * std::cos(delta);
     double across = std::abs(r * std::sin(delta));
-    if (along < kOuterBullRadius) across = std::hypot(across, kOuterBullRadius - along);
-    if (along > kOuterDoubleRadius) across = std::hypot(across, along - kOuterDoubleRadius);
+    if (along < board.outerBull) across = std::hypot(across, board.outerBull - along);
+    if (along > board.outerDouble) across = std::hypot(across, along - board.outerDouble);
     nearest = std::min(nearest, across);
   }
   return nearest;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "sim/board_model.h"
@@ -31,6 +32,39 @@ const cv::Scalar kNumberInk(232, 234, 236);
 const cv::Scalar kSurround(44, 46, 50);
 const cv::Scalar kBrick(196, 200, 204);
 const cv::Scalar kMortar(150, 156, 160);
+const cv::Scalar kFoam(24, 24, 26);
+const cv::Scalar kRim(175, 178, 180);
+const cv::Scalar kWhiteWall(214, 216, 218);
+const cv::Scalar kWood(40, 74, 118);
+const cv::Scalar kDarkRoom(30, 30, 32);
+// Cabinet boards: inner faces (the top one under its light strip), front edges, outer faces.
+const cv::Scalar kCabinetLit(200, 228, 240);
+const cv::Scalar kCabinetInner(150, 186, 206);
+const cv::Scalar kCabinetEdge(120, 160, 190);
+const cv::Scalar kCabinetOuter(40, 60, 86);
+// Cabinet box around the board, mm: inner half-width, outer half-width, depth from the wall.
+constexpr double kCabinetInnerHalf = 350.0;
+constexpr double kCabinetOuterHalf = 368.0;
+constexpr double kCabinetDepth = 170.0;
+
+// Colours of the beds and rings (BGR).
+struct Palette {
+  cv::Scalar black, cream, red, green;
+};
+
+Palette paletteColours(const std::string& name) {
+  if (name == "room") return {kBlack, kCream, kRed, kGreen};
+  if (name == "orange") return {kBlack, kCream, {40, 95, 225}, {70, 120, 20}};
+  if (name == "deep") return {{22, 22, 24}, {205, 225, 232}, {45, 30, 200}, {40, 150, 10}};
+  if (name == "faded") return {{45, 45, 48}, {200, 215, 225}, {100, 90, 195}, {95, 140, 80}};
+  throw std::invalid_argument("unknown palette: " + name);
+}
+
+void checkName(const std::vector<std::string>& names, const std::string& name,
+               const std::string& what) {
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    throw std::invalid_argument("unknown " + what + ": " + name);
+}
 
 struct NumberFont {
   int face;          // Hershey font face
@@ -71,35 +105,67 @@ void fillDisc(cv::Mat& texture, const TextureFrame& frame, double radiusMm,
              colour, cv::FILLED, cv::LINE_AA, kShift);
 }
 
-void drawSegments(cv::Mat& texture, const TextureFrame& frame) {
-  using namespace board_model;
+void drawSegments(cv::Mat& texture, const TextureFrame& frame,
+                  const board_model::BoardDimensions& board, const Palette& colours) {
+  using board_model::kSegmentDegrees;
   for (int i = 0; i < 20; ++i) {
     double from = -kSegmentDegrees / 2 + i * kSegmentDegrees;
     double to = from + kSegmentDegrees;
     bool dark = i % 2 == 0;  // segment 20 is black
-    cv::Scalar single = dark ? kBlack : kCream;
-    cv::Scalar ring = dark ? kRed : kGreen;
-    fillAnnularSector(texture, frame, from, to, kOuterBullRadius, kInnerTrebleRadius, single);
-    fillAnnularSector(texture, frame, from, to, kInnerTrebleRadius, kOuterTrebleRadius, ring);
-    fillAnnularSector(texture, frame, from, to, kOuterTrebleRadius, kInnerDoubleRadius, single);
-    fillAnnularSector(texture, frame, from, to, kInnerDoubleRadius, kOuterDoubleRadius, ring);
+    cv::Scalar single = dark ? colours.black : colours.cream;
+    cv::Scalar ring = dark ? colours.red : colours.green;
+    fillAnnularSector(texture, frame, from, to, board.outerBull, board.innerTreble, single);
+    fillAnnularSector(texture, frame, from, to, board.innerTreble, board.outerTreble, ring);
+    fillAnnularSector(texture, frame, from, to, board.outerTreble, board.innerDouble, single);
+    fillAnnularSector(texture, frame, from, to, board.innerDouble, board.outerDouble, ring);
   }
-  fillDisc(texture, frame, kOuterBullRadius, kGreen);
-  fillDisc(texture, frame, kBullseyeRadius, kRed);
+  fillDisc(texture, frame, board.outerBull, colours.green);
+  fillDisc(texture, frame, board.bullseye, colours.red);
 }
 
-void drawWires(cv::Mat& texture, const TextureFrame& frame) {
+void drawWires(cv::Mat& texture, const TextureFrame& frame,
+               const board_model::BoardDimensions& board, const cv::Scalar& colour) {
   using namespace board_model;
   int thickness = std::max(1, cvRound(0.9 * kTextureScale));
-  for (double radius : ringBoundaryRadii())
+  for (double radius : ringBoundaryRadii(board))
     cv::circle(texture, frame.toPixel({0, 0}), cvRound(radius * kTextureScale * (1 << kShift)),
-               kWire, thickness, cv::LINE_AA, kShift);
+               colour, thickness, cv::LINE_AA, kShift);
   for (int k = 0; k < 20; ++k) {
     double angle = wireAngleDeg(k, 0.0);
-    cv::line(texture, frame.toPixel(polarPoint(angle, kOuterBullRadius)),
-             frame.toPixel(polarPoint(angle, kOuterDoubleRadius)), kWire, thickness, cv::LINE_AA,
+    cv::line(texture, frame.toPixel(polarPoint(angle, board.outerBull)),
+             frame.toPixel(polarPoint(angle, board.outerDouble)), colour, thickness, cv::LINE_AA,
              kShift);
   }
+}
+
+// A ring light reflected by the round wires: every wire brighter, most so in two opposite
+// lobes where the wires face the light and the camera alike.
+void addWireGlare(cv::Mat& texture, const TextureFrame& frame,
+                  const board_model::BoardDimensions& board, double glare) {
+  cv::Mat wires = cv::Mat::zeros(texture.size(), CV_8UC1);
+  drawWires(wires, frame, board, cv::Scalar(255));
+  for (int y = 0; y < texture.rows; ++y)
+    for (int x = 0; x < texture.cols; ++x) {
+      uchar coverage = wires.at<uchar>(y, x);
+      if (coverage == 0) continue;
+      double angle = std::atan2(x - frame.centre, frame.centre - y);
+      double lobe = 0.5 + 0.5 * std::cos(2.0 * (angle - 0.7));
+      double w = std::min(1.0, glare * (0.45 + 0.55 * lobe)) * coverage / 255.0;
+      cv::Vec3b& pixel = texture.at<cv::Vec3b>(y, x);
+      for (int c = 0; c < 3; ++c) pixel[c] = cv::saturate_cast<uchar>(pixel[c] + w * (255 - pixel[c]));
+    }
+}
+
+// Matte grain of a foam surround: fine shade noise over the whole texture before the board
+// is drawn on it.
+void addFoamGrain(cv::Mat& texture, unsigned seed) {
+  cv::Mat grain(texture.size(), CV_16SC3);
+  cv::RNG rng(seed * 40503u + 7);
+  rng.fill(grain, cv::RNG::NORMAL, 0, 4);
+  cv::Mat texture16;
+  texture.convertTo(texture16, CV_16SC3);
+  texture16 += grain;
+  texture16.convertTo(texture, CV_8UC3);
 }
 
 // Writes text centred on a board point, upright on the board.
@@ -117,30 +183,39 @@ void printCentred(cv::Mat& texture, const TextureFrame& frame, const std::string
   cv::putText(texture, text, origin, font.face, scale, kNumberInk, thickness, cv::LINE_AA);
 }
 
-void drawNumbers(cv::Mat& texture, const TextureFrame& frame, const RenderOptions& options) {
+void drawNumbers(cv::Mat& texture, const TextureFrame& frame,
+                 const board_model::BoardDimensions& board, const RenderOptions& options) {
   using namespace board_model;
   NumberFont font = numberFont(options.numberStyle);
-  double radius = 0.5 * (kOuterDoubleRadius + kNumberRingRadius) - 2.0;
+  double radius = 0.5 * (board.outerDouble + board.numberRing) - 2.0;
   for (int i = 0; i < 20; ++i)
     printCentred(texture, frame, std::to_string(kSegmentOrder[i]),
                  polarPoint(i * kSegmentDegrees, radius), 21.0, font);
   if (options.logo)
-    printCentred(texture, frame, "VELTRAX", {0.0, -(kNumberRingRadius - 6.5)}, 6.0,
+    printCentred(texture, frame, "VELTRAX", {0.0, -(board.numberRing - 6.5)}, 6.0,
                  {cv::FONT_HERSHEY_DUPLEX, 0.14});
 }
 
 // Upright board with number ring and surround (BGR) and its coverage (alpha channel).
 cv::Mat boardTexture(const RenderOptions& options) {
+  const board_model::BoardDimensions& board = board_model::boardDimensions(options.boardStyle);
   TextureFrame frame;
   frame.size = static_cast<int>(std::ceil(2 * board_model::kSurroundRadius * kTextureScale)) + 8;
   frame.centre = 0.5 * (frame.size - 1);
-  cv::Mat texture(frame.size, frame.size, CV_8UC3, kSurround);
-  fillDisc(texture, frame, board_model::kNumberRingRadius, kNumberRing);
-  drawSegments(texture, frame);
-  drawWires(texture, frame);
-  drawNumbers(texture, frame, options);
+  cv::Mat texture(frame.size, frame.size, CV_8UC3,
+                  options.surround == "foam" ? kFoam : kSurround);
+  if (options.surround == "foam") addFoamGrain(texture, options.seed);
+  fillDisc(texture, frame, board.numberRing, kNumberRing);
+  drawSegments(texture, frame, board, paletteColours(options.palette));
+  drawWires(texture, frame, board, kWire);
+  if (options.wireGlare > 0) addWireGlare(texture, frame, board, options.wireGlare);
+  drawNumbers(texture, frame, board, options);
+  bool bare = options.surround == "none";
+  if (bare)  // the bare board's metal-edged rim
+    cv::circle(texture, frame.toPixel({0, 0}), cvRound((board.numberRing - 1.5) * kTextureScale * (1 << kShift)),
+               kRim, cvRound(3.0 * kTextureScale), cv::LINE_AA, kShift);
   cv::Mat alpha = cv::Mat::zeros(frame.size, frame.size, CV_8UC1);
-  fillDisc(alpha, frame, board_model::kSurroundRadius, cv::Scalar(255));
+  fillDisc(alpha, frame, bare ? board.numberRing : board_model::kSurroundRadius, cv::Scalar(255));
   cv::Mat bgra;
   cv::merge(std::vector<cv::Mat>{texture, alpha}, bgra);
   return bgra;
@@ -178,6 +253,92 @@ cv::Mat wallTile(unsigned seed) {
   return tile;
 }
 
+// A painted wall: one colour with a faint grain, the same tile size as the brick wall.
+cv::Mat plainWallTile(unsigned seed) {
+  cv::Mat tile(cvRound(600 * kWallScale), cvRound(900 * kWallScale), CV_8UC3, kWhiteWall);
+  cv::Mat grain(tile.size(), CV_16SC3);
+  cv::RNG rng(seed * 2654435761u + 29);
+  rng.fill(grain, cv::RNG::NORMAL, 0, 2);
+  cv::Mat tile16;
+  tile.convertTo(tile16, CV_16SC3);
+  tile16 += grain;
+  tile16.convertTo(tile, CV_8UC3);
+  return tile;
+}
+
+// Plywood back panel: horizontal grain streaks over a slow change of shade.
+cv::Mat woodTile(unsigned seed) {
+  cv::Size size(cvRound(900 * kWallScale), cvRound(600 * kWallScale));
+  cv::RNG rng(seed * 2654435761u + 43);
+  cv::Mat streaks(size.height, 1, CV_32F), patches(4, 6, CV_32F);
+  rng.fill(streaks, cv::RNG::NORMAL, 0, 1);
+  rng.fill(patches, cv::RNG::NORMAL, 0, 1);
+  cv::GaussianBlur(streaks, streaks, cv::Size(1, 0), 0, 1.5);
+  cv::Mat shade, field;
+  cv::repeat(streaks, 1, size.width, shade);
+  cv::resize(patches, field, size, 0, 0, cv::INTER_CUBIC);
+  shade = 1.0 + 0.12 * shade + 0.08 * field;
+  cv::Mat tile(size, CV_32FC3, kWood);
+  cv::Mat shade3;
+  cv::merge(std::vector<cv::Mat>{shade, shade, shade}, shade3);
+  tile = tile.mul(shade3);
+  tile.convertTo(tile, CV_8UC3);
+  return tile;
+}
+
+cv::Mat backdropTile(const RenderOptions& options) {
+  if (options.backdrop == "white") return plainWallTile(options.seed);
+  if (options.backdrop == "cabinet") return woodTile(options.seed);
+  return wallTile(options.seed);
+}
+
+// The cabinet's four side boards as flat pieces, each face only when it faces the camera.
+std::vector<dart_model::Piece> cabinetPieces(const camera_rig::CameraModel& camera) {
+  const double a = kCabinetInnerHalf, b = kCabinetOuterHalf, d = kCabinetDepth;
+  std::vector<dart_model::Piece> pieces;
+  auto add = [&](const std::vector<cv::Point3d>& corners, const cv::Point3d& normal,
+                 const cv::Scalar& colour) {
+    cv::Point3d centre = 0.25 * (corners[0] + corners[1] + corners[2] + corners[3]);
+    if (normal.dot(camera.position - centre) > 0) pieces.push_back({corners, colour});
+  };
+  // Direction from the bull to each side; the top comes first, it carries the light strip.
+  const cv::Point2d outward[4] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
+  for (int side = 0; side < 4; ++side) {
+    cv::Point2d n = outward[side], t(n.y, n.x);
+    auto at = [&](double across, double along, double z) {
+      cv::Point2d p = n * across + t * along;
+      return cv::Point3d(p.x, p.y, z);
+    };
+    cv::Point3d inward(-n.x, -n.y, 0);
+    add({at(a, -b, 0), at(a, b, 0), at(a, b, d), at(a, -b, d)}, inward,
+        side == 0 ? kCabinetLit : kCabinetInner);
+    add({at(b, -b, 0), at(b, b, 0), at(b, b, d), at(b, -b, d)}, -inward, kCabinetOuter);
+    add({at(a, -b, d), at(a, b, d), at(b, b, d), at(b, -b, d)}, {0, 0, 1}, kCabinetEdge);
+  }
+  return pieces;
+}
+
+// Cabinet boards over the view and the dark room around the cabinet.
+void drawCabinet(cv::Mat& view, const camera_rig::CameraModel& camera) {
+  std::vector<dart_model::Piece> pieces = cabinetPieces(camera);
+  dart_model::drawPieces(view, camera, pieces);
+  std::vector<cv::Point> outline;
+  for (double z : {0.0, kCabinetDepth})
+    for (cv::Point2d corner : {cv::Point2d(-1, -1), cv::Point2d(-1, 1), cv::Point2d(1, 1), cv::Point2d(1, -1)}) {
+      cv::Point2d px = camera_rig::projectPoint(
+          camera, {corner.x * kCabinetOuterHalf, corner.y * kCabinetOuterHalf, z});
+      outline.emplace_back(cvRound(px.x), cvRound(px.y));
+    }
+  std::vector<cv::Point> hull;
+  cv::convexHull(outline, hull);
+  cv::Mat room(view.size(), CV_8UC1, cv::Scalar(255));
+  cv::fillConvexPoly(room, hull, cv::Scalar(0), cv::LINE_AA);
+  cv::Mat dark(view.size(), view.type(), kDarkRoom);
+  cv::Mat weight;
+  room.convertTo(weight, CV_32F, 1.0 / 255);
+  cv::blendLinear(dark, view, weight, 1.0f - weight, view);
+}
+
 // Homography from board texture pixels to pixels of a (supersampled) camera picture.
 cv::Matx33d boardTextureToPicture(const camera_rig::CameraModel& camera, int textureSize) {
   double c = 0.5 * (textureSize - 1);
@@ -193,14 +354,15 @@ cv::Matx33d wallTextureToPicture(const camera_rig::CameraModel& camera) {
   return camera.homography * textureToWall;
 }
 
-cv::Mat drawEmptyView(const camera_rig::CameraModel& superCamera, const RenderOptions& options) {
-  cv::Size size(superCamera.width, superCamera.height);
+// The empty board and its surroundings through a pinhole camera (its lens is not applied).
+cv::Mat drawPinholeView(const camera_rig::CameraModel& camera, const RenderOptions& options) {
+  cv::Size size(camera.width, camera.height);
   cv::Mat wall;
-  cv::warpPerspective(wallTile(options.seed), wall, cv::Mat(wallTextureToPicture(superCamera)),
-                      size, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  cv::warpPerspective(backdropTile(options), wall, cv::Mat(wallTextureToPicture(camera)), size,
+                      cv::INTER_LINEAR, cv::BORDER_WRAP);
   cv::Mat board = boardTexture(options);
   cv::Mat boardView;
-  cv::warpPerspective(board, boardView, cv::Mat(boardTextureToPicture(superCamera, board.rows)),
+  cv::warpPerspective(board, boardView, cv::Mat(boardTextureToPicture(camera, board.rows)),
                       size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   std::vector<cv::Mat> channels;
   cv::split(boardView, channels);
@@ -210,6 +372,40 @@ cv::Mat drawEmptyView(const camera_rig::CameraModel& superCamera, const RenderOp
   cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, boardBgr);
   cv::Mat view;
   cv::blendLinear(boardBgr, wall, alpha, 1.0f - alpha, view);
+  if (options.backdrop == "cabinet") drawCabinet(view, camera);
+  return view;
+}
+
+// The empty view through the lens: the pinhole view is drawn on a canvas that holds every
+// pinhole pixel the lens shows, then each picture pixel fetches its pinhole pixel.
+cv::Mat drawEmptyView(const camera_rig::CameraModel& superCamera, const RenderOptions& options) {
+  if (superCamera.lens.k1 == 0.0) return drawPinholeView(superCamera, options);
+  cv::Size size(superCamera.width, superCamera.height);
+  cv::Mat mapX(size, CV_32F), mapY(size, CV_32F);
+  cv::Point2d low(1e9, 1e9), high(-1e9, -1e9);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      cv::Point2d pinhole(-1e6, -1e6);  // far outside the canvas: black
+      if (camera_rig::undistortPixel(superCamera.lens, cv::Point2d(x, y), &pinhole)) {
+        low = {std::min(low.x, pinhole.x), std::min(low.y, pinhole.y)};
+        high = {std::max(high.x, pinhole.x), std::max(high.y, pinhole.y)};
+      }
+      mapX.at<float>(y, x) = static_cast<float>(pinhole.x);
+      mapY.at<float>(y, x) = static_cast<float>(pinhole.y);
+    }
+  cv::Point2d origin(std::floor(low.x) - 2, std::floor(low.y) - 2);
+  camera_rig::CameraModel canvas = superCamera;
+  cv::Matx33d shift(1, 0, -origin.x, 0, 1, -origin.y, 0, 0, 1);
+  canvas.cameraMatrix = shift * superCamera.cameraMatrix;
+  canvas.homography = shift * superCamera.homography;
+  canvas.width = static_cast<int>(std::ceil(high.x - origin.x)) + 3;
+  canvas.height = static_cast<int>(std::ceil(high.y - origin.y)) + 3;
+  canvas.lens = {};
+  mapX -= origin.x;
+  mapY -= origin.y;
+  cv::Mat view;
+  cv::remap(drawPinholeView(canvas, options), view, mapX, mapY, cv::INTER_LINEAR,
+            cv::BORDER_CONSTANT, cv::Scalar::all(0));
   return view;
 }
 
@@ -224,6 +420,53 @@ cv::Mat vignetteGain(cv::Size size, double strength) {
       gain.at<cv::Vec3f>(y, x) = cv::Vec3f(g, g, g);
     }
   return gain;
+}
+
+// Light falling off across the frame away from the side it comes from.
+cv::Mat sideLightGain(cv::Size size, double strength, double fromDeg) {
+  cv::Mat gain(size, CV_32FC3);
+  double cx = 0.5 * (size.width - 1), cy = 0.5 * (size.height - 1);
+  double a = fromDeg * CV_PI / 180.0, dx = std::sin(a), dy = -std::cos(a);
+  double reach = std::hypot(cx, cy);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      float g = static_cast<float>(1.0 + 0.5 * strength * ((x - cx) * dx + (y - cy) * dy) / reach);
+      gain.at<cv::Vec3f>(y, x) = cv::Vec3f(g, g, g);
+    }
+  return gain;
+}
+
+// Soft shadows: a smooth seeded field of darker patches, as many across as a few board widths.
+cv::Mat shadowGain(cv::Size size, double depth, unsigned seed) {
+  cv::Mat coarse(3, 4, CV_32F), field;
+  cv::RNG rng(seed * 69069u + 5);
+  rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
+  cv::resize(coarse, field, size, 0, 0, cv::INTER_CUBIC);
+  cv::threshold(field, field, 1.0, 1.0, cv::THRESH_TRUNC);
+  cv::max(field, 0.0, field);
+  field = 1.0 - depth * field;
+  cv::Mat gain;
+  cv::merge(std::vector<cv::Mat>{field, field, field}, gain);
+  return gain;
+}
+
+// Everything the light and the sensor do to brightness and colour per pixel: vignette, side
+// light, shadows, exposure and white balance.
+cv::Mat lightGain(cv::Size size, const RenderOptions& options, unsigned seed) {
+  cv::Mat gain = vignetteGain(size, options.vignette);
+  if (options.sideLight != 0.0)
+    gain = gain.mul(sideLightGain(size, options.sideLight, options.lightFromDeg));
+  if (options.shadow > 0.0) gain = gain.mul(shadowGain(size, options.shadow, seed));
+  cv::Scalar colour(options.exposure * (1.0 - 0.2 * options.warmth), options.exposure,
+                    options.exposure * (1.0 + 0.2 * options.warmth));
+  if (colour != cv::Scalar(1.0, 1.0, 1.0)) cv::multiply(gain, colour, gain);
+  return gain;
+}
+
+cv::Mat jpegCoded(const cv::Mat& picture, int quality) {
+  std::vector<uchar> bytes;
+  cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
+  return cv::imdecode(bytes, cv::IMREAD_COLOR);
 }
 
 cv::Mat fixedNoise(cv::Size size, double sigma, unsigned seed) {
@@ -242,14 +485,27 @@ unsigned cameraSeed(const camera_rig::CameraModel& camera, unsigned seed) {
 
 std::vector<std::string> numberStyles() { return {"plain", "bold", "serif"}; }
 
+std::vector<std::string> palettes() { return {"room", "orange", "deep", "faded"}; }
+
+std::vector<std::string> surrounds() { return {"plain", "foam", "none"}; }
+
+std::vector<std::string> backdrops() { return {"brick", "white", "cabinet"}; }
+
 BoardRenderer::BoardRenderer(const camera_rig::CameraModel& camera, const RenderOptions& options)
     : camera_(camera), options_(options) {
   numberFont(options.numberStyle);
+  paletteColours(options.palette);
+  board_model::boardDimensions(options.boardStyle);
+  checkName(surrounds(), options.surround, "surround");
+  checkName(backdrops(), options.backdrop, "backdrop");
   if (options.supersample < 1) throw std::invalid_argument("supersample must be at least 1");
+  if (options.jpegQuality < 0 || options.jpegQuality > 100)
+    throw std::invalid_argument("JPEG quality must be 0 to 100");
   emptySuper_ = drawEmptyView(camera_rig::scaledCamera(camera, options.supersample), options);
   cv::Size size(camera.width, camera.height);
-  gain_ = vignetteGain(size, options.vignette);
-  noise_ = fixedNoise(size, options.noiseSigma, cameraSeed(camera, options.seed));
+  unsigned seed = cameraSeed(camera, options.seed);
+  gain_ = lightGain(size, options, seed);
+  noise_ = fixedNoise(size, options.noiseSigma, seed) + cv::Scalar::all(options.blackLift);
 }
 
 cv::Mat BoardRenderer::renderScene(const std::vector<dart_model::Dart>& darts,
@@ -278,10 +534,11 @@ cv::Mat BoardRenderer::expose(const cv::Mat& scene, const cv::Point2d& shakePx) 
   }
   cv::Mat light;
   moved.convertTo(light, CV_32FC3);
+  if (options_.blurPx > 0) cv::GaussianBlur(light, light, cv::Size(), options_.blurPx);
   light = light.mul(gain_) + noise_;
   cv::Mat picture;
   light.convertTo(picture, CV_8UC3);
-  return picture;
+  return options_.jpegQuality > 0 ? jpegCoded(picture, options_.jpegQuality) : picture;
 }
 
 cv::Mat BoardRenderer::render(const std::vector<dart_model::Dart>& darts) const {

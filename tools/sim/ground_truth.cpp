@@ -53,7 +53,8 @@ cv::RotatedRect outerDoubleEllipse(const camera_rig::CameraModel& camera) {
   return ringEllipse(camera, board_model::kOuterDoubleRadius);
 }
 
-DartboardCalibration perfectCalibration(const camera_rig::CameraModel& camera, int cameraIndex) {
+DartboardCalibration perfectCalibration(const camera_rig::CameraModel& camera, int cameraIndex,
+                                        const board_model::BoardDimensions& board) {
   DartboardCalibration calibration;
   calibration.cameraIndex = cameraIndex;
   calibration.frameWidth = camera.width;
@@ -61,12 +62,12 @@ DartboardCalibration perfectCalibration(const camera_rig::CameraModel& camera, i
   const cv::Point2d bull = bullPixel(camera);
   calibration.bullCenter = cv::Point(cvRound(bull.x), cvRound(bull.y));
   auto& rings = calibration.ellipses;
-  rings.bullseye = ringEllipse(camera, board_model::kBullseyeRadius);
-  rings.outerBull = ringEllipse(camera, board_model::kOuterBullRadius);
-  rings.innerTriple = ringEllipse(camera, board_model::kInnerTrebleRadius);
-  rings.outerTriple = ringEllipse(camera, board_model::kOuterTrebleRadius);
-  rings.innerDouble = ringEllipse(camera, board_model::kInnerDoubleRadius);
-  rings.outerDouble = outerDoubleEllipse(camera);
+  rings.bullseye = ringEllipse(camera, board.bullseye);
+  rings.outerBull = ringEllipse(camera, board.outerBull);
+  rings.innerTriple = ringEllipse(camera, board.innerTreble);
+  rings.outerTriple = ringEllipse(camera, board.outerTreble);
+  rings.innerDouble = ringEllipse(camera, board.innerDouble);
+  rings.outerDouble = ringEllipse(camera, board.outerDouble);
   rings.doublesValid = rings.triplesValid = rings.bullsValid = rings.isValid = true;
   int wire0 = -1;
   const std::vector<cv::Point2f> wires = wireOuterEndsByPictureAngle(camera, &wire0);

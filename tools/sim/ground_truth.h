@@ -1,5 +1,5 @@
-// Ground truth of a simulated camera view: where the bull, the wires and the outer double
-// ring land in the picture, for comparison with what calibration finds.
+// Ground truth of a simulated camera view: where the bull, the wires and the rings land in the
+// picture (through the camera's lens), for comparison with what calibration finds.
 #pragma once
 
 #include <vector>
@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "detector/dartboard_calibration.h"
+#include "sim/board_model.h"
 #include "sim/camera_rig.h"
 
 namespace ground_truth {
@@ -27,11 +28,15 @@ std::vector<cv::Point2f> wireOuterEndsByPictureAngle(const camera_rig::CameraMod
 // Ellipse fitted to the projected outer double circle (radius 170 mm).
 cv::RotatedRect outerDoubleEllipse(const camera_rig::CameraModel& camera);
 
-// Ellipse fitted to the projected circle of any radius (mm) around the bull.
+// Ellipse fitted to the projected circle of any radius (mm) around the bull (with a lens
+// distortion, the best ellipse through the slightly bent ring).
 cv::RotatedRect ringEllipse(const camera_rig::CameraModel& camera, double radiusMm);
 
 // The calibration record a perfect calibration of this camera would give: true bull, ring
-// ellipses, wires and segment-20 wire. Lets runtime stages be judged apart from calibration.
-DartboardCalibration perfectCalibration(const camera_rig::CameraModel& camera, int cameraIndex);
+// ellipses of the board's rings, wires and segment-20 wire. Lets runtime stages be judged apart
+// from calibration.
+DartboardCalibration perfectCalibration(
+    const camera_rig::CameraModel& camera, int cameraIndex,
+    const board_model::BoardDimensions& board = board_model::kStandardBoard);
 
 }  // namespace ground_truth

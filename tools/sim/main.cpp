@@ -8,7 +8,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "sim/board_renderer.h"
+#include "sim/board_model.h"
 #include "sim/camera_rig.h"
+#include "sim/rig_presets.h"
 #include "sim/scene_writer.h"
 #include "app/logging.h"
 
@@ -19,12 +21,24 @@ struct CliOptions {
   std::map<std::string, std::string> values;
 };
 
+std::string rigList() {
+  std::string list;
+  for (const std::string& name : rig_presets::rigNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
 void printHelp() {
   std::cout << "Usage: veltrax-sim scene --out DIR [--rounds N] [--fps F] [options]\n"
                "       veltrax-sim still --out FILE.png [--camera K] [options]\n"
                "scene writes cam0.mp4, cam1.mp4, cam2.mp4, empty_cam0..2.png and truth.json:\n"
                "  --rounds N           rounds of three darts, each ended by a takeout (default 1)\n"
                "  --fps F              frames per second (default 15)\n"
+               "  --light SPEC         changes of light, KIND:PERCENT[:WHEN][:WHERE][:camK][:overSs],\n"
+               "                       several separated by commas. KIND sudden (one frame),\n"
+               "                       gradual (a ramp, to the end unless overSs) or exposure (one\n"
+               "                       camera, camK); WHEN start, dart, settle, between, takeout or\n"
+               "                       Ss seconds; WHERE all (default) or a lamp on the left/right\n"
+               "                       e.g. sudden:+20:dart  gradual:-30  exposure:-15:between:cam1\n"
                "still writes one picture of the empty board:\n"
                "  --camera K           camera 0, 1 or 2 of the preset (default 0)\n"
                "Common options:\n"
@@ -36,6 +50,25 @@ void printHelp() {
                "  --logo               print a logo in the number ring\n"
                "  --roll DEG           turn the cameras about their optical axis (180 = upside down)\n"
                "  --noise SIGMA        fixed sensor noise in grey levels (default 2, 0 = none)\n"
+               "Realistic rigs (README: Realistic rigs):\n"
+               "  --rig NAME           cameras, lens, light and board of a real rig, instead of --preset:\n"
+               "                       " << rigList() << "\n"
+               "  --fill F             outer double ring's height as a share of the frame height\n"
+               "  --offset X,Y         bull from the frame centre, fractions of width and height (needs --fill or a rig)\n"
+               "  --k1 K               lens distortion r_d = r_u (1 + K r_u^2), unit half the frame width (barrel < 0)\n"
+               "  --board-style NAME   standard or budget (narrow rings, numbers on the face)\n"
+               "  --palette NAME       room, orange, deep, faded\n"
+               "  --surround NAME      plain, foam, none\n"
+               "  --backdrop NAME      brick, white, cabinet\n"
+               "  --exposure G         light gain (default 1; above 1 blows out the creams)\n"
+               "  --black-lift L       stray light in grey levels (default 0)\n"
+               "  --warmth W           white balance -1 (cool) .. 1 (warm)\n"
+               "  --side-light S       brightness difference across the frame, fraction\n"
+               "  --light-from DEG     frame edge the light comes from, clockwise from the top (default 90)\n"
+               "  --glare G            ring-light glare on the wires, 0..1\n"
+               "  --shadow S           depth of soft shadows, fraction\n"
+               "  --blur SIGMA         lens softness in pixels\n"
+               "  --jpeg Q             code each picture as JPEG of quality Q (0 = off)\n"
                "  --help               show this text\n";
 }
 
@@ -84,6 +117,81 @@ std::string stringOption(const CliOptions& cli, const std::string& name,
   return it == cli.values.end() ? fallback : it->second;
 }
 
+double numberText(const std::string& name, const std::string& text, double low, double high) {
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || used == 0 || !(value >= low && value <= high))
+    throw std::invalid_argument("--" + name + " must be a number from " + std::to_string(low) +
+                                " to " + std::to_string(high));
+  return value;
+}
+
+double parseNumber(const CliOptions& cli, const std::string& name, double fallback, double low,
+                   double high) {
+  auto it = cli.values.find(name);
+  return it == cli.values.end() ? fallback : numberText(name, it->second, low, high);
+}
+
+std::string nameOption(const CliOptions& cli, const std::string& name, const std::string& fallback,
+                       const std::vector<std::string>& names) {
+  std::string value = stringOption(cli, name, fallback);
+  if (std::find(names.begin(), names.end(), value) == names.end())
+    throw std::invalid_argument("unknown --" + name + " " + value);
+  return value;
+}
+
+rig_presets::FramingOverride framingOverride(const CliOptions& cli) {
+  rig_presets::FramingOverride framing;
+  if (cli.values.count("fill")) framing.heightFill = parseNumber(cli, "fill", 0, 0.05, 3.0);
+  if (cli.values.count("k1")) framing.k1 = parseNumber(cli, "k1", 0, -0.5, 0.5);
+  auto offset = cli.values.find("offset");
+  if (offset != cli.values.end()) {
+    size_t comma = offset->second.find(',');
+    if (comma == std::string::npos) throw std::invalid_argument("--offset must be X,Y");
+    framing.bullOffset = cv::Point2d(numberText("offset", offset->second.substr(0, comma), -0.5, 0.5),
+                                     numberText("offset", offset->second.substr(comma + 1), -0.5, 0.5));
+  }
+  return framing;
+}
+
+// Camera preset and look: a rig's, or the plain preset's, then adjusted by the single knobs.
+void chooseRig(const CliOptions& cli, scene_writer::SceneOptions& options) {
+  std::string rig = stringOption(cli, "rig", "");
+  if (!rig.empty()) {
+    if (cli.values.count("preset")) throw std::invalid_argument("give --rig or --preset, not both");
+    const rig_presets::Rig* found = rig_presets::findRig(rig);
+    if (!found) throw std::invalid_argument("unknown --rig " + rig);
+    options.preset = rig;
+    options.render = found->look;
+  } else {
+    options.preset = stringOption(cli, "preset", camera_rig::presetNames().front());
+    if (!camera_rig::isPreset(options.preset))
+      throw std::invalid_argument("unknown --preset " + options.preset);
+  }
+  options.preset = rig_presets::withFraming(options.preset, framingOverride(cli));
+}
+
+void lookKnobs(const CliOptions& cli, board_renderer::RenderOptions& look) {
+  look.boardStyle = nameOption(cli, "board-style", look.boardStyle, board_model::boardStyles());
+  look.palette = nameOption(cli, "palette", look.palette, board_renderer::palettes());
+  look.surround = nameOption(cli, "surround", look.surround, board_renderer::surrounds());
+  look.backdrop = nameOption(cli, "backdrop", look.backdrop, board_renderer::backdrops());
+  look.exposure = parseNumber(cli, "exposure", look.exposure, 0.1, 4.0);
+  look.blackLift = parseNumber(cli, "black-lift", look.blackLift, 0, 150);
+  look.warmth = parseNumber(cli, "warmth", look.warmth, -1, 1);
+  look.sideLight = parseNumber(cli, "side-light", look.sideLight, -1, 1);
+  look.lightFromDeg = parseNumber(cli, "light-from", look.lightFromDeg, -360, 360);
+  look.wireGlare = parseNumber(cli, "glare", look.wireGlare, 0, 1);
+  look.shadow = parseNumber(cli, "shadow", look.shadow, 0, 1);
+  look.blurPx = parseNumber(cli, "blur", look.blurPx, 0, 20);
+  look.jpegQuality = parseInteger(cli, "jpeg", look.jpegQuality, 0, 100);
+}
+
 // Options shared by both commands, checked and filled into a scene record.
 scene_writer::SceneOptions commonOptions(const CliOptions& cli) {
   scene_writer::SceneOptions options;
@@ -93,23 +201,23 @@ scene_writer::SceneOptions commonOptions(const CliOptions& cli) {
   options.rotationDeg = parseInteger(cli, "rotation", 0, -3600, 3600);
   if (options.rotationDeg % 18 != 0)
     throw std::invalid_argument("--rotation must be a multiple of 18");
-  options.preset = stringOption(cli, "preset", camera_rig::presetNames().front());
-  if (!camera_rig::isPreset(options.preset))
-    throw std::invalid_argument("unknown --preset " + options.preset);
+  chooseRig(cli, options);
   options.rollDeg = parseInteger(cli, "roll", 0, -360, 360);
-  options.render.numberStyle = stringOption(cli, "number-style", "plain");
-  auto styles = board_renderer::numberStyles();
-  if (std::find(styles.begin(), styles.end(), options.render.numberStyle) == styles.end())
-    throw std::invalid_argument("unknown --number-style " + options.render.numberStyle);
-  options.render.logo = cli.values.count("logo") > 0;
-  options.render.noiseSigma = parseInteger(cli, "noise", 2, 0, 50);
+  options.render.numberStyle =
+      nameOption(cli, "number-style", options.render.numberStyle, board_renderer::numberStyles());
+  options.render.logo = options.render.logo || cli.values.count("logo") > 0;
+  options.render.noiseSigma = parseNumber(cli, "noise", options.render.noiseSigma, 0, 50);
+  lookKnobs(cli, options.render);
   options.render.seed = options.seed;
   return options;
 }
 
 void rejectUnknownOptions(const CliOptions& cli, const std::vector<std::string>& extra) {
-  std::vector<std::string> known = {"out",   "width",        "height", "seed", "rotation",
-                                    "preset", "number-style", "logo",   "roll", "noise"};
+  std::vector<std::string> known = {
+      "out",      "width",    "height",   "seed",       "rotation",   "preset",     "number-style",
+      "logo",     "roll",     "noise",    "rig",        "fill",       "offset",     "k1",
+      "board-style", "palette", "surround", "backdrop", "exposure",  "black-lift", "warmth",
+      "side-light", "light-from", "glare", "shadow",    "blur",       "jpeg"};
   known.insert(known.end(), extra.begin(), extra.end());
   for (const auto& entry : cli.values)
     if (std::find(known.begin(), known.end(), entry.first) == known.end())
@@ -139,11 +247,15 @@ int runStill(const CliOptions& cli) {
 }
 
 int runScene(const CliOptions& cli) {
-  rejectUnknownOptions(cli, {"rounds", "fps"});
+  rejectUnknownOptions(cli, {"rounds", "fps", "light"});
   scene_writer::SceneOptions options = commonOptions(cli);
   options.outDir = requiredOut(cli);
   options.rounds = parseInteger(cli, "rounds", 1, 1, 100);
   options.fps = parseInteger(cli, "fps", 15, 1, 120);
+  std::string lightError;
+  if (cli.values.count("light") &&
+      !scene_writer::parseLightChanges(cli.values.at("light"), options.light, lightError))
+    throw std::invalid_argument("--light: " + lightError);
   if (options.width % 2 || options.height % 2)
     throw std::invalid_argument("--width and --height must be even for video");
   return scene_writer::writeScene(options) ? 0 : 1;
