@@ -407,4 +407,24 @@ EllipseBoundaryData processEllipse(const cv::Mat& frame, const mask_processing::
   return result;
 }
 
+EllipseBoundaryData ellipsesFromBoard(const board_view::BoardView& board,
+                                      const cv::Point& bullCenter) {
+  const board_view::RingRadii& rings = board.rings;
+  EllipseBoundaryData result;
+  result.outerDouble = board_view::circleEllipse(board, rings.outerDouble);
+  result.innerDouble = board_view::circleEllipse(board, rings.innerDouble);
+  result.outerTriple = board_view::circleEllipse(board, rings.outerTriple);
+  result.innerTriple = board_view::circleEllipse(board, rings.innerTriple);
+  result.outerBull = board_view::circleEllipse(board, rings.outerBull);
+  result.bullseye = board_view::circleEllipse(board, rings.bullseye);
+  result.outerDoublePointCount = board_view::kOutlinePoints;
+  result.innerDoublePointCount = board_view::kOutlinePoints;
+  result.doublesValid = true;
+  result.triplesValid = true;
+  result.bullsValid = true;
+  setPerspectiveOffset(bullCenter, result);
+  result.isValid = true;
+  return result;
+}
+
 }  // namespace ellipse_processing

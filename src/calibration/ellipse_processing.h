@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration/board_view.h"
 #include "calibration/mask_processing.h"
 #include "detector/dartboard_calibration.h"
 
@@ -37,5 +38,11 @@ std::vector<cv::Point> performDoubleRayTrace(const cv::Mat& doublesMask, const c
 EllipseBoundaryData processEllipse(const cv::Mat& frame, const mask_processing::MaskBundle& masks,
                                    const cv::Point& bullCenter, const cv::Point& frameCenter,
                                    int cameraIndex, bool debug, const EllipseParams& params);
+
+// The six ring ellipses of a fitted board: each ring's circle projected through the board model,
+// with the perspective offset against bullCenter. Every flag is set; the point counts are the
+// outline points each ellipse was fitted to.
+EllipseBoundaryData ellipsesFromBoard(const board_view::BoardView& board,
+                                      const cv::Point& bullCenter);
 
 }  // namespace ellipse_processing

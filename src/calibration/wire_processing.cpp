@@ -2,6 +2,7 @@
 #include "calibration/wire_processing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -110,6 +111,18 @@ WireData processWires(const cv::Mat& frame, const cv::Mat& colorFrame,
     LOG_DEBUG("Saving debug images");
     saveWirePictures(frame, colorFrame, result, calibration);
   }
+  return result;
+}
+
+WireData wiresFromBoard(const board_view::BoardView& board, int cameraIndex) {
+  const std::array<cv::Point2f, 20> points = board_view::wirePoints(board, board.rings.outerDouble);
+  std::vector<cv::Point2f> wires(points.begin(), points.end());
+  const cv::Point2d bull = board_view::project(board, {0.0, 0.0});
+  sortByAngle(wires, cv::Point2f(static_cast<float>(bull.x), static_cast<float>(bull.y)));
+  WireData result;
+  std::copy(wires.begin(), wires.end(), result.wirePoints.begin());
+  result.cameraIndex = cameraIndex;
+  result.isValid = true;
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration/board_view.h"
 #include "calibration/wire_candidates.h"
 #include "detector/dartboard_calibration.h"
 
@@ -15,6 +16,10 @@ namespace wire_processing {
 WireData processWires(const cv::Mat& frame, const cv::Mat& colorFrame,
                       const DartboardCalibration& calibration, bool debug,
                       const WireDetectionConfig& config);
+
+// The twenty wires of a fitted board where they meet its outer double ring, in the clockwise
+// order processWires delivers.
+WireData wiresFromBoard(const board_view::BoardView& board, int cameraIndex);
 
 // One averaged point per direction group of both finders' candidates, sorted by angle.
 std::vector<cv::Point2f> findWiresByEnsemble(const cv::Mat& frame, const cv::Mat& colorFrame,

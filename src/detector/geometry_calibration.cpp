@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/logging.h"
+#include "calibration/board_finder.h"
 #include "calibration/bull_processing.h"
 #include "calibration/color_processing.h"
 #include "calibration/debug_pictures.h"
@@ -43,6 +44,11 @@ DartboardCalibration identifiedRecord(const cv::Mat& frame, int cameraIndex) {
   record.timestamp = std::time(nullptr);
   record.frameCenter = math::calculateFrameCenter(frame);
   return record;
+}
+
+cv::Point bullOf(const board_view::BoardView& board) {
+  const cv::Point2d bull = board_view::project(board, {0.0, 0.0});
+  return {cvRound(bull.x), cvRound(bull.y)};
 }
 
 void writeOverlayPicture(const cv::Mat& frame, const DartboardCalibration& record, int cameraIndex) {
@@ -104,19 +110,26 @@ DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex
   // 2. Identify the record and keep a working copy of the frame.
   DartboardCalibration record = identifiedRecord(frame, cameraIndex);
   const cv::Mat work = frame.clone();
-  // 3. Region of interest, then the four-valued colour picture.
+  // 3. The board wherever it sits; region of interest, then the four-valued colour picture.
+  const board_view::BoardView board = board_finder::findBoard(work, cameraIndex, debug, {});
   const cv::Mat region = roi_processing::processROI(work, debug, cameraIndex, {});
   const cv::Mat colors =
       color_processing::processColors(region, cameraIndex, debug, color_processing::ColorParams{});
-  // 4. Bull, ring masks and ring ellipses.
-  record.bullCenter =
-      bull_processing::processBull(colors, record.frameCenter, cameraIndex, debug, {});
-  const mask_processing::MaskBundle masks =
-      mask_processing::processMask(colors, record.bullCenter, cameraIndex, debug, kMaskParams);
-  record.ellipses = ellipse_processing::processEllipse(work, masks, record.bullCenter,
-                                                       record.frameCenter, cameraIndex, debug, {});
-  // 5. Wires, perspective (debug pictures only), orientation.
-  record.wires = wire_processing::processWires(work, colors, record, debug, kWireConfig);
+  // 4. Bull and ring ellipses: the fitted board's, or else from the ring masks.
+  if (board.found) {
+    record.bullCenter = bullOf(board);
+    record.ellipses = ellipse_processing::ellipsesFromBoard(board, record.bullCenter);
+  } else {
+    record.bullCenter =
+        bull_processing::processBull(colors, record.frameCenter, cameraIndex, debug, {});
+    const mask_processing::MaskBundle masks =
+        mask_processing::processMask(colors, record.bullCenter, cameraIndex, debug, kMaskParams);
+    record.ellipses = ellipse_processing::processEllipse(
+        work, masks, record.bullCenter, record.frameCenter, cameraIndex, debug, {});
+  }
+  // 5. Wires (the fitted board's, or else found), perspective (debug pictures only), orientation.
+  record.wires = board.found ? wire_processing::wiresFromBoard(board, cameraIndex)
+                             : wire_processing::processWires(work, colors, record, debug, kWireConfig);
   perspective_processing::processPerspective(work, record, debug, kBoardSpec);
   record.orientation =
       orientation_processing::processOrientation(work, colors, record, debug, kOrientationParams);

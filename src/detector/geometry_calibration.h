@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration/board_view.h"
 #include "calibration/mask_processing.h"
 #include "calibration/orientation_decision.h"
 #include "calibration/orientation_processing.h"
@@ -18,8 +19,13 @@ namespace geometry_calibration {
 // The parameter values the driver runs its stages with (the other stages take their defaults).
 inline const mask_processing::MaskParams kMaskParams{1, 7, 3, 5};
 inline const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
-inline const perspective_processing::DartboardSpec kBoardSpec{6.35f, 15.9f, 99.0f, 107.0f,
-                                                              162.0f, 170.0f, 800};
+inline const perspective_processing::DartboardSpec kBoardSpec{
+    static_cast<float>(board_view::kStandardRings.bullseye),
+    static_cast<float>(board_view::kStandardRings.outerBull),
+    static_cast<float>(board_view::kStandardRings.innerTriple),
+    static_cast<float>(board_view::kStandardRings.outerTriple),
+    static_cast<float>(board_view::kStandardRings.innerDouble),
+    static_cast<float>(board_view::kStandardRings.outerDouble), 800};
 inline const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200,
                                                                          50};
 

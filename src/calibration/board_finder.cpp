@@ -1,0 +1,578 @@
+// Board finder: red and green rings around a bull give a first board; a simplex search over the
+// homography and the distortion then makes a standard board's colours agree with the picture,
+// and the ring radii are measured on the fitted board (inexpensive boards have narrower rings).
+#include "calibration/board_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/optim.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/logging.h"
+#include "calibration/color_processing.h"
+#include "calibration/debug_pictures.h"
+
+namespace board_finder {
+namespace {
+
+using board_view::BoardView;
+using board_view::RingRadii;
+
+enum ColourClass { kRed = 0, kGreen = 1, kLight = 2, kDark = 3 };
+
+// Per-pixel share of each colour class (they add up to 1), CV_32F each.
+struct Evidence {
+  std::array<cv::Mat, 4> maps;
+};
+
+// A place on the board where a colour is expected, with its weight in the agreement.
+struct Sample {
+  cv::Point2d boardMm;
+  ColourClass colour;
+  double weight;
+  bool inDouble;  // on the double ring (counts towards the visible share)
+};
+
+// The hole of a closed red-and-green ring: the inner edge of a treble or double ring seen whole.
+struct Ring {
+  cv::RotatedRect hole;
+  double radius;  // geometric mean of the hole's semi-axes, px
+};
+
+// A compact red-and-green region: a bull candidate.
+struct Blob {
+  cv::Point2d centroid;
+  double radius;  // radius of the disc of the same area, px
+};
+
+// A first guess: a ring hole that is the board circle of radiusMm, around a bull.
+struct Hypothesis {
+  cv::RotatedRect outline;
+  double radiusMm;
+  cv::Point2d bull;
+  double score;  // plausibility, higher first
+};
+
+constexpr double kChance = 0.25;          // agreement of a sample outside the picture
+constexpr double kControlRadiusMm = 170;  // the four control points of a fit lie on this circle
+
+// --- colour evidence -------------------------------------------------------------------------
+
+cv::Mat hueRange(const cv::Mat& hsv, const color_processing::HsvBound& lo,
+                 const color_processing::HsvBound& hi) {
+  cv::Mat mask;
+  cv::inRange(hsv, cv::Scalar(lo.hue, lo.saturation, lo.value),
+              cv::Scalar(hi.hue, hi.saturation, hi.value), mask);
+  return mask;
+}
+
+cv::Mat redMask(const cv::Mat& hsv, const color_processing::ColorParams& c) {
+  return hueRange(hsv, c.redLower1, c.redUpper1) | hueRange(hsv, c.redLower2, c.redUpper2);
+}
+
+cv::Mat greenMask(const cv::Mat& hsv, const color_processing::ColorParams& c) {
+  return hueRange(hsv, c.greenLower, c.greenUpper);
+}
+
+// Light against dark among the uncoloured pixels, split where the picture's own brightness
+// histogram splits (webcams blow creams out and lift blacks to grey, so no fixed level holds).
+cv::Mat lightness(const cv::Mat& value, const cv::Mat& neutral) {
+  std::vector<uchar> values;
+  values.reserve(static_cast<size_t>(value.total()));
+  for (int y = 0; y < value.rows; y += 2) {
+    for (int x = 0; x < value.cols; x += 2) {
+      if (neutral.at<uchar>(y, x)) values.push_back(value.at<uchar>(y, x));
+    }
+  }
+  double split = 128.0;
+  if (!values.empty()) {
+    cv::Mat row(1, static_cast<int>(values.size()), CV_8U, values.data());
+    cv::Mat ignored;
+    split = cv::threshold(row, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  }
+  cv::Mat light;
+  value.convertTo(light, CV_32F, 1.0 / 60.0, -(split - 30.0) / 60.0);
+  cv::max(light, 0.0, light);
+  cv::min(light, 1.0, light);
+  return light;
+}
+
+Evidence colourEvidence(const cv::Mat& frame) {
+  const color_processing::ColorParams colours;
+  cv::Mat hsv;
+  cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+  const cv::Mat red = redMask(hsv, colours);
+  const cv::Mat green = greenMask(hsv, colours) & ~red;
+  const cv::Mat neutral = ~(red | green);
+  std::vector<cv::Mat> channels;
+  cv::split(hsv, channels);
+  const cv::Mat light = lightness(channels[2], neutral);
+  Evidence evidence;
+  red.convertTo(evidence.maps[kRed], CV_32F, 1.0 / 255.0);
+  green.convertTo(evidence.maps[kGreen], CV_32F, 1.0 / 255.0);
+  cv::Mat neutralShare;
+  neutral.convertTo(neutralShare, CV_32F, 1.0 / 255.0);
+  evidence.maps[kLight] = neutralShare.mul(light);
+  evidence.maps[kDark] = neutralShare - evidence.maps[kLight];
+  return evidence;
+}
+
+Evidence blurred(const Evidence& evidence, double sigma) {
+  Evidence result;
+  for (size_t i = 0; i < evidence.maps.size(); ++i) {
+    cv::GaussianBlur(evidence.maps[i], result.maps[i], cv::Size(), sigma);
+  }
+  return result;
+}
+
+// --- board samples ---------------------------------------------------------------------------
+
+void addBand(std::vector<Sample>& samples, double inner, double outer,
+             const std::vector<double>& fractions, ColourClass even, ColourClass odd,
+             double weight, bool inDouble) {
+  for (double fraction : fractions) {
+    const double radius = inner + fraction * (outer - inner);
+    for (int k = 0; k < 20; ++k) {
+      for (double offset : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
+        const double angle = board_view::kSegmentDegrees * k + offset;
+        samples.push_back({board_view::polarPoint(radius, angle), k % 2 == 0 ? even : odd,
+                           weight, inDouble});
+      }
+    }
+  }
+}
+
+std::vector<Sample> boardSamples(const RingRadii& r) {
+  std::vector<Sample> s;
+  addBand(s, 0.0, r.bullseye, {0.55}, kRed, kRed, 0.5, false);
+  addBand(s, r.bullseye, r.outerBull, {0.5}, kGreen, kGreen, 0.5, false);
+  addBand(s, r.outerBull, r.innerTriple, {0.15, 0.4, 0.65, 0.9}, kDark, kLight, 1.0, false);
+  addBand(s, r.innerTriple, r.outerTriple, {0.25, 0.5, 0.75}, kRed, kGreen, 2.0, false);
+  addBand(s, r.outerTriple, r.innerDouble, {0.1, 0.4, 0.7, 0.9}, kDark, kLight, 1.0, false);
+  addBand(s, r.innerDouble, r.outerDouble, {0.25, 0.5, 0.75}, kRed, kGreen, 2.0, true);
+  addBand(s, r.outerDouble, r.outerDouble * 1.1, {0.35, 0.9}, kDark, kDark, 0.5, false);
+  return s;
+}
+
+float evidenceAt(const cv::Mat& map, const cv::Point2d& p) {
+  const int x = static_cast<int>(p.x);
+  const int y = static_cast<int>(p.y);
+  if (x < 0 || y < 0 || x + 1 >= map.cols || y + 1 >= map.rows) return -1.0f;
+  const float fx = static_cast<float>(p.x - x);
+  const float fy = static_cast<float>(p.y - y);
+  const float* row0 = map.ptr<float>(y);
+  const float* row1 = map.ptr<float>(y + 1);
+  return (row0[x] * (1 - fx) + row0[x + 1] * fx) * (1 - fy) +
+         (row1[x] * (1 - fx) + row1[x + 1] * fx) * fy;
+}
+
+// Mean agreement of the samples with the picture (outside the picture a sample counts chance).
+double agreement(const BoardView& model, const std::vector<Sample>& samples,
+                 const Evidence& evidence, double* visibleDoubles = nullptr) {
+  double sum = 0.0, weights = 0.0, doubles = 0.0, doublesSeen = 0.0;
+  for (const Sample& s : samples) {
+    const float e = evidenceAt(evidence.maps[s.colour], board_view::project(model, s.boardMm));
+    sum += s.weight * (e < 0.0f ? kChance : e);
+    weights += s.weight;
+    if (s.inDouble) {
+      doubles += 1.0;
+      doublesSeen += e < 0.0f ? 0.0 : 1.0;
+    }
+  }
+  if (visibleDoubles) *visibleDoubles = doubles > 0 ? doublesSeen / doubles : 0.0;
+  return weights > 0 ? sum / weights : 0.0;
+}
+
+// --- first guesses from the ring outlines ----------------------------------------------------
+
+double meanRadius(const cv::RotatedRect& e) {
+  return 0.5 * std::sqrt(static_cast<double>(e.size.width) * e.size.height);
+}
+
+// True when the contour follows its fitted ellipse closely: a ring's inner edge, not a gap
+// through which the ring's inside leaks out, nor a segment's outline.
+bool followsEllipse(const std::vector<cv::Point>& contour, const cv::RotatedRect& e,
+                    const FinderParams& params) {
+  const double a = e.size.width / 2.0, b = e.size.height / 2.0;
+  if (a < 1.0 || b < 1.0) return false;
+  const double t = e.angle * CV_PI / 180.0;
+  std::vector<double> deviations;
+  for (const cv::Point& p : contour) {
+    const double dx = p.x - e.center.x, dy = p.y - e.center.y;
+    const double u = dx * std::cos(t) + dy * std::sin(t);
+    const double v = -dx * std::sin(t) + dy * std::cos(t);
+    deviations.push_back(std::abs(std::sqrt(u * u / (a * a) + v * v / (b * b)) - 1.0));
+  }
+  const auto nth = deviations.begin() + static_cast<long>(deviations.size() * 9 / 10);
+  std::nth_element(deviations.begin(), nth, deviations.end());
+  return *nth <= params.maxEllipseDeviation;
+}
+
+cv::Mat ringMask(const cv::Mat& frame) {
+  cv::Mat hsv;
+  cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+  const color_processing::ColorParams colours;
+  return redMask(hsv, colours) | greenMask(hsv, colours);
+}
+
+// Ring holes and compact regions of the red-and-green mask after a closing of the given size
+// (a closing bridges the wires and glare that cut a ring into pieces).
+void collectOutlines(const cv::Mat& mask, int closeKernel, const FinderParams& params,
+                     std::vector<Ring>& rings, std::vector<Blob>& blobs) {
+  cv::Mat closed;
+  const cv::Mat kernel =
+      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(closeKernel, closeKernel));
+  cv::morphologyEx(mask, closed, cv::MORPH_CLOSE, kernel);
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(closed, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+  for (size_t i = 0; i < contours.size(); ++i) {
+    if (contours[i].size() < 5) continue;
+    const double area = cv::contourArea(contours[i]);
+    if (hierarchy[i][3] < 0) {
+      const cv::Moments m = cv::moments(contours[i]);
+      if (m.m00 > 0) blobs.push_back({{m.m10 / m.m00, m.m01 / m.m00}, std::sqrt(area / CV_PI)});
+      continue;
+    }
+    if (area < params.minRingArea) continue;
+    const cv::RotatedRect hole = cv::fitEllipse(contours[i]);
+    if (followsEllipse(contours[i], hole, params)) rings.push_back({hole, meanRadius(hole)});
+  }
+}
+
+bool insideHole(const Blob& blob, const Ring& ring, const FinderParams& params) {
+  const cv::Point2d d = blob.centroid - cv::Point2d(ring.hole.center);
+  const double semiMinor = 0.5 * std::min(ring.hole.size.width, ring.hole.size.height);
+  return std::hypot(d.x, d.y) < params.maxBullOffset * semiMinor;
+}
+
+// Each ring hole with a bull inside gives one guess per board circle it may be: the treble
+// ring's or the double ring's inner edge. A second ring hole around the bull at the size the
+// other edge would have makes the guess likelier.
+std::vector<Hypothesis> hypotheses(const std::vector<Ring>& rings, const std::vector<Blob>& blobs,
+                                   const FinderParams& params) {
+  const RingRadii& standard = board_view::kStandardRings;
+  const double outward = standard.innerDouble / standard.innerTriple;
+  std::vector<Hypothesis> result;
+  for (const Ring& ring : rings) {
+    for (const Blob& blob : blobs) {
+      const double share = blob.radius / ring.radius;
+      if (share < params.minBullShare || share > params.maxBullShare) continue;
+      if (!insideHole(blob, ring, params)) continue;
+      for (double radiusMm : {standard.innerTriple, standard.innerDouble}) {
+        double score = -std::abs(std::log(share * radiusMm / standard.outerBull));
+        const double partner = radiusMm == standard.innerTriple ? outward : 1.0 / outward;
+        for (const Ring& other : rings) {
+          const bool fits = std::abs(std::log(other.radius / ring.radius / partner)) < 0.2;
+          if (fits && insideHole(blob, other, params)) score += 1.0;
+        }
+        result.push_back({ring.hole, radiusMm, blob.centroid, score});
+      }
+    }
+  }
+  std::sort(result.begin(), result.end(),
+            [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+  if (static_cast<int>(result.size()) > params.maxHypotheses) result.resize(params.maxHypotheses);
+  return result;
+}
+
+// Guesses from the smallest closing that gives any: larger closings bridge wider gaps but also
+// merge the rings with numbers and logos.
+std::vector<Hypothesis> firstGuesses(const cv::Mat& frame, const FinderParams& params) {
+  const cv::Mat mask = ringMask(frame);
+  const int base = std::max(params.closeKernel, frame.cols / 160);
+  for (int kernel : {base, 2 * base - 1, 3 * base - 2}) {
+    std::vector<Ring> rings;
+    std::vector<Blob> blobs;
+    collectOutlines(mask, kernel | 1, params, rings, blobs);
+    const std::vector<Hypothesis> guesses = hypotheses(rings, blobs, params);
+    if (!guesses.empty()) return guesses;
+  }
+  return {};
+}
+
+// --- homography of a circle seen as an ellipse around the image of its centre ----------------
+
+cv::Matx33d conicOf(const cv::RotatedRect& e) {
+  const double a = e.size.width / 2.0, b = e.size.height / 2.0;
+  const double t = e.angle * CV_PI / 180.0;
+  const double c = std::cos(t), s = std::sin(t);
+  const cv::Matx22d rot(c, -s, s, c);
+  const cv::Matx22d m = rot * cv::Matx22d(1 / (a * a), 0, 0, 1 / (b * b)) * rot.t();
+  const cv::Vec2d mc = m * cv::Vec2d(e.center.x, e.center.y);
+  const double k = e.center.x * mc[0] + e.center.y * mc[1] - 1.0;
+  return cv::Matx33d(m(0, 0), m(0, 1), -mc[0], m(1, 0), m(1, 1), -mc[1], -mc[0], -mc[1], k);
+}
+
+cv::Matx33d translation(const cv::Point2d& t) { return {1, 0, t.x, 0, 1, t.y, 0, 0, 1}; }
+
+cv::Matx33d rotation(double degrees) {
+  const double a = degrees * CV_PI / 180.0;
+  return {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1};
+}
+
+// The polar line of the centre's image is the plane's vanishing line; sending it to infinity
+// leaves an ellipse centred on the bull, which an affine map turns into the board circle. The
+// result still lacks the board's turn (applied last, about the bull).
+bool circleHomography(const cv::RotatedRect& ellipse, double radiusMm, const cv::Point2d& bull,
+                      cv::Matx33d& homography) {
+  const cv::Matx33d toBull = translation(bull);
+  const cv::Matx33d conic = toBull.t() * conicOf(ellipse) * toBull;
+  const cv::Vec3d line = conic * cv::Vec3d(0, 0, 1);
+  if (std::abs(line[2]) < 1e-12) return false;
+  const cv::Matx33d flatten(1, 0, 0, 0, 1, 0, line[0] / line[2], line[1] / line[2], 1);
+  const cv::Matx33d flat = flatten.inv().t() * conic * flatten.inv();
+  if (flat(2, 2) >= 0) return false;
+  cv::Matx22d m(flat(0, 0), flat(0, 1), flat(1, 0), flat(1, 1));
+  m *= -1.0 / flat(2, 2);
+  cv::Mat values, vectors;
+  cv::eigen(cv::Mat(m), values, vectors);  // rows of vectors are the eigenvectors
+  if (values.at<double>(1) <= 0) return false;
+  cv::Matx22d axes(vectors.at<double>(0, 0), vectors.at<double>(1, 0), vectors.at<double>(0, 1),
+                   vectors.at<double>(1, 1));
+  if (cv::determinant(axes) < 0) axes = axes * cv::Matx22d(1, 0, 0, -1);
+  const cv::Matx22d affine = axes * cv::Matx22d(1 / (std::sqrt(values.at<double>(0)) * radiusMm), 0,
+                                                0, 1 / (std::sqrt(values.at<double>(1)) * radiusMm));
+  const cv::Matx33d lift(affine(0, 0), affine(0, 1), 0, affine(1, 0), affine(1, 1), 0, 0, 0, 1);
+  homography = translation(bull) * flatten.inv() * lift;
+  return true;
+}
+
+BoardView modelFrom(const cv::Matx33d& homography, double k1, const cv::Size& size,
+                     const RingRadii& rings) {
+  BoardView model;
+  model.homography = homography;
+  model.k1 = k1;
+  model.center = cv::Point2d(size.width / 2.0, size.height / 2.0);
+  model.unit = size.width / 2.0;
+  model.rings = rings;
+  return model;
+}
+
+// The turn (modulo the 36-degree repeat of the board's colours) that agrees best.
+BoardView turnedBoard(const cv::Matx33d& unturned, const cv::Size& size,
+                       const std::vector<Sample>& samples, const Evidence& evidence,
+                       const FinderParams& params) {
+  BoardView best;
+  double bestAgreement = -1.0;
+  for (double turn = 0.0; turn < 2 * board_view::kSegmentDegrees; turn += params.phaseStepDeg) {
+    const BoardView model =
+        modelFrom(unturned * rotation(turn), 0.0, size, board_view::kStandardRings);
+    const double a = agreement(model, samples, evidence);
+    if (a > bestAgreement) {
+      bestAgreement = a;
+      best = model;
+    }
+  }
+  return best;
+}
+
+// --- the simplex fit -------------------------------------------------------------------------
+
+std::array<cv::Point2f, 4> controlBoardPoints() {
+  std::array<cv::Point2f, 4> points;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2d p = board_view::polarPoint(kControlRadiusMm, 90.0 * i);
+    points[i] = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
+  }
+  return points;
+}
+
+// Parameters: the undistorted pixels of the four control points (x, y each) and k1.
+class FitProblem : public cv::MinProblemSolver::Function {
+ public:
+  FitProblem(const BoardView& start, const std::vector<Sample>& samples, const Evidence& evidence,
+             double maxAbsK1)
+      : start_(start), samples_(samples), evidence_(evidence), maxAbsK1_(maxAbsK1) {}
+
+  int getDims() const override { return 9; }
+
+  double calc(const double* x) const override {
+    if (std::abs(x[8]) > maxAbsK1_) return 1.0;
+    return -agreement(modelOf(x), samples_, evidence_);
+  }
+
+  std::vector<double> startVector() const {
+    std::vector<double> x;
+    for (const cv::Point2f& p : controlBoardPoints()) {
+      const cv::Vec3d q = start_.homography * cv::Vec3d(p.x, p.y, 1.0);
+      x.push_back(q[0] / q[2]);
+      x.push_back(q[1] / q[2]);
+    }
+    x.push_back(start_.k1);
+    return x;
+  }
+
+  BoardView modelOf(const double* x) const {
+    const std::array<cv::Point2f, 4> board = controlBoardPoints();
+    std::array<cv::Point2f, 4> pixels;
+    for (int i = 0; i < 4; ++i) {
+      pixels[i] = cv::Point2f(static_cast<float>(x[2 * i]), static_cast<float>(x[2 * i + 1]));
+    }
+    BoardView model = start_;
+    model.homography = cv::Matx33d(cv::getPerspectiveTransform(board.data(), pixels.data()));
+    model.k1 = x[8];
+    return model;
+  }
+
+ private:
+  BoardView start_;
+  const std::vector<Sample>& samples_;
+  const Evidence& evidence_;
+  double maxAbsK1_;
+};
+
+BoardView refined(const BoardView& start, const std::vector<Sample>& samples,
+                   const Evidence& evidence, double stepPx, const FinderParams& params) {
+  cv::Ptr<FitProblem> problem =
+      cv::makePtr<FitProblem>(start, samples, evidence, params.maxAbsK1);
+  cv::Ptr<cv::DownhillSolver> solver = cv::DownhillSolver::create();
+  solver->setFunction(problem);
+  std::vector<double> step(8, stepPx);
+  step.push_back(params.k1Step);
+  solver->setInitStep(cv::Mat(step).reshape(1, 1));
+  solver->setTermCriteria(
+      cv::TermCriteria(cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS, params.maxIterations, 1e-7));
+  cv::Mat x = cv::Mat(problem->startVector()).reshape(1, 1).clone();
+  solver->minimize(x);
+  return problem->modelOf(x.ptr<double>());
+}
+
+// --- ring radii on the fitted board ----------------------------------------------------------
+
+// Mean share of a colour class at each radius (mm) of [from, to] in steps of 0.25 mm, over
+// angles away from the wires.
+std::vector<double> radialProfile(const BoardView& model, const cv::Mat& map, double from,
+                                  double to) {
+  std::vector<double> profile;
+  for (double r = from; r <= to; r += 0.25) {
+    double sum = 0.0;
+    int count = 0;
+    for (int k = 0; k < 20; ++k) {
+      for (double offset : {-5.0, 0.0, 5.0}) {
+        const float e = evidenceAt(
+            map, board_view::project(model, board_view::polarPoint(r, 18.0 * k + offset)));
+        if (e >= 0.0f) {
+          sum += e;
+          ++count;
+        }
+      }
+    }
+    profile.push_back(count > 0 ? sum / count : 0.0);
+  }
+  return profile;
+}
+
+// Edges of the band around the profile's peak, at half its height, as radii (mm).
+bool bandEdges(const std::vector<double>& profile, double from, double& inner, double& outer) {
+  const auto peak = std::max_element(profile.begin(), profile.end());
+  if (peak == profile.end() || *peak < 0.3) return false;
+  const double half = *peak / 2.0;
+  const int p = static_cast<int>(peak - profile.begin());
+  int lo = p, hi = p;
+  while (lo > 0 && profile[lo - 1] >= half) --lo;
+  while (hi + 1 < static_cast<int>(profile.size()) && profile[hi + 1] >= half) ++hi;
+  if (lo == 0 || hi + 1 == static_cast<int>(profile.size())) return false;
+  const auto crossing = [&](int below, int above) {
+    const double t = (half - profile[below]) / (profile[above] - profile[below]);
+    return from + 0.25 * (below + t * (above - below));
+  };
+  inner = crossing(lo - 1, lo);
+  outer = crossing(hi + 1, hi);
+  return true;
+}
+
+bool near(double measured, double standard, double tolerance) {
+  return std::abs(measured - standard) <= tolerance * standard;
+}
+
+void measureRing(const BoardView& model, const cv::Mat& colouredMap, double inner, double outer,
+                 double tolerance, double& measuredInner, double& measuredOuter) {
+  const double from = inner - 0.25 * (outer - inner) - 6.0;
+  const double to = outer + 0.25 * (outer - inner) + 6.0;
+  double a = 0.0, b = 0.0;
+  if (!bandEdges(radialProfile(model, colouredMap, from, to), from, a, b)) return;
+  if (!near(a, inner, tolerance) || !near(b, outer, tolerance)) return;
+  measuredInner = a;
+  measuredOuter = b;
+}
+
+RingRadii measuredRings(const BoardView& model, const Evidence& evidence,
+                        const FinderParams& params) {
+  const cv::Mat coloured = evidence.maps[kRed] + evidence.maps[kGreen];
+  const RingRadii& standard = board_view::kStandardRings;
+  RingRadii rings = standard;
+  measureRing(model, coloured, standard.innerTriple, standard.outerTriple, params.maxRadiusChange,
+              rings.innerTriple, rings.outerTriple);
+  measureRing(model, coloured, standard.innerDouble, standard.outerDouble, params.maxRadiusChange,
+              rings.innerDouble, rings.outerDouble);
+  return rings;
+}
+
+// --- the whole search ------------------------------------------------------------------------
+
+BoardView fitHypothesis(const Hypothesis& guess, const cv::Size& size, const Evidence& coarse,
+                         const Evidence& fine, const Evidence& sharp, const FinderParams& params) {
+  cv::Matx33d unturned;
+  if (!circleHomography(guess.outline, guess.radiusMm, guess.bull, unturned)) return BoardView{};
+  const std::vector<Sample> standardSamples = boardSamples(board_view::kStandardRings);
+  BoardView model = turnedBoard(unturned, size, standardSamples, coarse, params);
+  model = refined(model, standardSamples, coarse, params.coarseStepPx, params);
+  model = refined(model, standardSamples, fine, params.fineStepPx, params);
+  model.rings = measuredRings(model, sharp, params);
+  const std::vector<Sample> samples = boardSamples(model.rings);
+  model = refined(model, samples, fine, params.fineStepPx, params);
+  model.agreement = agreement(model, samples, sharp, &model.visibleDoubles);
+  return model;
+}
+
+std::string decimals(double value) { return CYAN(cv::format("%.3f", value)); }
+
+void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraIndex) {
+  cv::Mat picture = frame.clone();
+  const RingRadii& r = model.rings;
+  for (double radius : {r.bullseye, r.outerBull, r.innerTriple, r.outerTriple, r.innerDouble,
+                        r.outerDouble}) {
+    cv::ellipse(picture, board_view::circleEllipse(model, radius), cv::Scalar(255, 0, 255), 1,
+                cv::LINE_AA);
+  }
+  for (int k = 0; k < 20; ++k) {
+    const double angle = board_view::kSegmentDegrees * (k + 0.5);
+    const cv::Point2d a = board_view::project(model, board_view::polarPoint(r.outerBull, angle));
+    const cv::Point2d b = board_view::project(model, board_view::polarPoint(r.outerDouble, angle));
+    cv::line(picture, a, b, cv::Scalar(255, 255, 0), 1, cv::LINE_AA);
+  }
+  calibration_debug::makeStageDirectory("board_finder");
+  calibration_debug::writeStagePicture("board_finder", "board_view_", cameraIndex, picture);
+}
+
+}  // namespace
+
+BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug, const FinderParams& params) {
+  // 1. Colour evidence at three blurs: coarse and fine for the fits, sharp for measuring.
+  const Evidence sharp = colourEvidence(frame);
+  const Evidence coarse = blurred(sharp, params.coarseBlurPx);
+  const Evidence fine = blurred(sharp, params.fineBlurPx);
+  // 2. First guesses from ring holes with a bull inside.
+  const std::vector<Hypothesis> guesses = firstGuesses(frame, params);
+  // 3. Fit each guess and keep the board that agrees best.
+  BoardView best;
+  for (const Hypothesis& guess : guesses) {
+    const BoardView model = fitHypothesis(guess, frame.size(), coarse, fine, sharp, params);
+    if (model.agreement > best.agreement) best = model;
+  }
+  // 4. Accept it only when its colours agree and enough of its double ring is in the picture.
+  best.found = best.agreement >= params.minAgreement &&
+               best.visibleDoubles >= params.minVisibleDoubles;
+  LOG_DEBUG("Board finder camera " + CYAN(std::to_string(cameraIndex)) + ": " +
+            CYAN(std::to_string(guesses.size())) + " guesses, agreement " +
+            decimals(best.agreement) + ", double ring in view " + decimals(best.visibleDoubles) +
+            ", k1 " + decimals(best.k1) + (best.found ? ", board found" : ", no board"));
+  if (debug && best.agreement > 0.0) writeDebugPicture(frame, best, cameraIndex);
+  return best;
+}
+
+}  // namespace board_finder

@@ -1,0 +1,36 @@
+// Board finder: locates the board in a calibration picture wherever it sits, however large, and
+// fits a board model (homography, lens distortion, ring radii) to the picture's colours.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "calibration/board_view.h"
+
+namespace board_finder {
+
+struct FinderParams {
+  int closeKernel = 5;               // least closing of the red-and-green mask before rings are traced, px
+  double minRingArea = 150.0;        // smallest ring hole considered, px²
+  double maxEllipseDeviation = 0.04; // 90th percentile of a ring hole's deviation from its ellipse, fraction of the radius
+  double minBullShare = 0.05;        // least bull radius / ring radius for a bull inside a ring
+  double maxBullShare = 0.3;         // largest bull radius / ring radius for a bull inside a ring
+  double maxBullOffset = 0.45;       // bull distance from the hole's centre, in hole semi-minor axes
+  int maxHypotheses = 4;             // board hypotheses fitted in full, best first
+  double phaseStepDeg = 0.5;         // step of the search for the board's turn, degrees
+  double coarseBlurPx = 2.5;         // colour evidence blur of the first fit, px
+  double fineBlurPx = 1.0;           // colour evidence blur of the final fits, px
+  double coarseStepPx = 4.0;         // first simplex step of the control points, px
+  double fineStepPx = 1.5;           // simplex step of the control points in the final fits, px
+  double k1Step = 0.03;              // simplex step of the distortion term
+  double maxAbsK1 = 0.45;            // fits with a stronger distortion are refused
+  int maxIterations = 800;           // simplex iterations per fit
+  double minAgreement = 0.6;         // least mean colour agreement of an accepted board, 0..1
+  double minVisibleDoubles = 0.35;   // least share of the double ring inside the picture, 0..1
+  double maxRadiusChange = 0.15;     // measured ring radii may differ this much from standard, fraction
+};
+
+// The fitted board, or a model with found == false (and a log line saying why).
+board_view::BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug,
+                                  const FinderParams& params);
+
+}  // namespace board_finder
