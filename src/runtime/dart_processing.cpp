@@ -1,5 +1,6 @@
 // Board-state stage: frame averaging after a motion event, presence and new-dart masks against
-// the empty board and the previous dart's picture, tip search and the cameras' vote.
+// the empty board and the previous dart's picture (under matched light), tip search, the
+// cameras' vote and the refresh of the empty-board references.
 #include "runtime/dart_processing.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@ static int frames_collected = 0;
 // delivered, not over frames_collected, or its average darkens into a false dart.
 static std::vector<int> frames_summed;
 static std::vector<cv::Mat> working_backgrounds;
+// Per camera, the averaged grey picture of the last judgement that agreed the board was clear and
+// in which this camera saw it clear; empty until then (the calibration background serves).
+// Light drifts, and a reference taken under the present light leaves the least to match.
+static std::vector<cv::Mat> refreshed_references;
 static std::unique_ptr<streamer> dart_diff_streamer;
 static std::unique_ptr<streamer> dart_thresh_streamer;
 static std::unique_ptr<streamer> dart_thresh_diff_streamer;
@@ -125,6 +130,7 @@ void matchCameraCount(size_t count) {
   if (accumulated_frames.size() != count) accumulated_frames.resize(count);
   if (frames_summed.size() != count) frames_summed.resize(count, 0);
   if (working_backgrounds.size() != count) working_backgrounds.resize(count);
+  if (refreshed_references.size() != count) refreshed_references.resize(count);
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
 
@@ -190,10 +196,25 @@ cv::Mat averagedPicture(size_t k) {
   return average;
 }
 
-cv::Mat rawDifference(const cv::Mat& a, const cv::Mat& b) {
-  cv::Mat difference;
-  cv::absdiff(a, b, difference);
-  return difference;
+// The empty board as this camera last saw it: refreshed, or the calibration background.
+cv::Mat referenceOf(size_t k, const cv::Mat& background) {
+  const cv::Mat& refreshed = refreshed_references[k];
+  if (!refreshed.empty() && refreshed.size() == background.size()) return refreshed;
+  return toGrey(background);
+}
+
+// Every camera that saw the clear board the others agree on keeps that picture as reference.
+void refreshReferences(const std::vector<CameraDetectionResult>& cameras,
+                       const std::vector<bool>& judged) {
+  std::string refreshed;
+  for (size_t k = 0; k < cameras.size(); ++k) {
+    if (!judged[k] || cameras[k].state != CLEAN) continue;
+    refreshed_references[k] = averagedPicture(k);
+    refreshed += (refreshed.empty() ? "" : ", ") + std::to_string(k);
+  }
+  if (!refreshed.empty())
+    LOG_INFO("Empty-board reference refreshed for camera " + CYAN(refreshed) +
+             ": the cameras agree the board is clear");
 }
 
 // Grey-level cleaning before the threshold: removes speckle and closes small gaps in the dart.
@@ -277,7 +298,8 @@ NewDart newDartOf(size_t k, const cv::Mat& average, const NewDart& presence,
                   const DartParams& params) {
   NewDart newDart = presence;
   if (!working_backgrounds[k].empty()) {
-    newDart.difference = rawDifference(average, working_backgrounds[k]);
+    newDart.difference =
+        light_matching::matchedDifference(working_backgrounds[k], average, params.light);
     newDart.mask = binaryMask(smoothDifference(newDart.difference, params), params);
   }
   working_backgrounds[k] = average.clone();
@@ -299,7 +321,8 @@ CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debu
                                   const DartParams& params, JudgementPictures& pictures) {
   CameraDetectionResult entry;
   const cv::Mat average = averagedPicture(k);
-  const cv::Mat unfiltered = rawDifference(average, toGrey(background));
+  const cv::Mat unfiltered =
+      light_matching::matchedDifference(referenceOf(k, background), average, params.light);
   const cv::Mat difference = smoothDifference(unfiltered, params);
   const NewDart presence{binaryMask(difference, params), unfiltered};
   measurePresence(presence.mask, entry);
@@ -376,7 +399,10 @@ DartStateResult judge(const std::vector<cv::Mat>& frames, const std::vector<cv::
   LOG_DEBUG("FINAL State: From: " + getDartBoardStateName(best) + " -> " +
             getDartBoardStateName(agreed));
   std::fill(previous_states.begin(), previous_states.end(), agreed);
-  if (agreed == CLEAN) emptyWorkingBackgrounds();
+  if (agreed == CLEAN) {
+    emptyWorkingBackgrounds();
+    refreshReferences(result.cameras, judged);
+  }
   result.state = agreed;
   result.previousState = best;
   best_previous_state = agreed;
@@ -743,6 +769,7 @@ void resetState() {
   frames_collected = 0;
   frames_summed.clear();
   working_backgrounds.clear();
+  refreshed_references.clear();
 }
 
 }  // namespace dart_processing

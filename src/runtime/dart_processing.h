@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "runtime/light_matching.h"
+
 namespace dart_processing {
 
 enum DartBoardState : int32_t { CLEAN = 0, DART_1 = 1, DART_2 = 2, DART_3 = 3 };
@@ -20,6 +22,7 @@ struct DartParams {
   int erodeIterations = 2;      // iterations of the grey erosion (3x3 element)
   int morphKernelSize = 4;      // side of the large square element, px; the small one is half
   int framesToAverage = 6;      // frames averaged after a motion event before judging
+  light_matching::LightParams light;  // how a reference is matched to the light of the average
 };
 
 // One camera's view of one judgement.
@@ -41,7 +44,10 @@ struct DartStateResult {
 
 std::string getDartBoardStateName(DartBoardState state);
 
-// Once per frame set: collects frames after a motion event and judges the board.
+// Once per frame set: collects frames after a motion event and judges the board. Pictures are
+// compared after matching their light; when the cameras agree the board is clear, each camera
+// that saw it clear takes its averaged picture as its new empty-board reference (the
+// backgrounds are only the first references).
 DartStateResult processDartState(const std::vector<cv::Mat>& frames,
                                  const std::vector<cv::Mat>& backgrounds, bool motionEvent,
                                  bool debug, const DartParams& params);
@@ -55,7 +61,8 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
                                                        std::vector<cv::Mat>& tipPictures,
                                                        const cv::Mat& difference = cv::Mat());
 
-// Forgets collected frames, working backgrounds and the agreed state (streamers are kept).
+// Forgets collected frames, working backgrounds, refreshed references and the agreed state
+// (streamers are kept).
 void resetState();
 
 }  // namespace dart_processing

@@ -1,5 +1,5 @@
-// Motion stage: change between consecutive frame sets, and the event machine that decides
-// when a throw is over and the board has settled.
+// Motion stage: change between consecutive frame sets (under matched light), and the event
+// machine that decides when a throw is over and the board has settled.
 #include "runtime/motion_processing.h"
 
 #include <algorithm>
@@ -232,15 +232,22 @@ std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
     if (!canCompare(frames, backgrounds, i)) continue;
     next[i] = blurredGrey(frames[i], params);
     nextBlurred[i] = true;
+    const cv::Mat previous = previousBlurredGrey(i, params);
     cv::Mat difference;
-    cv::absdiff(previousBlurredGrey(i, params), next[i], difference);
-    const cv::Mat mask = changedMask(difference, params);
+    cv::absdiff(previous, next[i], difference);
+    cv::Mat mask = changedMask(difference, params);
+    motion[i] = measure(mask);
+    // Matching the light costs more than the plain comparison, so only frames that changed pay it.
+    if (motion[i].ratio > params.lightMatchRatio) {
+      difference = light_matching::matchedDifference(previous, next[i], params.light);
+      mask = changedMask(difference, params);
+      motion[i] = measure(mask);
+    }
     if (debug) {
       writeCameraPictures(i, difference, mask);
       differences.push_back(difference);
       masks.push_back(mask);
     }
-    motion[i] = measure(mask);
   }
   if (debug && !differences.empty()) pushStreams(differences, masks);
   for (size_t i = 0; i < next.size(); ++i) {

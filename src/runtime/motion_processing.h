@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "runtime/light_matching.h"
+
 namespace motion_processing {
 
 struct MotionParams {
@@ -25,6 +27,10 @@ struct MotionParams {
   int stableFramesRequired = 15;    // consecutive quiet frames that complete an event
   int eventTimeoutMs = 10000;       // longest time an event may stay in TRACKING, ms
   int cooldownMs = 1000;            // quiet period after an event, ms
+  // Changed-pixel ratio of one camera (0..1) above which its two frames are compared again
+  // after matching their light, so that a lamp or an exposure step is not counted as motion.
+  double lightMatchRatio = 0.001;
+  light_matching::LightParams light;  // how the light of the two frames is matched
 };
 
 // What one camera showed in one frame; all zeros when the camera could not be compared.

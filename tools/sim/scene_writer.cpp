@@ -1,11 +1,16 @@
 // Plays a seeded dart session out as three synchronised camera videos with ground truth.
 #include "sim/scene_writer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -27,6 +32,13 @@ constexpr double kWireClearanceMm = 1.5;
 const std::vector<cv::Point2d> kImpactShake = {{4.0, -3.0}, {-3.0, 2.5}, {1.5, -1.0}};
 // Takeout: the hand moves for one second, pulling the darts half way through.
 constexpr double kHandHeightMm = 95.0;
+// The runtime calibrates on the first 30 timeline frames; light may change a second later.
+constexpr int kFirstLightFrame = 45;
+// A lamp beside the board: distance from the bull sideways and out from the wall, mm.
+constexpr double kLampSideMm = 1000.0;
+constexpr double kLampOutMm = 800.0;
+// "settle": frames after a throw's impact; the runtime averages the board about then.
+constexpr int kSettleFrames = 20;
 
 double shakeScale(int width) { return std::max(0.5, width / 1280.0); }
 
@@ -93,6 +105,138 @@ cv::Point2d centroidOf(const std::vector<dart_model::Dart>& darts) {
   cv::Point2d sum(0, 0);
   for (const dart_model::Dart& d : darts) sum += d.targetMm;
   return darts.empty() ? sum : sum * (1.0 / darts.size());
+}
+
+// A whole number or decimal, nothing after it.
+bool parseNumber(const std::string& text, double& value) {
+  size_t used = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size();
+}
+
+int momentFrame(const std::string& at, const Timeline& timeline, const SceneOptions& options) {
+  const ThrowEvent* firstDart = nullptr;
+  const ThrowEvent* firstTakeout = nullptr;
+  for (const ThrowEvent& event : timeline.events) {
+    if (!event.takeout && !firstDart) firstDart = &event;
+    if (event.takeout && !firstTakeout) firstTakeout = &event;
+  }
+  if (at == "start") return firstDart->frame;
+  if (at == "dart") return firstDart->settledFrame + options.stillFrames / 2;
+  if (at == "settle") return firstDart->frame + kSettleFrames;
+  if (at == "between") return firstTakeout->settledFrame + options.stillFrames / 2;
+  if (at == "takeout") return firstTakeout->frame - 2;
+  double seconds = -1.0;
+  if (!parseNumber(at, seconds) || seconds < 0.0)
+    throw std::invalid_argument("unknown light moment '" + at + "'");
+  return static_cast<int>(std::lround(seconds * options.fps));
+}
+
+PlacedLightChange placeLightChange(const LightChange& change, const Timeline& timeline,
+                                   const SceneOptions& options) {
+  PlacedLightChange placed;
+  placed.change = change;
+  const bool gradual = change.kind == "gradual";
+  placed.startFrame =
+      momentFrame(change.at.empty() ? (gradual ? "start" : "dart") : change.at, timeline, options);
+  if (placed.startFrame < kFirstLightFrame)
+    throw std::invalid_argument("a light change must start at timeline frame " +
+                                std::to_string(kFirstLightFrame) + " or later, after calibration");
+  const int rest = static_cast<int>(timeline.frames.size()) - placed.startFrame;
+  if (change.overSeconds >= 0.0)
+    placed.frames = static_cast<int>(std::lround(change.overSeconds * options.fps));
+  else
+    placed.frames = gradual ? rest : 1;
+  placed.frames = std::max(1, placed.frames);
+  return placed;
+}
+
+// Share of the change reached in a frame: 0 before it, a straight ramp, 1 once complete.
+double progressAt(const PlacedLightChange& placed, int frame) {
+  if (frame < placed.startFrame) return 0.0;
+  return std::min(1.0, static_cast<double>(frame - placed.startFrame + 1) / placed.frames);
+}
+
+void addLight(LightState& light, const LightChange& change, double amount) {
+  if (change.kind == "exposure") light.exposure[change.camera] += amount;
+  else if (change.where == "left") light.lampLeft += amount;
+  else if (change.where == "right") light.lampRight += amount;
+  else light.room += amount;
+}
+
+void applyLight(Timeline& timeline) {
+  for (size_t frame = 0; frame < timeline.frames.size(); ++frame) {
+    LightState light;
+    for (const PlacedLightChange& placed : timeline.light)
+      addLight(light, placed.change,
+               placed.change.amount * progressAt(placed, static_cast<int>(frame)));
+    timeline.frames[frame].light = light;
+  }
+}
+
+// Why a light change cannot be rendered, or empty when it can.
+std::string lightChangeProblem(const LightChange& change) {
+  if (change.kind != "sudden" && change.kind != "gradual" && change.kind != "exposure")
+    return "unknown light change kind '" + change.kind + "' (sudden, gradual, exposure)";
+  if (change.amount <= -0.9 || change.amount > 2.0)
+    return "a light change must stay above -90 % and at most +200 %";
+  if (change.where != "all" && change.where != "left" && change.where != "right")
+    return "light comes from all, left or right, not '" + change.where + "'";
+  if (change.camera < 0 || change.camera >= kCameras) return "exposure camera must be 0 to 2";
+  return "";
+}
+
+bool lightChangeValid(const LightChange& change) {
+  const std::string problem = lightChangeProblem(change);
+  if (!problem.empty()) LOG_ERROR(problem);
+  return problem.empty();
+}
+
+bool isMoment(const std::string& token) {
+  return token == "start" || token == "dart" || token == "settle" || token == "between" ||
+         token == "takeout";
+}
+
+// Reads one token after KIND:PERCENT into the change; false when it means nothing.
+bool applyLightToken(const std::string& token, LightChange& change) {
+  double seconds = 0.0;
+  const bool endsInS = token.size() > 1 && token.back() == 's';
+  if (token == "all" || token == "left" || token == "right") {
+    change.where = token;
+  } else if (token.size() == 4 && token.rfind("cam", 0) == 0 && std::isdigit(token[3])) {
+    change.camera = token[3] - '0';
+  } else if (isMoment(token)) {
+    change.at = token;
+  } else if (endsInS && token.rfind("over", 0) == 0 &&
+             parseNumber(token.substr(4, token.size() - 5), seconds) && seconds >= 0.0) {
+    change.overSeconds = seconds;
+  } else if (endsInS && parseNumber(token.substr(0, token.size() - 1), seconds) && seconds >= 0.0) {
+    change.at = token.substr(0, token.size() - 1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+nlohmann::json lightJson(const PlacedLightChange& placed) {
+  const LightChange& c = placed.change;
+  nlohmann::json j = {{"kind", c.kind},           {"amount", c.amount},
+                      {"where", c.where},         {"startFrame", placed.startFrame},
+                      {"frames", placed.frames}};
+  if (c.kind == "exposure") j["camera"] = c.camera;
+  return j;
 }
 
 nlohmann::json pointJson(const cv::Point2d& p) { return {p.x, p.y}; }
@@ -170,30 +314,51 @@ nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
     throws.push_back(t);
   }
   j["throws"] = throws;
+  nlohmann::json light = nlohmann::json::array();
+  for (const PlacedLightChange& placed : timeline.light) light.push_back(lightJson(placed));
+  j["light"] = light;
   return j;
 }
 
-// Renders each distinct picture once per camera; still frames reuse it.
+// Renders each distinct picture once per camera; still frames under one light reuse it.
 class FrameSource {
  public:
-  FrameSource(const board_renderer::BoardRenderer& renderer, const Timeline& timeline)
-      : renderer_(renderer), timeline_(timeline) {}
+  FrameSource(const board_renderer::BoardRenderer& renderer, const Timeline& timeline,
+              int cameraIndex)
+      : renderer_(renderer), timeline_(timeline), cameraIndex_(cameraIndex) {
+    if (!timeline.light.empty())
+      lampMaps_ = {lampFalloff(renderer.camera(), -1), lampFalloff(renderer.camera(), 1)};
+  }
 
   cv::Mat frame(const FrameSpec& spec) {
+    if (spec.light != light_) {
+      exposed_.clear();
+      light_ = spec.light;
+      gain_ = lightGain(light_, cameraIndex_, lampMaps_);
+    }
     if (spec.handProgress >= 0.0) {
       cv::Point2d palm = takeout_hand::palmPath(spec.grabPointMm, spec.handProgress);
       cv::Mat scene = renderer_.renderScene(timeline_.boardStates[spec.boardState],
                                             takeout_hand::handPieces(palm, kHandHeightMm));
-      return renderer_.expose(scene, spec.shakePx);
+      return expose(scene, spec.shakePx);
     }
     const cv::Mat& scene = sceneOf(spec.boardState);
-    if (spec.shakePx != cv::Point2d(0, 0)) return renderer_.expose(scene, spec.shakePx);
+    if (spec.shakePx != cv::Point2d(0, 0)) return expose(scene, spec.shakePx);
     auto it = exposed_.find(spec.boardState);
-    if (it == exposed_.end()) it = exposed_.emplace(spec.boardState, renderer_.expose(scene)).first;
+    if (it == exposed_.end()) it = exposed_.emplace(spec.boardState, expose(scene, {0, 0})).first;
     return it->second;
   }
 
  private:
+  // Light scales the scene before the sensor adds its vignette and noise; the float picture
+  // keeps what a brighter light would clip at 8 bits until the sensor clips it.
+  cv::Mat expose(const cv::Mat& scene, const cv::Point2d& shakePx) const {
+    if (gain_.empty()) return renderer_.expose(scene, shakePx);
+    cv::Mat lit;
+    scene.convertTo(lit, CV_32FC3);
+    return renderer_.expose(lit.mul(gain_), shakePx);
+  }
+
   const cv::Mat& sceneOf(int state) {
     auto it = scenes_.find(state);
     if (it == scenes_.end())
@@ -203,6 +368,10 @@ class FrameSource {
 
   const board_renderer::BoardRenderer& renderer_;
   const Timeline& timeline_;
+  int cameraIndex_;
+  std::array<cv::Mat, 2> lampMaps_;  // falloff of a lamp left and right of the board
+  LightState light_;                 // light of the pictures in exposed_
+  cv::Mat gain_;                     // brightness factor of that light, empty for none
   std::map<int, cv::Mat> scenes_;
   std::map<int, cv::Mat> exposed_;
 };
@@ -219,7 +388,7 @@ bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
     LOG_ERROR("Cannot open video writer for " + path);
     return false;
   }
-  FrameSource source(renderer, timeline);
+  FrameSource source(renderer, timeline, index);
   FrameSpec empty;
   for (int i = 0; i < leadInFrames(index, options.fps); ++i) writer.write(source.frame(empty));
   for (const FrameSpec& spec : timeline.frames) writer.write(source.frame(spec));
@@ -231,6 +400,15 @@ bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
     return false;
   }
   return true;
+}
+
+// A lamp switched on adds its light to the room's; switched off (a negative change), it takes
+// away the share it had lit, so nothing gets darker than the room's light alone.
+cv::Mat lampGain(double change, const cv::Mat& falloff) {
+  if (change >= 0.0) return 1.0 + change * falloff;
+  cv::Mat gain;
+  cv::divide(1.0, 1.0 - change * falloff, gain);
+  return gain;
 }
 
 bool optionsValid(const SceneOptions& options) {
@@ -251,10 +429,73 @@ bool optionsValid(const SceneOptions& options) {
     LOG_ERROR("Unknown camera preset " + options.preset);
     return false;
   }
-  return true;
+  return std::all_of(options.light.begin(), options.light.end(), lightChangeValid);
 }
 
 }  // namespace
+
+bool LightState::operator==(const LightState& other) const {
+  return std::tie(room, lampLeft, lampRight, exposure) ==
+         std::tie(other.room, other.lampLeft, other.lampRight, other.exposure);
+}
+
+bool parseLightChanges(const std::string& text, std::vector<LightChange>& changes,
+                       std::string& error) {
+  for (const std::string& item : split(text, ',')) {
+    const std::vector<std::string> tokens = split(item, ':');
+    LightChange change;
+    double percent = 0.0;
+    if (tokens.size() < 2 || !parseNumber(tokens[1], percent)) {
+      error = "light change '" + item + "' must start KIND:PERCENT";
+      return false;
+    }
+    change.kind = tokens[0];
+    change.amount = percent / 100.0;
+    for (size_t i = 2; i < tokens.size(); ++i) {
+      if (!applyLightToken(tokens[i], change)) {
+        error = "unknown '" + tokens[i] + "' in light change '" + item + "'";
+        return false;
+      }
+    }
+    error = lightChangeProblem(change);
+    if (!error.empty()) return false;
+    changes.push_back(change);
+  }
+  if (changes.empty()) error = "no light change given";
+  return !changes.empty();
+}
+
+cv::Mat lampFalloff(const camera_rig::CameraModel& camera, int side) {
+  const cv::Matx33d toWall = camera.homography.inv();
+  const double lampX = side * kLampSideMm;
+  // Light from a small lamp: inverse square of the distance times the cosine on the wall.
+  auto irradiance = [&](double x, double y) {
+    const double d2 = (x - lampX) * (x - lampX) + y * y + kLampOutMm * kLampOutMm;
+    return kLampOutMm / (d2 * std::sqrt(d2));
+  };
+  const double atEdge = irradiance(side * board_model::kSurroundRadius, 0.0);
+  cv::Mat falloff(camera.height, camera.width, CV_32FC1);
+  for (int v = 0; v < camera.height; ++v) {
+    float* row = falloff.ptr<float>(v);
+    for (int u = 0; u < camera.width; ++u) {
+      const cv::Vec3d wall = toWall * cv::Vec3d(u, v, 1.0);
+      row[u] = static_cast<float>(irradiance(wall[0] / wall[2], wall[1] / wall[2]) / atEdge);
+    }
+  }
+  return falloff;
+}
+
+cv::Mat lightGain(const LightState& light, int cameraIndex,
+                  const std::array<cv::Mat, 2>& lampMaps) {
+  if (light == LightState()) return cv::Mat();
+  cv::Mat gain(lampMaps[0].size(), CV_32FC1, cv::Scalar(1.0));
+  gain = gain.mul(lampGain(light.lampLeft, lampMaps[0]));
+  gain = gain.mul(lampGain(light.lampRight, lampMaps[1]));
+  gain *= (1.0 + light.room) * (1.0 + light.exposure[cameraIndex]);
+  cv::Mat perChannel;
+  cv::merge(std::vector<cv::Mat>{gain, gain, gain}, perChannel);
+  return perChannel;
+}
 
 int leadInFrames(int cameraIndex, int fps) {
   return static_cast<int>(fps * (3.0 - 0.18 * cameraIndex));
@@ -308,6 +549,9 @@ Timeline buildTimeline(const SceneOptions& options) {
     appendStill(timeline, 0, options.stillFrames);
     timeline.events.push_back(takeout);
   }
+  for (const LightChange& change : options.light)
+    timeline.light.push_back(placeLightChange(change, timeline, options));
+  applyLight(timeline);
   return timeline;
 }
 
@@ -319,7 +563,13 @@ bool writeScene(const SceneOptions& options) {
     LOG_ERROR("Cannot create " + options.outDir + ": " + error.message());
     return false;
   }
-  Timeline timeline = buildTimeline(options);
+  Timeline timeline;
+  try {
+    timeline = buildTimeline(options);
+  } catch (const std::invalid_argument& error) {
+    LOG_ERROR(error.what());
+    return false;
+  }
   board_renderer::RenderOptions render = options.render;
   render.seed = options.seed;
   std::vector<camera_rig::CameraModel> cameras;

@@ -2,15 +2,39 @@
 // synchronised video files, empty-board stills and a truth.json with the ground truth.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "sim/board_renderer.h"
+#include "sim/camera_rig.h"
 #include "sim/dart_model.h"
 
 namespace scene_writer {
+
+// A change of the room's light or of one camera's exposure during a scene.
+struct LightChange {
+  std::string kind = "sudden";  // "sudden" (in one frame), "gradual" (a ramp) or "exposure"
+                                // (one camera's exposure steps, as automatic exposure does)
+  double amount = 0.2;          // change of brightness, fraction: 0.2 = 20 % brighter, -0.3 darker
+  // When it starts: "start" (the first throw), "dart" (darts on the board, between two throws),
+  // "settle" (just after a throw, while the board settles), "between" (between visits, after the
+  // first takeout), "takeout" (during the first takeout, hand in front) or seconds into the
+  // timeline ("12.5"). Empty: "start" for gradual, "dart" otherwise.
+  std::string at;
+  double overSeconds = -1.0;    // length of the change, s; negative: one frame, or the rest of
+                                // the scene for gradual
+  std::string where = "all";    // "all": whole picture; "left"/"right": a lamp beside the board
+  int camera = 0;               // the camera whose exposure steps (kind "exposure")
+};
+
+// Parses changes written as KIND:PERCENT[:TOKEN...], several separated by commas. Tokens: a
+// moment (start, dart, settle, between, takeout, or seconds as "12.5s"), a side (all, left,
+// right), a camera (cam0..cam2) or a length ("over3s"). False with a reason on bad input.
+bool parseLightChanges(const std::string& text, std::vector<LightChange>& changes,
+                       std::string& error);
 
 struct SceneOptions {
   std::string outDir;            // directory for cam0.mp4 .. cam2.mp4, stills and truth.json
@@ -25,6 +49,19 @@ struct SceneOptions {
   double emptySeconds = 4.0;     // still empty board after the synchronised start, seconds
   int stillFrames = 160;         // still frames after every dart and every takeout
   board_renderer::RenderOptions render;  // number style, logo, noise; seed is taken from above
+  std::vector<LightChange> light;        // changes of light, none by default
+};
+
+// The light of one frame relative to the light at calibration.
+struct LightState {
+  double room = 0.0;       // change over the whole picture, fraction
+  double lampLeft = 0.0;   // light of a lamp left of the board, as a fraction of the room's
+                           // light at the board's edge nearest to it (less farther away):
+                           // positive when switched on since calibration, negative when off
+  double lampRight = 0.0;  // the same for a lamp right of the board
+  std::array<double, 3> exposure{0.0, 0.0, 0.0};  // change of each camera's exposure, fraction
+  bool operator==(const LightState& other) const;
+  bool operator!=(const LightState& other) const { return !(*this == other); }
 };
 
 // What happens in one frame of the shared timeline (after each camera's lead-in).
@@ -33,6 +70,7 @@ struct FrameSpec {
   cv::Point2d shakePx{0.0, 0.0};      // whole-picture displacement, pixels
   double handProgress = -1.0;         // takeout progress 0..1 of the hand, -1 without hand
   cv::Point2d grabPointMm{0.0, 0.0};  // where the hand reaches during a takeout, board mm
+  LightState light;                   // light of this frame
 };
 
 // One entry of the throw list: a dart, or a takeout ("END").
@@ -44,18 +82,35 @@ struct ThrowEvent {
   int settledFrame = 0;      // first timeline frame of the still period that follows
 };
 
+// A light change placed on the timeline.
+struct PlacedLightChange {
+  LightChange change;
+  int startFrame = 0;   // first timeline frame with (part of) the change
+  int frames = 1;       // frames over which it builds up
+};
+
 struct Timeline {
   std::vector<std::vector<dart_model::Dart>> boardStates;  // darts on the board per state
   std::vector<FrameSpec> frames;                           // shared timeline
   std::vector<ThrowEvent> events;                          // throws and takeouts in order
+  std::vector<PlacedLightChange> light;                    // light changes as placed
 };
 
 // Seeded dart targets: a mix of singles, doubles, trebles, outer bull, bull and misses just
 // outside the double ring, each at least 1.5 mm from every wire and ring boundary.
 std::vector<dart_model::Dart> chooseDarts(int count, unsigned seed, double rotationDeg);
 
-// The frames and events of a scene for these options.
+// The frames and events of a scene for these options. Throws std::invalid_argument when a
+// light change cannot be placed (unknown moment, or before the runtime has calibrated).
 Timeline buildTimeline(const SceneOptions& options);
+
+// Per-pixel brightness factor of a camera's picture for a frame's light, CV_32FC3; empty when
+// the light is as at calibration. lampMaps are the camera's lamp falloffs (see lampFalloff).
+cv::Mat lightGain(const LightState& light, int cameraIndex, const std::array<cv::Mat, 2>& lampMaps);
+
+// How the light of a lamp left (side -1) or right (+1) of the board falls on the wall seen by
+// the camera: 1 at the board's edge nearest the lamp, less farther away. CV_32FC1, frame size.
+cv::Mat lampFalloff(const camera_rig::CameraModel& camera, int side);
 
 // Lead-in frames of empty board for camera i, so that the runtime's seek of 3.0 - 0.18 i
 // seconds lands every camera on the first timeline frame.

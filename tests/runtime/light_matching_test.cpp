@@ -1,0 +1,184 @@
+// Light matching on rendered camera views: the room's light, a lamp beside the board and an
+// exposure step leave no difference a dart check would count, while a dart still stands out.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "runtime/light_matching.h"
+#include "sim/board_model.h"
+#include "sim/board_renderer.h"
+#include "sim/camera_rig.h"
+#include "sim/scene_writer.h"
+
+namespace {
+
+using scene_writer::LightState;
+
+const int kWidth = 640;
+const int kHeight = 360;
+
+struct LightCase {
+  const char* name;
+  LightState light;
+};
+
+void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
+
+LightState room(double change) {
+  LightState light;
+  light.room = change;
+  return light;
+}
+
+LightState lamp(double left, double right) {
+  LightState light;
+  light.lampLeft = left;
+  light.lampRight = right;
+  return light;
+}
+
+LightState exposure(int camera, double change) {
+  LightState light;
+  light.exposure[camera] = change;
+  return light;
+}
+
+// One camera's view rendered under a light, as the scene writer renders it.
+class LitView {
+ public:
+  explicit LitView(int cameraIndex)
+      : index(cameraIndex),
+        renderer(camera_rig::makeCamera("standard", cameraIndex, kWidth, kHeight, 0.0),
+                 board_renderer::RenderOptions{}),
+        lamps{scene_writer::lampFalloff(renderer.camera(), -1),
+              scene_writer::lampFalloff(renderer.camera(), 1)} {}
+
+  cv::Mat grey(const LightState& light, const std::vector<dart_model::Dart>& darts = {}) const {
+    cv::Mat scene = renderer.renderScene(darts);
+    const cv::Mat gain = scene_writer::lightGain(light, index, lamps);
+    if (!gain.empty()) {
+      scene.convertTo(scene, CV_32FC3);
+      scene = scene.mul(gain);
+    }
+    cv::Mat grey;
+    cv::cvtColor(renderer.expose(scene), grey, cv::COLOR_BGR2GRAY);
+    return grey;
+  }
+
+  int index;
+  board_renderer::BoardRenderer renderer;
+  std::array<cv::Mat, 2> lamps;
+};
+
+// Share of the picture's pixels above a grey level after a smoothing filter, per cent.
+double percentAbove(const cv::Mat& smoothed, double level) {
+  return 100.0 * cv::countNonZero(smoothed > level) / static_cast<double>(smoothed.total());
+}
+
+// What the board state counts: the difference after a 5x5 median, above 20 grey levels.
+double dartCheckPercent(const cv::Mat& difference) {
+  cv::Mat median;
+  cv::medianBlur(difference, median, 5);
+  return percentAbove(median, 20.0);
+}
+
+// What the motion stage counts: the difference after its 5x5 blur, above 10 grey levels.
+double motionPercent(const cv::Mat& difference) {
+  cv::Mat blurred;
+  cv::GaussianBlur(difference, blurred, cv::Size(5, 5), 10.0, 10.0);
+  return percentAbove(blurred, 10.0);
+}
+
+class LightChangeAlone : public ::testing::TestWithParam<LightCase> {};
+
+// The board state sees darts from 0.22 % changed pixels, the motion stage a throw from 8 %; a
+// change of light alone must stay far below both (and it does not, unmatched).
+TEST_P(LightChangeAlone, LeavesNoDifferenceOnTheEmptyBoard) {
+  const light_matching::LightParams params;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("camera " + std::to_string(k));
+    const LitView view(k);
+    const cv::Mat before = view.grey(LightState());
+    const cv::Mat after = view.grey(GetParam().light);
+    if (cv::norm(before, after, cv::NORM_INF) > 0.0) {
+      cv::Mat plain;
+      cv::absdiff(before, after, plain);
+      EXPECT_GT(motionPercent(plain), 8.0);
+    }
+    const cv::Mat matched = light_matching::matchedDifference(before, after, params);
+    EXPECT_LT(dartCheckPercent(matched), 0.02);
+    EXPECT_LT(motionPercent(matched), 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderedViews, LightChangeAlone,
+    ::testing::Values(LightCase{"room30PercentBrighter", room(0.3)},
+                      LightCase{"room30PercentDarker", room(-0.3)},
+                      LightCase{"room10PercentBrighter", room(0.1)},
+                      LightCase{"lampLeft30PercentBrighter", lamp(0.3, 0.0)},
+                      LightCase{"lampRight25PercentDarker", lamp(0.0, -0.25)},
+                      LightCase{"camera1Exposure20PercentShorter", exposure(1, -0.2)},
+                      LightCase{"camera2Exposure30PercentLonger", exposure(2, 0.3)}),
+    [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
+
+// A dart thrown in the same moment as the light changed is all that remains of the difference.
+TEST(LightMatching, DartUnderNewLightStandsOut) {
+  const LitView view(0);
+  dart_model::Dart dart;
+  dart.targetMm = board_model::polarPoint(0.0, 135.0);
+  const cv::Mat before = view.grey(LightState());
+  const cv::Mat after = view.grey(lamp(0.3, 0.0), {dart});
+  const cv::Mat difference =
+      light_matching::matchedDifference(before, after, light_matching::LightParams());
+  cv::Mat changed;
+  cv::medianBlur(difference, changed, 5);
+  cv::threshold(changed, changed, 20, 255, cv::THRESH_BINARY);
+  std::vector<cv::Point> pixels;
+  cv::findNonZero(changed, pixels);
+  ASSERT_GT(pixels.size(), 100u);
+  const cv::Rect box = cv::boundingRect(pixels);
+  const cv::Point2d tip = camera_rig::projectBoardPoint(view.renderer.camera(), dart.targetMm);
+  // Only the dart: its outline, not the lit side of the board, bounds the changed pixels.
+  EXPECT_LT(box.width, kWidth / 6);
+  EXPECT_LT(box.height, kHeight / 3);
+  EXPECT_LT(cv::norm(cv::Point2d(box.x + box.width / 2.0, box.y + box.height / 2.0) - tip), 60.0);
+}
+
+// Pixels the sensor clipped carry no light level: the fit leaves them out, and a clipped level
+// only tells that the truth was at least as bright.
+TEST(LightMatching, ClippedPixelsCountOnlyWhenTheCurrentIsDarker) {
+  cv::Mat reference(480, 640, CV_8UC1, cv::Scalar(100));
+  reference(cv::Rect(0, 0, 160, 480)).setTo(255);
+  cv::Mat current;
+  reference.convertTo(current, CV_8U, 0.8);
+  current(cv::Rect(0, 0, 160, 480)).setTo(240);   // the clipped strip was brighter than 255 shows
+  current(cv::Rect(480, 160, 20, 20)).setTo(200);  // a bright object on the unclipped board
+  current(cv::Rect(320, 160, 20, 20)).setTo(255);  // clipped now: brighter by how much is unknown
+  current(cv::Rect(40, 160, 20, 20)).setTo(30);    // a dark object on the clipped strip
+  const cv::Mat difference =
+      light_matching::matchedDifference(reference, current, light_matching::LightParams());
+  EXPECT_EQ(difference.at<uchar>(400, 80), 0);     // clipped, current brighter than 0.8 * 255
+  EXPECT_LE(difference.at<uchar>(400, 320), 1);    // matched light
+  EXPECT_EQ(difference.at<uchar>(170, 490), 120);  // 200 against 80
+  EXPECT_EQ(difference.at<uchar>(170, 330), 0);    // clipped, brighter than 80
+  EXPECT_EQ(difference.at<uchar>(170, 50), 174);   // 30 against 204
+}
+
+// Nothing to fit (a black reference, or every pixel clipped): the pictures are compared as they are.
+TEST(LightMatching, UnfittableLightComparesThePicturesAsTheyAre) {
+  const cv::Mat black(100, 100, CV_8UC1, cv::Scalar(0));
+  cv::Mat halfLit = black.clone();
+  halfLit(cv::Rect(0, 0, 50, 100)).setTo(200);
+  const light_matching::LightParams params;
+  EXPECT_EQ(cv::countNonZero(light_matching::matchedDifference(black, halfLit, params)), 5000);
+  EXPECT_FALSE(light_matching::fitLight(cv::Mat(100, 100, CV_8UC1, cv::Scalar(255)), halfLit,
+                                        params)
+                   .fitted);
+}
+
+}  // namespace
