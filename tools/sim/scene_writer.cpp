@@ -320,62 +320,6 @@ nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
   return j;
 }
 
-// Renders each distinct picture once per camera; still frames under one light reuse it.
-class FrameSource {
- public:
-  FrameSource(const board_renderer::BoardRenderer& renderer, const Timeline& timeline,
-              int cameraIndex)
-      : renderer_(renderer), timeline_(timeline), cameraIndex_(cameraIndex) {
-    if (!timeline.light.empty())
-      lampMaps_ = {lampFalloff(renderer.camera(), -1), lampFalloff(renderer.camera(), 1)};
-  }
-
-  cv::Mat frame(const FrameSpec& spec) {
-    if (spec.light != light_) {
-      exposed_.clear();
-      light_ = spec.light;
-      gain_ = lightGain(light_, cameraIndex_, lampMaps_);
-    }
-    if (spec.handProgress >= 0.0) {
-      cv::Point2d palm = takeout_hand::palmPath(spec.grabPointMm, spec.handProgress);
-      cv::Mat scene = renderer_.renderScene(timeline_.boardStates[spec.boardState],
-                                            takeout_hand::handPieces(palm, kHandHeightMm));
-      return expose(scene, spec.shakePx);
-    }
-    const cv::Mat& scene = sceneOf(spec.boardState);
-    if (spec.shakePx != cv::Point2d(0, 0)) return expose(scene, spec.shakePx);
-    auto it = exposed_.find(spec.boardState);
-    if (it == exposed_.end()) it = exposed_.emplace(spec.boardState, expose(scene, {0, 0})).first;
-    return it->second;
-  }
-
- private:
-  // Light scales the scene before the sensor adds its vignette and noise; the float picture
-  // keeps what a brighter light would clip at 8 bits until the sensor clips it.
-  cv::Mat expose(const cv::Mat& scene, const cv::Point2d& shakePx) const {
-    if (gain_.empty()) return renderer_.expose(scene, shakePx);
-    cv::Mat lit;
-    scene.convertTo(lit, CV_32FC3);
-    return renderer_.expose(lit.mul(gain_), shakePx);
-  }
-
-  const cv::Mat& sceneOf(int state) {
-    auto it = scenes_.find(state);
-    if (it == scenes_.end())
-      it = scenes_.emplace(state, renderer_.renderScene(timeline_.boardStates[state])).first;
-    return it->second;
-  }
-
-  const board_renderer::BoardRenderer& renderer_;
-  const Timeline& timeline_;
-  int cameraIndex_;
-  std::array<cv::Mat, 2> lampMaps_;  // falloff of a lamp left and right of the board
-  LightState light_;                 // light of the pictures in exposed_
-  cv::Mat gain_;                     // brightness factor of that light, empty for none
-  std::map<int, cv::Mat> scenes_;
-  std::map<int, cv::Mat> exposed_;
-};
-
 bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
                       const board_renderer::BoardRenderer& renderer, int index) {
   std::string path = (std::filesystem::path(options.outDir) /
@@ -495,6 +439,48 @@ cv::Mat lightGain(const LightState& light, int cameraIndex,
   cv::Mat perChannel;
   cv::merge(std::vector<cv::Mat>{gain, gain, gain}, perChannel);
   return perChannel;
+}
+
+FrameSource::FrameSource(const board_renderer::BoardRenderer& renderer, const Timeline& timeline,
+                         int cameraIndex)
+    : renderer_(renderer), timeline_(timeline), cameraIndex_(cameraIndex) {
+  if (!timeline.light.empty())
+    lampMaps_ = {lampFalloff(renderer.camera(), -1), lampFalloff(renderer.camera(), 1)};
+}
+
+cv::Mat FrameSource::frame(const FrameSpec& spec) {
+  if (spec.light != light_) {
+    exposed_.clear();
+    light_ = spec.light;
+    gain_ = lightGain(light_, cameraIndex_, lampMaps_);
+  }
+  if (spec.handProgress >= 0.0) {
+    cv::Point2d palm = takeout_hand::palmPath(spec.grabPointMm, spec.handProgress);
+    cv::Mat scene = renderer_.renderScene(timeline_.boardStates[spec.boardState],
+                                          takeout_hand::handPieces(palm, kHandHeightMm));
+    return expose(scene, spec.shakePx);
+  }
+  const cv::Mat& scene = sceneOf(spec.boardState);
+  if (spec.shakePx != cv::Point2d(0, 0)) return expose(scene, spec.shakePx);
+  auto it = exposed_.find(spec.boardState);
+  if (it == exposed_.end()) it = exposed_.emplace(spec.boardState, expose(scene, {0, 0})).first;
+  return it->second;
+}
+
+// Light scales the scene before the sensor adds its vignette and noise; the float picture keeps
+// what a brighter light would clip at 8 bits until the sensor clips it.
+cv::Mat FrameSource::expose(const cv::Mat& scene, const cv::Point2d& shakePx) const {
+  if (gain_.empty()) return renderer_.expose(scene, shakePx);
+  cv::Mat lit;
+  scene.convertTo(lit, CV_32FC3);
+  return renderer_.expose(lit.mul(gain_), shakePx);
+}
+
+const cv::Mat& FrameSource::sceneOf(int state) {
+  auto it = scenes_.find(state);
+  if (it == scenes_.end())
+    it = scenes_.emplace(state, renderer_.renderScene(timeline_.boardStates[state])).first;
+  return it->second;
 }
 
 int leadInFrames(int cameraIndex, int fps) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,29 @@ cv::Mat lightGain(const LightState& light, int cameraIndex, const std::array<cv:
 // How the light of a lamp left (side -1) or right (+1) of the board falls on the wall seen by
 // the camera: 1 at the board's edge nearest the lamp, less farther away. CV_32FC1, frame size.
 cv::Mat lampFalloff(const camera_rig::CameraModel& camera, int side);
+
+// Renders the frames of a timeline for one camera; each distinct picture is drawn once, and
+// still frames under one light reuse it.
+class FrameSource {
+ public:
+  FrameSource(const board_renderer::BoardRenderer& renderer, const Timeline& timeline,
+              int cameraIndex);
+  // The picture the camera records in that frame, BGR 8-bit.
+  cv::Mat frame(const FrameSpec& spec);
+
+ private:
+  cv::Mat expose(const cv::Mat& scene, const cv::Point2d& shakePx) const;
+  const cv::Mat& sceneOf(int state);
+
+  const board_renderer::BoardRenderer& renderer_;
+  const Timeline& timeline_;
+  int cameraIndex_;
+  std::array<cv::Mat, 2> lampMaps_;  // falloff of a lamp left and right of the board
+  LightState light_;                 // light of the pictures in exposed_
+  cv::Mat gain_;                     // brightness factor of that light, empty for none
+  std::map<int, cv::Mat> scenes_;    // drawn scene per board state
+  std::map<int, cv::Mat> exposed_;   // recorded still picture per board state under light_
+};
 
 // Lead-in frames of empty board for camera i, so that the runtime's seek of 3.0 - 0.18 i
 // seconds lands every camera on the first timeline frame.
