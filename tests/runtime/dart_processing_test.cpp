@@ -197,6 +197,42 @@ TEST_F(DartStage, TwoCleanCamerasClearTheBoardWhateverTheThirdSays) {
   EXPECT_EQ(result.cameras[0].state, DART_3);
 }
 
+// The picture of a board the cameras agree is clear becomes the empty-board reference of each
+// camera that saw it clear (light drifts); a camera still seeing a dart keeps its old one.
+TEST_F(DartStage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasThatSawItClear) {
+  logging::setLogLevel(logging::INFO);
+  const std::string line = "Empty-board reference refreshed for camera ";
+  ::testing::internal::CaptureStdout();
+  judge(allCameras(boardWith({kDart1})));
+  const std::string withDart = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(withDart.find(line), std::string::npos) << withDart;
+
+  ::testing::internal::CaptureStdout();
+  const DartStateResult cleared = judge({boardWith({kDart1}), boardBackground(), boardBackground()});
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cleared.state, CLEAN);
+  const size_t at = output.find(line);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_NE(output.find("1, 2", at), std::string::npos) << output;
+  EXPECT_EQ(output.find(line, at + 1), std::string::npos) << output;
+}
+
+// Darts are found on a board whose light changed since calibration, and the board the light
+// changed alone is clear.
+TEST_F(DartStage, DartsAreJudgedUnderChangedLight) {
+  const auto brighter = [](const cv::Mat& frame) {
+    cv::Mat lit;
+    frame.convertTo(lit, -1, 1.25);
+    return lit;
+  };
+  const DartStateResult first = judge(allCameras(brighter(boardWith({kDart1}))));
+  EXPECT_EQ(first.state, DART_1);
+  for (const auto& camera : first.cameras) expectTipNear(camera, kDart1);
+  const DartStateResult cleared = judge(allCameras(brighter(boardBackground())));
+  EXPECT_EQ(cleared.state, CLEAN);
+  for (const auto& camera : cleared.cameras) EXPECT_EQ(camera.changedPixels, 0);
+}
+
 TEST_F(DartStage, FourthDartKeepsDartThree) {
   judge(allCameras(boardWith({kDart1})));
   judge(allCameras(boardWith({kDart1, kDart2})));
