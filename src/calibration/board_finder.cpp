@@ -69,12 +69,30 @@ cv::Mat hueRange(const cv::Mat& hsv, const color_processing::HsvBound& lo,
   return mask;
 }
 
-cv::Mat redMask(const cv::Mat& hsv, const color_processing::ColorParams& c) {
-  return hueRange(hsv, c.redLower1, c.redUpper1) | hueRange(hsv, c.redLower2, c.redUpper2);
-}
+// The rings' pixels: red or green by the colour stage's hue ranges, and vivid. Saturation alone
+// does not tell a ring from a black bed, whose few grey levels under a warm light give a high
+// saturation; the spread between the brightest and darkest channel (chroma) does.
+struct RingColours {
+  cv::Mat red;    // 255 where red, CV_8U
+  cv::Mat green;  // 255 where green (and not red), CV_8U
+  cv::Mat value;  // HSV value, CV_8U
+};
 
-cv::Mat greenMask(const cv::Mat& hsv, const color_processing::ColorParams& c) {
-  return hueRange(hsv, c.greenLower, c.greenUpper);
+RingColours ringColours(const cv::Mat& frame, const FinderParams& params) {
+  const color_processing::ColorParams c;
+  cv::Mat hsv;
+  cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+  std::vector<cv::Mat> channels;
+  cv::split(frame, channels);
+  const cv::Mat chroma = cv::max(cv::max(channels[0], channels[1]), channels[2]) -
+                         cv::min(cv::min(channels[0], channels[1]), channels[2]);
+  const cv::Mat vivid = chroma >= params.minRingChroma;
+  RingColours colours;
+  colours.red = (hueRange(hsv, c.redLower1, c.redUpper1) | hueRange(hsv, c.redLower2, c.redUpper2)) & vivid;
+  colours.green = hueRange(hsv, c.greenLower, c.greenUpper) & vivid & ~colours.red;
+  cv::split(hsv, channels);
+  colours.value = channels[2];
+  return colours;
 }
 
 // Light against dark among the uncoloured pixels, split where the picture's own brightness
@@ -100,19 +118,12 @@ cv::Mat lightness(const cv::Mat& value, const cv::Mat& neutral) {
   return light;
 }
 
-Evidence colourEvidence(const cv::Mat& frame) {
-  const color_processing::ColorParams colours;
-  cv::Mat hsv;
-  cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-  const cv::Mat red = redMask(hsv, colours);
-  const cv::Mat green = greenMask(hsv, colours) & ~red;
-  const cv::Mat neutral = ~(red | green);
-  std::vector<cv::Mat> channels;
-  cv::split(hsv, channels);
-  const cv::Mat light = lightness(channels[2], neutral);
+Evidence colourEvidence(const RingColours& colours) {
+  const cv::Mat neutral = ~(colours.red | colours.green);
+  const cv::Mat light = lightness(colours.value, neutral);
   Evidence evidence;
-  red.convertTo(evidence.maps[kRed], CV_32F, 1.0 / 255.0);
-  green.convertTo(evidence.maps[kGreen], CV_32F, 1.0 / 255.0);
+  colours.red.convertTo(evidence.maps[kRed], CV_32F, 1.0 / 255.0);
+  colours.green.convertTo(evidence.maps[kGreen], CV_32F, 1.0 / 255.0);
   cv::Mat neutralShare;
   neutral.convertTo(neutralShare, CV_32F, 1.0 / 255.0);
   evidence.maps[kLight] = neutralShare.mul(light);
@@ -211,13 +222,6 @@ bool followsEllipse(const std::vector<cv::Point>& contour, const cv::RotatedRect
   return *nth <= params.maxEllipseDeviation;
 }
 
-cv::Mat ringMask(const cv::Mat& frame) {
-  cv::Mat hsv;
-  cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-  const color_processing::ColorParams colours;
-  return redMask(hsv, colours) | greenMask(hsv, colours);
-}
-
 // Ring holes and compact regions of the red-and-green mask after a closing of the given size
 // (a closing bridges the wires and glare that cut a ring into pieces).
 void collectOutlines(const cv::Mat& mask, int closeKernel, const FinderParams& params,
@@ -281,9 +285,9 @@ std::vector<Hypothesis> hypotheses(const std::vector<Ring>& rings, const std::ve
 
 // Guesses from the smallest closing that gives any: larger closings bridge wider gaps but also
 // merge the rings with numbers and logos.
-std::vector<Hypothesis> firstGuesses(const cv::Mat& frame, const FinderParams& params) {
-  const cv::Mat mask = ringMask(frame);
-  const int base = std::max(params.closeKernel, frame.cols / 160);
+std::vector<Hypothesis> firstGuesses(const RingColours& colours, const FinderParams& params) {
+  const cv::Mat mask = colours.red | colours.green;
+  const int base = std::max(params.closeKernel, mask.cols / 160);
   for (int kernel : {base, 2 * base - 1, 3 * base - 2}) {
     std::vector<Ring> rings;
     std::vector<Blob> blobs;
@@ -435,7 +439,7 @@ BoardView refined(const BoardView& start, const std::vector<Sample>& samples,
   step.push_back(params.k1Step);
   solver->setInitStep(cv::Mat(step).reshape(1, 1));
   solver->setTermCriteria(
-      cv::TermCriteria(cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS, params.maxIterations, 1e-7));
+      cv::TermCriteria(cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS, params.maxIterations, 1e-6));
   cv::Mat x = cv::Mat(problem->startVector()).reshape(1, 1).clone();
   solver->minimize(x);
   return problem->modelOf(x.ptr<double>());
@@ -514,19 +518,30 @@ RingRadii measuredRings(const BoardView& model, const Evidence& evidence,
 
 // --- the whole search ------------------------------------------------------------------------
 
-BoardView fitHypothesis(const Hypothesis& guess, const cv::Size& size, const Evidence& coarse,
-                         const Evidence& fine, const Evidence& sharp, const FinderParams& params) {
+// A guess turned to its colours and fitted on the coarse evidence; found stays false when the
+// guess gives no homography.
+BoardView roughBoard(const Hypothesis& guess, const cv::Size& size, const Evidence& coarse,
+                     const FinderParams& params) {
   cv::Matx33d unturned;
   if (!circleHomography(guess.outline, guess.radiusMm, guess.bull, unturned)) return BoardView{};
-  const std::vector<Sample> standardSamples = boardSamples(board_view::kStandardRings);
-  BoardView model = turnedBoard(unturned, size, standardSamples, coarse, params);
-  model = refined(model, standardSamples, coarse, params.coarseStepPx, params);
-  model = refined(model, standardSamples, fine, params.fineStepPx, params);
-  model.rings = measuredRings(model, sharp, params);
-  const std::vector<Sample> samples = boardSamples(model.rings);
-  model = refined(model, samples, fine, params.fineStepPx, params);
-  model.agreement = agreement(model, samples, sharp, &model.visibleDoubles);
-  return model;
+  const std::vector<Sample> samples = boardSamples(board_view::kStandardRings);
+  BoardView board = turnedBoard(unturned, size, samples, coarse, params);
+  board = refined(board, samples, coarse, params.coarseStepPx, params);
+  board.agreement = agreement(board, samples, coarse);
+  return board;
+}
+
+// The rough board fitted on the fine evidence, its ring radii measured, and fitted again with
+// them.
+BoardView finishedBoard(const BoardView& rough, const Evidence& fine, const Evidence& sharp,
+                        const FinderParams& params) {
+  BoardView board = refined(rough, boardSamples(board_view::kStandardRings), fine,
+                            params.fineStepPx, params);
+  board.rings = measuredRings(board, sharp, params);
+  const std::vector<Sample> samples = boardSamples(board.rings);
+  board = refined(board, samples, fine, params.fineStepPx, params);
+  board.agreement = agreement(board, samples, sharp, &board.visibleDoubles);
+  return board;
 }
 
 std::string decimals(double value) { return CYAN(cv::format("%.3f", value)); }
@@ -552,18 +567,20 @@ void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraI
 }  // namespace
 
 BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug, const FinderParams& params) {
-  // 1. Colour evidence at three blurs: coarse and fine for the fits, sharp for measuring.
-  const Evidence sharp = colourEvidence(frame);
+  // 1. Ring colours, and colour evidence at three blurs: coarse and fine for the fits, sharp for measuring.
+  const RingColours colours = ringColours(frame, params);
+  const Evidence sharp = colourEvidence(colours);
   const Evidence coarse = blurred(sharp, params.coarseBlurPx);
   const Evidence fine = blurred(sharp, params.fineBlurPx);
   // 2. First guesses from ring holes with a bull inside.
-  const std::vector<Hypothesis> guesses = firstGuesses(frame, params);
-  // 3. Fit each guess and keep the board that agrees best.
+  const std::vector<Hypothesis> guesses = firstGuesses(colours, params);
+  // 3. Fit each guess roughly; finish the one that agrees best.
   BoardView best;
   for (const Hypothesis& guess : guesses) {
-    const BoardView model = fitHypothesis(guess, frame.size(), coarse, fine, sharp, params);
-    if (model.agreement > best.agreement) best = model;
+    const BoardView rough = roughBoard(guess, frame.size(), coarse, params);
+    if (rough.agreement > best.agreement) best = rough;
   }
+  if (best.agreement > 0.0) best = finishedBoard(best, fine, sharp, params);
   // 4. Accept it only when its colours agree and enough of its double ring is in the picture.
   best.found = best.agreement >= params.minAgreement &&
                best.visibleDoubles >= params.minVisibleDoubles;

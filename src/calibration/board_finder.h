@@ -9,6 +9,7 @@
 namespace board_finder {
 
 struct FinderParams {
+  int minRingChroma = 40;            // least spread between a ring pixel's brightest and darkest channel, grey levels
   int closeKernel = 5;               // least closing of the red-and-green mask before rings are traced, px
   double minRingArea = 150.0;        // smallest ring hole considered, px²
   double maxEllipseDeviation = 0.04; // 90th percentile of a ring hole's deviation from its ellipse, fraction of the radius
@@ -22,8 +23,8 @@ struct FinderParams {
   double coarseStepPx = 4.0;         // first simplex step of the control points, px
   double fineStepPx = 1.5;           // simplex step of the control points in the final fits, px
   double k1Step = 0.03;              // simplex step of the distortion term
-  double maxAbsK1 = 0.45;            // fits with a stronger distortion are refused
-  int maxIterations = 800;           // simplex iterations per fit
+  double maxAbsK1 = 0.2;             // fits with a stronger distortion are refused
+  int maxIterations = 500;           // simplex iterations per fit
   double minAgreement = 0.6;         // least mean colour agreement of an accepted board, 0..1
   double minVisibleDoubles = 0.35;   // least share of the double ring inside the picture, 0..1
   double maxRadiusChange = 0.15;     // measured ring radii may differ this much from standard, fraction
