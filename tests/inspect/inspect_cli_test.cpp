@@ -175,7 +175,7 @@ struct Zoom {
 
 class InspectZoom : public InspectTool, public ::testing::WithParamInterface<Zoom> {};
 
-TEST_P(InspectZoom, BoardAtTheRegionEdgeIsToldToMoveBack) {
+TEST_P(InspectZoom, BoardCutByThePictureEdgeIsToldToMoveBack) {
   const cv::Mat view = board_renderer::renderBoard(cameraOf({"standard", 0, 0}), {});
   cv::Mat enlarged;
   cv::resize(view, enlarged, cv::Size(), GetParam().factor, GetParam().factor, cv::INTER_LINEAR);
@@ -184,16 +184,16 @@ TEST_P(InspectZoom, BoardAtTheRegionEdgeIsToldToMoveBack) {
   const RunResult run = runInspect({"calibrate", "near.png"});
   ASSERT_EQ(run.status, 0) << run.err;
   const json record = jsonLines(run.out).at(0);
-  // Depending on how much of the doubles ring is lost, calibration misses it, fits a smaller
-  // ring in its place, or fits it against the region edge: each earns its own hint.
+  // Depending on how much of the board is lost, calibration misses it, fits a smaller ring in
+  // the doubles' place, or fits the doubles from the arcs in view: each earns its own hint.
   const bool told = containsHint(record, "doubles ring not found") ||
                     containsHint(record, "the ring taken for the doubles") ||
-                    containsHint(record, "the doubles ring touches the edge");
+                    containsHint(record, "part of the doubles ring");
   EXPECT_EQ(told, GetParam().toldToMoveBack) << record.at("hints").dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, InspectZoom,
-                         ::testing::Values(Zoom{"Framed", 1.0, false}, Zoom{"AtTheEdge", 1.6, true},
+                         ::testing::Values(Zoom{"Framed", 1.0, false}, Zoom{"FillingThePicture", 1.6, false},
                                            Zoom{"CutOff", 2.2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -10,8 +10,7 @@
 
 namespace {
 
-// A clean calibration of a 1280 x 720 frame whose bull sits exactly at the frame centre: the
-// region-of-interest window there is the ellipse with semi-axes 486 x 316 around (640, 360).
+// A clean calibration of a 1280 x 720 frame whose bull sits exactly at the frame centre.
 DartboardCalibration cleanRecord() {
   DartboardCalibration record;
   record.bullCenter = {640, 360};
@@ -71,19 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                   r.wires.isValid = false;
                 },
                 {"doubles ring not found", "wires not searched"}},
-        // 480 px half-width reaches within 6 px of the window's 486.
-        Trouble{"DoublesNearWindowEdge",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.size.width = 960.0f; },
-                {"the doubles ring touches the edge of the region"}},
-        // 470 px half-width stays 16 px inside the window.
-        Trouble{"DoublesInsideWindow",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.size.width = 940.0f; }, {}},
+        // Large and off-centre boards are fine while the whole ring is in the picture.
+        Trouble{"DoublesFillThePicture",
+                [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {1270.0f, 710.0f}; }, {}},
+        Trouble{"DoublesOffCentreInside",
+                [](DartboardCalibration& r) { r.ellipses.outerDouble.center.x = 1000.0f; }, {}},
         // Values only a damaged cache holds: no region test is tried (and nothing throws).
         Trouble{"UnmeasurableDoubles",
                 [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {-5.0f, 1.0e30f}; }, {}},
+        // 1200 + 200 crosses the right edge at 1280: the part within 66 degrees of the right is outside.
         Trouble{"DoublesLeaveFrame",
                 [](DartboardCalibration& r) { r.ellipses.outerDouble.center.x = 1200.0f; },
-                {"the doubles ring touches the edge of the region"}},
+                {"part of the doubles ring (38 %"}},
         // Outer double 215 px against an outer bull of 42 px: 5.1 times, the treble ring's share.
         Trouble{"DoublesRingTooSmallForTheBull",
                 [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {190.0f, 240.0f}; },
@@ -130,11 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"treble ring not found", "fewer than twenty wires", "orientation not determined"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RegionEdge, MarginWidensTheTouchingBand) {
+TEST(PictureEdge, ShareOutsideGrowsAsTheRingLeavesThePicture) {
   DartboardCalibration record = cleanRecord();
-  record.ellipses.outerDouble.size.width = 940.0f;  // 16 px inside the window edge
-  EXPECT_FALSE(calibration_hints::doublesTouchRegionEdge(record, 12));
-  EXPECT_TRUE(calibration_hints::doublesTouchRegionEdge(record, 18));
+  EXPECT_EQ(calibration_hints::doublesShareOutsidePicture(record), 0.0);
+  record.ellipses.outerDouble.center.x = 1280.0f;  // the right half of the ring is outside
+  EXPECT_NEAR(calibration_hints::doublesShareOutsidePicture(record), 0.5, 0.03);
+  record.ellipses.outerDouble.center.x = 2000.0f;  // all of it
+  EXPECT_EQ(calibration_hints::doublesShareOutsidePicture(record), 1.0);
 }
 
 TEST(RecordJson, HoldsEveryFieldWithItsValue) {

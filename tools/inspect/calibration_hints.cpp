@@ -2,19 +2,19 @@
 // this calibration rather than a guess.
 #include "calibration_hints.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
-#include "calibration/roi_processing.h"
 #include "runtime/score_processing.h"
 
 namespace calibration_hints {
 namespace {
 
-// Closer than this to the window edge the doubles ring is likely cut off by the window (a fitted
-// ring can lie a few pixels inside the board's true edge).
-constexpr int kRegionEdgeMarginPx = 10;
+// Share of the doubles ring's outline that may lie outside the picture before it is worth a hint
+// (a fitted ring can overshoot the picture's edge by a pixel or two where it only grazes it).
+constexpr double kOutsideShareTolerance = 0.01;
 // Outer double over outer bull diameter on a board is 170 / 15.9 = 10.7; for the treble ring it
 // is 107 / 15.9 = 6.7. Below the midpoint the ring taken for the doubles is the treble ring.
 constexpr double kBoardDoublesToBullRatio = 170.0 / 15.9;
@@ -41,15 +41,6 @@ bool isMeasurable(const DartboardCalibration& calibration) {
          withinBounds(outer.angle, -kLargestEllipseValue);
 }
 
-// The window of the region-of-interest stage, taken from the stage itself on a blank frame.
-cv::Mat regionWindow(int width, int height) {
-  const cv::Mat blank(height, width, CV_8UC3, cv::Scalar::all(255));
-  const cv::Mat region = roi_processing::processROI(blank, false, 0, roi_processing::ROIParams{});
-  cv::Mat window;
-  cv::extractChannel(region, window, 0);
-  return window;
-}
-
 std::vector<cv::Point> ellipseOutline(const cv::RotatedRect& ellipse) {
   std::vector<cv::Point> outline;
   cv::ellipse2Poly(cv::Point(cvRound(ellipse.center.x), cvRound(ellipse.center.y)),
@@ -66,17 +57,15 @@ void addDoublesHints(const DartboardCalibration& calibration, std::vector<std::s
   if (!calibration.ellipses.doublesValid) {
     hints.push_back(
         "doubles ring not found: this calibration is unusable and every dart would score MISS. "
-        "Aim the camera so the whole board, with its outer double ring, is in view and centred "
-        "in the picture, and light it evenly.");
+        "Aim the camera so the whole board, with its outer double ring, is in view and not tiny "
+        "(the doubles ring at least 150 px across), and light it evenly without coloured light.");
     return;
   }
-  if (doublesTouchRegionEdge(calibration, kRegionEdgeMarginPx))
-    hints.push_back(
-        "the doubles ring touches the edge of the region that calibration looks at (an "
-        "ellipse around the picture centre; the ring comes within " +
-        std::to_string(kRegionEdgeMarginPx) +
-        " px of it): aim the camera so the board is centred, or move it back so the board looks "
-        "smaller.");
+  const double outside = doublesShareOutsidePicture(calibration);
+  if (outside > kOutsideShareTolerance)
+    hints.push_back("part of the doubles ring (" + cv::format("%.0f", 100.0 * outside) +
+                    " % of it) lies outside the picture: darts there cannot be seen or scored. "
+                    "Aim the camera at the bull or move it back so the whole board is in view.");
 }
 
 // Bull detection falls back to the picture centre; a board whose bull really sits there is told
@@ -144,19 +133,14 @@ void addOrientationHint(const DartboardCalibration& calibration, std::vector<std
 
 }  // namespace
 
-bool doublesTouchRegionEdge(const DartboardCalibration& calibration, int marginPx) {
-  if (!isMeasurable(calibration)) return false;
-  const cv::RotatedRect& outer = calibration.ellipses.outerDouble;
-  const cv::Mat window = regionWindow(calibration.frameWidth, calibration.frameHeight);
-  cv::Mat inner;
-  const int kernelSize = 2 * marginPx + 1;
-  cv::erode(window, inner,
-            cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kernelSize, kernelSize)),
-            cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+double doublesShareOutsidePicture(const DartboardCalibration& calibration) {
+  if (!isMeasurable(calibration)) return 0.0;
+  const std::vector<cv::Point> outline = ellipseOutline(calibration.ellipses.outerDouble);
+  if (outline.empty()) return 0.0;
   const cv::Rect frame(0, 0, calibration.frameWidth, calibration.frameHeight);
-  for (const cv::Point& point : ellipseOutline(outer))
-    if (!frame.contains(point) || inner.at<uchar>(point) == 0) return true;
-  return false;
+  const auto outside = std::count_if(outline.begin(), outline.end(),
+                                     [&](const cv::Point& p) { return !frame.contains(p); });
+  return static_cast<double>(outside) / static_cast<double>(outline.size());
 }
 
 std::vector<std::string> hintsFor(const DartboardCalibration& calibration) {

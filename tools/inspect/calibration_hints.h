@@ -12,8 +12,8 @@ namespace calibration_hints {
 // One sentence per problem the record shows, most serious first; empty for a clean calibration.
 std::vector<std::string> hintsFor(const DartboardCalibration& calibration);
 
-// True when the outer double ellipse reaches within marginPx of the edge of the window that the
-// region-of-interest stage lets through (or leaves the frame).
-bool doublesTouchRegionEdge(const DartboardCalibration& calibration, int marginPx);
+// Share (0..1) of the outer double ellipse's outline that lies outside the picture; 0 for a
+// record whose ring cannot be measured.
+double doublesShareOutsidePicture(const DartboardCalibration& calibration);
 
 }  // namespace calibration_hints
