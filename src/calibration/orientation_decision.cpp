@@ -6,6 +6,7 @@
 #include "app/logging.h"
 #include "calibration/board_rectification.h"
 #include "calibration/debug_pictures.h"
+#include "calibration/number_shapes.h"
 
 namespace orientation_decision {
 
@@ -82,6 +83,19 @@ void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFr
   calibration_debug::makeStageDirectory("orientation_processing");
   calibration_debug::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex,
                                        picture);
+}
+
+// Numbers the ink count cannot read (thin wire numbers, logos among them) may still be read by
+// their shapes; the shape reading replaces the count's only when it gives an answer.
+void readNumberShapes(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
+                      int cameraIndex, Decision& decision) {
+  const number_reading::Reading shapes =
+      number_shapes::readOrientation(frame, boardFrame, decision.reading.darkParity);
+  LOG_DEBUG(cameraText(cameraIndex) + ": number shapes best sector " + cyan(shapes.bestCandidate) +
+            ", score " + CYAN(cv::format("%.3f", shapes.bestScore)) + ", margin " +
+            CYAN(cv::format("%.3f", shapes.margin)) + ", sectors " + cyan(shapes.sectorsRead) +
+            (shapes.wedge20WireIndex >= 0 ? "" : ": " + shapes.reason));
+  if (shapes.wedge20WireIndex >= 0) decision.reading = shapes;
 }
 
 void warnDefault(int cameraIndex) {
@@ -185,6 +199,7 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
   // 2. The printed numbers, read off the face-on board, when they leave no doubt.
   const board_rectification::BoardFrame boardFrame = board_rectification::fitBoardFrame(calibration);
   decision.reading = number_reading::readOrientation(frame, boardFrame, params.reading);
+  if (decision.reading.wedge20WireIndex < 0) readNumberShapes(frame, boardFrame, camera, decision);
   if (debug) saveReadingPicture(frame, boardFrame, decision.reading, params.reading, camera);
   if (decision.reading.wedge20WireIndex >= 0) {
     decision.wedge20WireIndex = decision.reading.wedge20WireIndex;
@@ -193,8 +208,10 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
     return decision;
   }
   LOG_DEBUG(cameraText(camera) + ": board numbers give no answer: " + decision.reading.reason);
-  // 3. The clip-wire rule, when it found its four wires.
-  if (calibration.orientation.wedge20WireIndex >= 0) {
+  // 3. The clip-wire rule, when it found its four wires and names a dark segment (20 is dark;
+  // on real boards the rule often lands on a light one).
+  if (calibration.orientation.wedge20WireIndex >= 0 &&
+      sectorAllowed(calibration.orientation.wedge20WireIndex, decision.reading.darkParity)) {
     decision.wedge20WireIndex = calibration.orientation.wedge20WireIndex;
     decision.source = Source::CLIP_WIRES;
     logDecision(camera, decision);

@@ -32,6 +32,9 @@ cv::Point calculateFrameCenter(const cv::Mat& frame) { return {frame.cols / 2, f
 namespace geometry_calibration {
 namespace {
 
+// Outer edge of the printed numbers over the outer double radius, on a standard board.
+constexpr double kNumberRingScale = 1.33;
+
 const char* const kSummaryPath = "debug_frames/calibration_summary_all_cameras.jpg";
 
 std::string cyan(int value) { return CYAN(std::to_string(value)); }
@@ -49,6 +52,20 @@ DartboardCalibration identifiedRecord(const cv::Mat& frame, int cameraIndex) {
 cv::Point bullOf(const board_view::BoardView& board) {
   const cv::Point2d bull = board_view::project(board, {0.0, 0.0});
   return {cvRound(bull.x), cvRound(bull.y)};
+}
+
+// The region of interest: the found board out to its number ring, wherever it sits and however
+// large it is; the fixed centred window only when no board was found.
+roi_processing::ROIParams regionAround(const board_view::BoardView& board, const cv::Size& size) {
+  if (!board.found) return {};
+  const cv::Rect box =
+      board_view::circleEllipse(board, board.rings.outerDouble * kNumberRingScale).boundingRect();
+  roi_processing::ROIParams params;
+  params.scale = 1.0f;
+  params.center = (box.tl() + box.br()) / 2;
+  params.widthFactor = static_cast<float>(box.width) / static_cast<float>(size.width);
+  params.heightFactor = static_cast<float>(box.height) / static_cast<float>(size.height);
+  return params;
 }
 
 void writeOverlayPicture(const cv::Mat& frame, const DartboardCalibration& record, int cameraIndex) {
@@ -112,7 +129,8 @@ DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex
   const cv::Mat work = frame.clone();
   // 3. The board wherever it sits; region of interest, then the four-valued colour picture.
   const board_view::BoardView board = board_finder::findBoard(work, cameraIndex, debug, {});
-  const cv::Mat region = roi_processing::processROI(work, debug, cameraIndex, {});
+  const cv::Mat region =
+      roi_processing::processROI(work, debug, cameraIndex, regionAround(board, work.size()));
   const cv::Mat colors =
       color_processing::processColors(region, cameraIndex, debug, color_processing::ColorParams{});
   // 4. Bull and ring ellipses: the fitted board's, or else from the ring masks.
