@@ -116,6 +116,7 @@ char colourClass(const cv::Vec3b& bgr) {
   cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])), hsv;
   cv::cvtColor(pixel, hsv, cv::COLOR_BGR2HSV);
   cv::Vec3b c = hsv.at<cv::Vec3b>(0, 0);
+  if (c[2] < 60) return 'K';  // near-black beds take any tint (a real webcam's reach S 157)
   if (c[1] > 80 && (c[0] <= 16 || c[0] >= 165)) return 'R';
   if (c[1] > 60 && c[0] >= 40 && c[0] <= 95) return 'G';
   if (c[1] < 90 && c[2] < 140) return 'K';
@@ -133,33 +134,56 @@ char expectedColour(const cv::Point2d& mm, const board_model::BoardDimensions& b
 }
 
 // Where truth puts the middle of every bed of every segment, the rendered rig shows that bed's
-// colour. With the lens left out, points near the frame edge miss their narrow rings.
+// colour, in every camera of every rig: with the lens left out, points near the frame edge miss
+// their narrow rings; a camera close in front of a cabinet once drew the room over half the
+// board.
 TEST(RigTruthTest, TruthPixelsShowTheirBedsColourThroughLensAndBoardStyle) {
-  for (const rig_presets::Rig& rig : rig_presets::rigs()) {
-    // A board far away is rendered larger, so its beds stay wider than the JPEG's blocks.
-    cv::Size size = rig.cameras[0].heightFill < 0.5 ? cv::Size(1280, 720) : cv::Size(640, 360);
-    camera_rig::CameraModel camera =
-        camera_rig::makeCamera(rig.name, 0, size.width, size.height, 0);
-    cv::Mat picture = board_renderer::renderBoard(camera, rig.look);
-    const board_model::BoardDimensions& board = board_model::boardDimensions(rig.look.boardStyle);
-    std::vector<double> radii = {0.5 * (board.outerBull + board.innerTreble),
-                                 0.5 * (board.innerTreble + board.outerTreble),
-                                 0.5 * (board.outerTreble + board.innerDouble),
-                                 0.5 * (board.innerDouble + board.outerDouble)};
-    int checked = 0;
-    for (int s = 0; s < 20; ++s)
-      for (double radius : radii) {
-        cv::Point2d mm = board_model::polarPoint(s * 18.0, radius);
-        cv::Point px = camera_rig::projectBoardPoint(camera, mm);
-        if (!cv::Rect(2, 2, size.width - 4, size.height - 4).contains(px)) continue;
-        ++checked;
-        EXPECT_EQ(colourClass(picture.at<cv::Vec3b>(px)), expectedColour(mm, board))
-            << rig.name << " segment slot " << s << " radius " << radius << " at " << px;
-      }
-    EXPECT_GT(checked, 40) << rig.name;
-    EXPECT_EQ(colourClass(picture.at<cv::Vec3b>(cv::Point(ground_truth::bullPixel(camera)))), 'R')
-        << rig.name;
-  }
+  for (const rig_presets::Rig& rig : rig_presets::rigs())
+    for (int k = 0; k < 3; ++k) {
+      // A board far away is rendered larger, so its beds stay wider than the JPEG's blocks.
+      cv::Size size = rig.cameras[k].heightFill < 0.5 ? cv::Size(1280, 720) : cv::Size(640, 360);
+      camera_rig::CameraModel camera =
+          camera_rig::makeCamera(rig.name, k, size.width, size.height, 0);
+      cv::Mat picture = board_renderer::renderBoard(camera, rig.look);
+      const board_model::BoardDimensions& board =
+          board_model::boardDimensions(rig.look.boardStyle);
+      const std::vector<std::pair<double, double>> beds = {
+          {board.outerBull, board.innerTreble},
+          {board.innerTreble, board.outerTreble},
+          {board.outerTreble, board.innerDouble},
+          {board.innerDouble, board.outerDouble}};
+      int checked = 0;
+      for (int s = 0; s < 20; ++s)
+        for (const auto& [inner, outer] : beds) {
+          double radius = 0.5 * (inner + outer);
+          cv::Point2d mm = board_model::polarPoint(s * 18.0, radius);
+          cv::Point px = camera_rig::projectBoardPoint(camera, mm);
+          if (!cv::Rect(2, 2, size.width - 4, size.height - 4).contains(px)) continue;
+          // Blur and JPEG blend a ring seen narrower than a few pixels into its neighbours.
+          double widthPx = cv::norm(
+              camera_rig::projectBoardPoint(camera, board_model::polarPoint(s * 18.0, outer)) -
+              camera_rig::projectBoardPoint(camera, board_model::polarPoint(s * 18.0, inner)));
+          if (widthPx < 4.0) continue;
+          ++checked;
+          EXPECT_EQ(colourClass(picture.at<cv::Vec3b>(px)), expectedColour(mm, board))
+              << rig.name << " camera " << k << " segment slot " << s << " radius " << radius
+              << " at " << px;
+        }
+      EXPECT_GT(checked, 40) << rig.name << " camera " << k;
+      EXPECT_EQ(colourClass(picture.at<cv::Vec3b>(cv::Point(ground_truth::bullPixel(camera)))), 'R')
+          << rig.name << " camera " << k;
+    }
+}
+
+TEST(LensTest, HullsReachingBehindTheCameraAreCutAtTheNearDepth) {
+  camera_rig::CameraModel camera = camera_rig::makeCamera("webcam-close", 2, 640, 360, 0);
+  cv::Point3d ahead(0, 0, 0), behind = 2 * camera.position;
+  std::vector<cv::Point3d> cut = camera_rig::clipToFront(camera, {ahead, behind});
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0], ahead);
+  EXPECT_NEAR(camera_rig::depthOf(camera, cut[1]), camera_rig::kNearDepthMm, 1e-6);
+  EXPECT_TRUE(camera_rig::clipToFront(camera, {behind, 3 * camera.position}).empty());
+  EXPECT_EQ(camera_rig::clipToFront(camera, {ahead, {10, 0, 0}}).size(), 2u);
 }
 
 TEST(RigTruthTest, LensMovesTheRingsEnoughToMatter) {

@@ -322,13 +322,16 @@ std::vector<dart_model::Piece> cabinetPieces(const camera_rig::CameraModel& came
 void drawCabinet(cv::Mat& view, const camera_rig::CameraModel& camera) {
   std::vector<dart_model::Piece> pieces = cabinetPieces(camera);
   dart_model::drawPieces(view, camera, pieces);
-  std::vector<cv::Point> outline;
+  // The box's outline; a camera close in front can have its near corners behind it.
+  std::vector<cv::Point3d> box;
   for (double z : {0.0, kCabinetDepth})
-    for (cv::Point2d corner : {cv::Point2d(-1, -1), cv::Point2d(-1, 1), cv::Point2d(1, 1), cv::Point2d(1, -1)}) {
-      cv::Point2d px = camera_rig::projectPoint(
-          camera, {corner.x * kCabinetOuterHalf, corner.y * kCabinetOuterHalf, z});
-      outline.emplace_back(cvRound(px.x), cvRound(px.y));
-    }
+    for (cv::Point2d corner : {cv::Point2d(-1, -1), cv::Point2d(-1, 1), cv::Point2d(1, 1), cv::Point2d(1, -1)})
+      box.emplace_back(corner.x * kCabinetOuterHalf, corner.y * kCabinetOuterHalf, z);
+  std::vector<cv::Point> outline;
+  for (const cv::Point3d& corner : camera_rig::clipToFront(camera, box)) {
+    cv::Point2d px = camera_rig::projectPoint(camera, corner);
+    outline.emplace_back(cvRound(px.x), cvRound(px.y));
+  }
   std::vector<cv::Point> hull;
   cv::convexHull(outline, hull);
   cv::Mat room(view.size(), CV_8UC1, cv::Scalar(255));

@@ -219,6 +219,24 @@ double depthOf(const CameraModel& camera, const cv::Point3d& pointMm) {
   return c[2];
 }
 
+std::vector<cv::Point3d> clipToFront(const CameraModel& camera,
+                                     const std::vector<cv::Point3d>& pointsMm) {
+  std::vector<double> depth;
+  for (const cv::Point3d& p : pointsMm) depth.push_back(depthOf(camera, p) - kNearDepthMm);
+  std::vector<cv::Point3d> front;
+  for (size_t i = 0; i < pointsMm.size(); ++i)
+    if (depth[i] >= 0) front.push_back(pointsMm[i]);
+  if (front.size() == pointsMm.size() || front.empty()) return front;
+  // Every hull edge lies among the pairs, so their crossings of the near plane bound the cut.
+  for (size_t i = 0; i < pointsMm.size(); ++i)
+    for (size_t j = 0; j < pointsMm.size(); ++j)
+      if (depth[i] > 0 && depth[j] < 0) {
+        double t = depth[i] / (depth[i] - depth[j]);
+        front.push_back(pointsMm[i] + t * (pointsMm[j] - pointsMm[i]));
+      }
+  return front;
+}
+
 CameraModel scaledCamera(const CameraModel& camera, int factor) {
   CameraModel scaled = camera;
   double offset = 0.5 * (factor - 1);

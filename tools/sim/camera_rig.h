@@ -92,6 +92,14 @@ cv::Point2d projectPoint(const CameraModel& camera, const cv::Point3d& pointMm);
 // Distance along the optical axis of a world point, mm (for depth ordering).
 double depthOf(const CameraModel& camera, const cv::Point3d& pointMm);
 
+// Nearest depth drawn, mm: points closer or behind the camera have no pixel.
+constexpr double kNearDepthMm = 10.0;
+
+// Points whose convex hull is the part of the hull of pointsMm at kNearDepthMm or farther from
+// the camera (empty when none of it is), so hulls reaching past the camera project correctly.
+std::vector<cv::Point3d> clipToFront(const CameraModel& camera,
+                                     const std::vector<cv::Point3d>& pointsMm);
+
 // Camera model for a supersampled picture: pixel centres scaled by factor, so that an
 // INTER_AREA reduction by factor lands back on the camera's own pixels (lens included).
 CameraModel scaledCamera(const CameraModel& camera, int factor);

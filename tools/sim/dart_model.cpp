@@ -116,8 +116,10 @@ void drawPieces(cv::Mat& picture, const camera_rig::CameraModel& camera,
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   constexpr int kShift = 4;  // sub-pixel bits for smooth outlines
   for (const auto& entry : order) {
+    std::vector<cv::Point3d> visible = camera_rig::clipToFront(camera, entry.second->points);
+    if (visible.empty()) continue;
     std::vector<cv::Point> projected;
-    for (const cv::Point3d& p : entry.second->points) {
+    for (const cv::Point3d& p : visible) {
       cv::Point2d px = camera_rig::projectPoint(camera, p);
       projected.emplace_back(cvRound(px.x * (1 << kShift)), cvRound(px.y * (1 << kShift)));
     }
