@@ -54,8 +54,9 @@ struct Palette {
 
 Palette paletteColours(const std::string& name) {
   if (name == "room") return {kBlack, kCream, kRed, kGreen};
-  if (name == "orange") return {kBlack, kCream, {40, 95, 225}, {70, 120, 20}};
-  if (name == "deep") return {{22, 22, 24}, {205, 225, 232}, {45, 30, 200}, {40, 150, 10}};
+  // Measured real boards' creams are near neutral and their reds lean to orange, not magenta.
+  if (name == "orange") return {kBlack, {220, 229, 234}, {45, 95, 200}, {70, 120, 20}};
+  if (name == "deep") return {{22, 18, 17}, {205, 225, 232}, {54, 68, 190}, {40, 125, 8}};
   if (name == "faded") return {{45, 45, 48}, {200, 215, 225}, {100, 90, 195}, {95, 140, 80}};
   throw std::invalid_argument("unknown palette: " + name);
 }

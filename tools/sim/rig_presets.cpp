@@ -55,7 +55,7 @@ Rig webcamUpsideDown() {
   look.surround = "foam";
   look.backdrop = "white";
   look.exposure = 1.35;
-  look.blackLift = 8;
+  look.blackLift = 4;
   look.warmth = -0.3;
   look.sideLight = 0.25;
   look.lightFromDeg = 300;
@@ -78,9 +78,10 @@ Rig phoneCabinet() {
   look.palette = "orange";
   look.surround = "foam";
   look.backdrop = "cabinet";
-  look.exposure = 1.15;
-  look.blackLift = 25;
-  look.warmth = 0.15;
+  look.exposure = 1.12;
+  look.blackLift = 30;
+  look.warmth = 0.08;  // a phone's white balance takes out most of the lamp's warmth
+  look.vignette = 0.1;
   look.sideLight = 0.3;
   look.lightFromDeg = 0;
   look.shadow = 0.3;
@@ -103,7 +104,7 @@ Rig budgetTripod() {
   look.numberStyle = "bold";
   look.surround = "none";
   look.backdrop = "white";
-  look.exposure = 1.1;
+  look.exposure = 1.15;
   look.blackLift = 15;
   look.warmth = -0.1;
   look.sideLight = 0.15;
