@@ -1,5 +1,6 @@
-// End to end: the real veltrax binary on a short rendered three-camera scene (one round of three
-// darts and a takeout), watched by an independent WebSocket client written in Python.
+// End to end: the real veltrax binary on short rendered three-camera scenes (rounds of three
+// darts and a takeout, under constant and changing light), watched by an independent WebSocket
+// client written in Python.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -106,31 +107,37 @@ class SceneEndToEnd : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir);  // kept for diagnosis otherwise
   }
   fs::path previous, dir;
+
+  // Renders a 640x360 scene with these extra veltrax-sim options, runs veltrax on it until the
+  // client has every message of the scene or gives up, and returns the messages.
+  std::vector<nlohmann::json> runScene(int rounds, const std::vector<std::string>& simOptions) {
+    std::vector<std::string> sim = {kBinaryDir + "/veltrax-sim", "scene", "--out", "scene",
+                                    "--rounds", std::to_string(rounds), "--width", "640",
+                                    "--height", "360"};
+    sim.insert(sim.end(), simOptions.begin(), simOptions.end());
+    EXPECT_EQ(run(sim, "sim.log"), 0) << readFile("sim.log");
+
+    const pid_t veltrax = spawn({kBinaryDir + "/veltrax", "--width", "640", "--height", "360",
+                                 "--cams", "scene/cam0.mp4,scene/cam1.mp4,scene/cam2.mp4"},
+                                "veltrax.log");
+    const int clientStatus =
+        run({kPython, kSourceDir + "/scripts/demo_client.py", "--scene", "scene", "--jsonl",
+             "messages.jsonl", "--quiet", "--timeout", "200"},
+            "client.log");
+    kill(veltrax, SIGINT);
+    const int veltraxStatus = waitFor(veltrax);
+
+    EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0)
+        << readFile("client.log");
+    // SIGINT ends the runtime with the signal number as its exit status.
+    EXPECT_TRUE(WIFEXITED(veltraxStatus) && WEXITSTATUS(veltraxStatus) == SIGINT)
+        << "status " << veltraxStatus;
+    return readMessages("messages.jsonl");
+  }
 };
 
 TEST_F(SceneEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
-  ASSERT_EQ(run({kBinaryDir + "/veltrax-sim", "scene", "--out", "scene", "--rounds", "1",
-                 "--width", "640", "--height", "360"},
-                "sim.log"),
-            0)
-      << readFile("sim.log");
-
-  const pid_t veltrax = spawn({kBinaryDir + "/veltrax", "--width", "640", "--height", "360",
-                               "--cams", "scene/cam0.mp4,scene/cam1.mp4,scene/cam2.mp4"},
-                              "veltrax.log");
-  const int clientStatus =
-      run({kPython, kSourceDir + "/scripts/demo_client.py", "--scene", "scene", "--jsonl",
-           "messages.jsonl", "--quiet", "--timeout", "200"},
-          "client.log");
-  kill(veltrax, SIGINT);
-  const int veltraxStatus = waitFor(veltrax);
-
-  EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0) << readFile("client.log");
-  // SIGINT ends the runtime with the signal number as its exit status.
-  EXPECT_TRUE(WIFEXITED(veltraxStatus) && WEXITSTATUS(veltraxStatus) == SIGINT)
-      << "status " << veltraxStatus;
-
-  const std::vector<nlohmann::json> messages = readMessages("messages.jsonl");
+  const std::vector<nlohmann::json> messages = runScene(1, {});
   ASSERT_EQ(messages.size(), 4u) << readFile("client.log");
   for (const nlohmann::json& message : messages) expectWellFormed(message);
   for (size_t i = 0; i < 3; ++i) {
@@ -141,6 +148,23 @@ TEST_F(SceneEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
   EXPECT_EQ(messages[3]["camera"], -1);
   EXPECT_EQ(messages[3]["confidence"], 1.0);
   std::printf("FIGURES e2e: %s\n", readFile("client.log").c_str());
+}
+
+// The room brightens with darts on the board, a camera's exposure drops during the takeout, a
+// lamp is switched on between the visits, and all the while daylight fades: no message comes
+// from the light, and every dart and END of the scene arrives in its place.
+TEST_F(SceneEndToEnd, ChangesOfLightBringNoExtraOrMissingMessage) {
+  const std::vector<nlohmann::json> messages = runScene(
+      2, {"--light",
+          "sudden:+25:dart,exposure:-20:takeout:cam1,sudden:+30:between:left,gradual:-20"});
+  ASSERT_EQ(messages.size(), 8u) << readFile("client.log");
+  for (size_t i = 0; i < messages.size(); ++i) {
+    expectWellFormed(messages[i]);
+    const std::string score = messages[i]["score"];
+    if (i % 4 == 3) EXPECT_EQ(score, "END") << "message " << i + 1;
+    else EXPECT_TRUE(isScoreText(score)) << "message " << i + 1 << ": " << score;
+  }
+  std::printf("FIGURES e2e light: %s\n", readFile("client.log").c_str());
 }
 
 }  // namespace
