@@ -156,13 +156,26 @@ void addBand(std::vector<Sample>& samples, double inner, double outer,
   }
 }
 
-std::vector<Sample> boardSamples(const RingRadii& r) {
+// Which rings the samples cover: all of them, or only what every board has at the same radius
+// (the double ring and the beds well clear of the treble ring and the bull, which inexpensive
+// boards make narrower and smaller).
+enum class Rings { ALL, SHARED };
+
+std::vector<Sample> boardSamples(const RingRadii& r, Rings rings = Rings::ALL) {
   std::vector<Sample> s;
-  addBand(s, 0.0, r.bullseye, {0.55}, kRed, kRed, 0.5, false);
-  addBand(s, r.bullseye, r.outerBull, {0.5}, kGreen, kGreen, 0.5, false);
-  addBand(s, r.outerBull, r.innerTriple, {0.15, 0.4, 0.65, 0.9}, kDark, kLight, 1.0, false);
-  addBand(s, r.innerTriple, r.outerTriple, {0.25, 0.5, 0.75}, kRed, kGreen, 2.0, false);
-  addBand(s, r.outerTriple, r.innerDouble, {0.1, 0.4, 0.7, 0.9}, kDark, kLight, 1.0, false);
+  if (rings == Rings::ALL) {
+    addBand(s, 0.0, r.bullseye, {0.55}, kRed, kRed, 0.5, false);
+    addBand(s, r.bullseye, r.outerBull, {0.5}, kGreen, kGreen, 0.5, false);
+    addBand(s, r.outerBull, r.innerTriple, {0.15, 0.4, 0.65, 0.9}, kDark, kLight, 1.0, false);
+    addBand(s, r.innerTriple, r.outerTriple, {0.25, 0.5, 0.75}, kRed, kGreen, 2.0, false);
+    addBand(s, r.outerTriple, r.innerDouble, {0.1, 0.4, 0.7, 0.9}, kDark, kLight, 1.0, false);
+  } else {
+    addBand(s, 25.0, 80.0, {0.0, 0.5, 1.0}, kDark, kLight, 1.0, false);
+    addBand(s, 120.0, 155.0, {0.0, 0.5, 1.0}, kDark, kLight, 1.0, false);
+    // The dark ring beyond the doubles tells the double ring from a treble ring of the same
+    // colours, which a budget board's beds would otherwise fit at a smaller scale.
+    addBand(s, r.outerDouble, r.outerDouble * 1.1, {0.25, 0.6, 0.95}, kDark, kDark, 2.0, false);
+  }
   addBand(s, r.innerDouble, r.outerDouble, {0.25, 0.5, 0.75}, kRed, kGreen, 2.0, true);
   addBand(s, r.outerDouble, r.outerDouble * 1.1, {0.35, 0.9}, kDark, kDark, 0.5, false);
   return s;
@@ -374,6 +387,24 @@ BoardView turnedBoard(const cv::Matx33d& unturned, const cv::Size& size,
   return best;
 }
 
+// The board scaled about its bull as far as the shared rings agree best: a guess from a budget
+// board's treble ring has the wrong size.
+BoardView scaledBoard(const BoardView& board, const std::vector<Sample>& samples,
+                      const Evidence& evidence, const FinderParams& params) {
+  BoardView best = board;
+  double bestAgreement = agreement(board, samples, evidence);
+  for (double scale = params.minGuessScale; scale <= params.maxGuessScale; scale += 0.01) {
+    BoardView scaled = board;
+    scaled.homography = board.homography * cv::Matx33d(scale, 0, 0, 0, scale, 0, 0, 0, 1);
+    const double a = agreement(scaled, samples, evidence);
+    if (a > bestAgreement) {
+      bestAgreement = a;
+      best = scaled;
+    }
+  }
+  return best;
+}
+
 // --- the simplex fit -------------------------------------------------------------------------
 
 std::array<cv::Point2f, 4> controlBoardPoints() {
@@ -385,17 +416,19 @@ std::array<cv::Point2f, 4> controlBoardPoints() {
   return points;
 }
 
-// Parameters: the undistorted pixels of the four control points (x, y each) and k1.
+// Parameters: the undistorted pixels of the four control points (x, y each), and k1 when the
+// lens is fitted too (otherwise it keeps the start's).
 class FitProblem : public cv::MinProblemSolver::Function {
  public:
   FitProblem(const BoardView& start, const std::vector<Sample>& samples, const Evidence& evidence,
-             double maxAbsK1)
-      : start_(start), samples_(samples), evidence_(evidence), maxAbsK1_(maxAbsK1) {}
+             double maxAbsK1, bool withLens)
+      : start_(start), samples_(samples), evidence_(evidence), maxAbsK1_(maxAbsK1),
+        withLens_(withLens) {}
 
-  int getDims() const override { return 9; }
+  int getDims() const override { return withLens_ ? 9 : 8; }
 
   double calc(const double* x) const override {
-    if (std::abs(x[8]) > maxAbsK1_) return 1.0;
+    if (withLens_ && std::abs(x[8]) > maxAbsK1_) return 1.0;
     return -agreement(modelOf(x), samples_, evidence_);
   }
 
@@ -406,7 +439,7 @@ class FitProblem : public cv::MinProblemSolver::Function {
       x.push_back(q[0] / q[2]);
       x.push_back(q[1] / q[2]);
     }
-    x.push_back(start_.k1);
+    if (withLens_) x.push_back(start_.k1);
     return x;
   }
 
@@ -418,7 +451,7 @@ class FitProblem : public cv::MinProblemSolver::Function {
     }
     BoardView model = start_;
     model.homography = cv::Matx33d(cv::getPerspectiveTransform(board.data(), pixels.data()));
-    model.k1 = x[8];
+    if (withLens_) model.k1 = x[8];
     return model;
   }
 
@@ -427,16 +460,20 @@ class FitProblem : public cv::MinProblemSolver::Function {
   const std::vector<Sample>& samples_;
   const Evidence& evidence_;
   double maxAbsK1_;
+  bool withLens_;
 };
 
+// The lens is fitted only with every ring in the samples: with the double ring alone its bend
+// trades against the perspective.
 BoardView refined(const BoardView& start, const std::vector<Sample>& samples,
-                   const Evidence& evidence, double stepPx, const FinderParams& params) {
+                  const Evidence& evidence, double stepPx, bool withLens,
+                  const FinderParams& params) {
   cv::Ptr<FitProblem> problem =
-      cv::makePtr<FitProblem>(start, samples, evidence, params.maxAbsK1);
+      cv::makePtr<FitProblem>(start, samples, evidence, params.maxAbsK1, withLens);
   cv::Ptr<cv::DownhillSolver> solver = cv::DownhillSolver::create();
   solver->setFunction(problem);
   std::vector<double> step(8, stepPx);
-  step.push_back(params.k1Step);
+  if (withLens) step.push_back(params.k1Step);
   solver->setInitStep(cv::Mat(step).reshape(1, 1));
   solver->setTermCriteria(
       cv::TermCriteria(cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS, params.maxIterations, 1e-6));
@@ -495,8 +532,8 @@ bool near(double measured, double standard, double tolerance) {
 
 void measureRing(const BoardView& model, const cv::Mat& colouredMap, double inner, double outer,
                  double tolerance, double& measuredInner, double& measuredOuter) {
-  const double from = inner - 0.25 * (outer - inner) - 6.0;
-  const double to = outer + 0.25 * (outer - inner) + 6.0;
+  const double from = std::max(0.5, inner * (1.0 - tolerance) - 2.0);
+  const double to = outer * (1.0 + tolerance) + 2.0;
   double a = 0.0, b = 0.0;
   if (!bandEdges(radialProfile(model, colouredMap, from, to), from, a, b)) return;
   if (!near(a, inner, tolerance) || !near(b, outer, tolerance)) return;
@@ -513,6 +550,9 @@ RingRadii measuredRings(const BoardView& model, const Evidence& evidence,
               rings.innerTriple, rings.outerTriple);
   measureRing(model, coloured, standard.innerDouble, standard.outerDouble, params.maxRadiusChange,
               rings.innerDouble, rings.outerDouble);
+  // The green 25 ring: its inner edge is the bullseye's.
+  measureRing(model, evidence.maps[kGreen], standard.bullseye, standard.outerBull,
+              params.maxBullChange, rings.bullseye, rings.outerBull);
   return rings;
 }
 
@@ -526,22 +566,58 @@ BoardView roughBoard(const Hypothesis& guess, const cv::Size& size, const Eviden
   if (!circleHomography(guess.outline, guess.radiusMm, guess.bull, unturned)) return BoardView{};
   const std::vector<Sample> samples = boardSamples(board_view::kStandardRings);
   BoardView board = turnedBoard(unturned, size, samples, coarse, params);
-  board = refined(board, samples, coarse, params.coarseStepPx, params);
-  board.agreement = agreement(board, samples, coarse);
+  board = refined(board, samples, coarse, params.coarseStepPx, true, params);
+  // Guesses are ranked by the rings every board shares: a budget board's treble ring taken for
+  // the doubles fits a standard board's treble samples no worse than the right guess does.
+  board.agreement = agreement(board, boardSamples(board_view::kStandardRings, Rings::SHARED), coarse);
   return board;
 }
 
-// The rough board fitted on the fine evidence, its ring radii measured, and fitted again with
-// them.
+// The board plane rescaled so that the measured outer double ring lies at the standard radius:
+// every board's scoring area ends at the same radius, while inexpensive boards narrow their
+// other rings.
+BoardView anchoredToOuterDouble(const BoardView& board, RingRadii rings) {
+  const double scale = board_view::kStandardRings.outerDouble / rings.outerDouble;
+  for (double* r : {&rings.bullseye, &rings.outerBull, &rings.innerTriple, &rings.outerTriple,
+                    &rings.innerDouble, &rings.outerDouble}) {
+    *r *= scale;
+  }
+  BoardView anchored = board;
+  anchored.homography = board.homography * cv::Matx33d(1 / scale, 0, 0, 0, 1 / scale, 0, 0, 0, 1);
+  anchored.rings = rings;
+  return anchored;
+}
+
+// Ring radii measured on the board, the board anchored by them and fitted again with them and
+// the lens, `passes` times.
+BoardView remeasured(BoardView board, int passes, const Evidence& fine, const Evidence& sharp,
+                     const FinderParams& params) {
+  for (int pass = 0; pass < passes; ++pass) {
+    board = anchoredToOuterDouble(board, measuredRings(board, sharp, params));
+    board = refined(board, boardSamples(board.rings), fine, params.fineStepPx, true, params);
+  }
+  board.agreement = agreement(board, boardSamples(board.rings), sharp, &board.visibleDoubles);
+  return board;
+}
+
+// The rough board finished two ways, and the one that agrees better kept: fitted at once with a
+// standard board's rings and the lens (a tournament board, whose lens bend shows best against
+// all its rings), or first by the shared rings alone (a board whose treble ring and bull are
+// not where a standard board has them).
 BoardView finishedBoard(const BoardView& rough, const Evidence& fine, const Evidence& sharp,
                         const FinderParams& params) {
-  BoardView board = refined(rough, boardSamples(board_view::kStandardRings), fine,
-                            params.fineStepPx, params);
-  board.rings = measuredRings(board, sharp, params);
-  const std::vector<Sample> samples = boardSamples(board.rings);
-  board = refined(board, samples, fine, params.fineStepPx, params);
-  board.agreement = agreement(board, samples, sharp, &board.visibleDoubles);
-  return board;
+  const RingRadii& standard = board_view::kStandardRings;
+  const BoardView standardFirst = remeasured(
+      refined(rough, boardSamples(standard), fine, params.fineStepPx, true, params), 1, fine,
+      sharp, params);
+  const std::vector<Sample> shared = boardSamples(standard, Rings::SHARED);
+  BoardView unbent = rough;
+  unbent.k1 = 0.0;
+  const BoardView sharedFirst = remeasured(
+      refined(scaledBoard(unbent, shared, fine, params), shared, fine, params.fineStepPx, false,
+              params),
+      2, fine, sharp, params);
+  return standardFirst.agreement >= sharedFirst.agreement ? standardFirst : sharedFirst;
 }
 
 std::string decimals(double value) { return CYAN(cv::format("%.3f", value)); }

@@ -181,41 +181,15 @@ Band bestBand(const cv::Mat& grey, const board_rectification::BoardFrame& boardF
   return best;
 }
 
-void settle(number_reading::Reading& reading, const ShapeParams& params) {
-  double second = -HUGE_VAL;
-  for (int c = reading.darkParity; c < kSectors; c += 2) {
-    if (c == reading.bestCandidate) continue;
-    second = std::max(second, reading.scores[c]);
-  }
-  reading.margin = reading.bestScore - second;
-  if (reading.sectorsRead < params.minSectors) {
-    reading.reason = "too little of the number ring is in the picture";
-  } else if (reading.bestScore < params.minBestScore) {
-    reading.reason = "the numbers' shapes agree too little with any turn of the board";
-  } else if (reading.margin < params.acceptMargin) {
-    reading.reason = "the numbers' shapes fit two turns of the board nearly as well";
-  } else {
-    reading.wedge20WireIndex = reading.bestCandidate;
-  }
-}
-
-}  // namespace
-
-number_reading::Reading readOrientation(const cv::Mat& frame,
-                                        const board_rectification::BoardFrame& boardFrame,
-                                        int darkParity, const ShapeParams& params) {
+// For each way the numbers may stand: find their band, then score every turn by how much better
+// its numbers fit than the others; the stance whose best turn stands out most gives the reading
+// (not yet accepted or refused). grey is the picture as floats in 0..1.
+number_reading::Reading bestReading(const cv::Mat& grey,
+                                    const board_rectification::BoardFrame& boardFrame,
+                                    int darkParity, const std::array<cv::Mat, kSectors>& drawn,
+                                    const ShapeParams& params) {
   number_reading::Reading reading;
   reading.darkParity = darkParity;
-  if (!boardFrame.valid || frame.empty() || darkParity < 0) {
-    reading.reason = "the board could not be rectified or its dark segments were not seen";
-    return reading;
-  }
-  cv::Mat grey;
-  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  grey.convertTo(grey, CV_32F, 1.0 / 255.0);
-  const std::array<cv::Mat, kSectors> drawn = drawnNumbers(params);
-  // For each way the numbers may stand: find their band, then score every turn by how much
-  // better its numbers fit than the others; the stance whose best turn stands out most decides.
   for (Stance stance : {Stance::UPRIGHT, Stance::OUTWARD, Stance::INWARD}) {
     const Band band = bestBand(grey, boardFrame, darkParity, stance, drawn, params);
     int sectorsRead = 0;
@@ -229,7 +203,68 @@ number_reading::Reading readOrientation(const cv::Mat& frame,
       reading.sectorsRead = sectorsRead;
     }
   }
-  settle(reading, params);
+  double second = -HUGE_VAL;
+  for (int c = darkParity; c < kSectors; c += 2) {
+    if (c != reading.bestCandidate) second = std::max(second, reading.scores[c]);
+  }
+  reading.margin = reading.bestScore - second;
+  return reading;
+}
+
+// The best score the picture's mirror image reads with: a real board's numbers read better the
+// right way round than mirrored, while a picture that only resembles numbers reads about as
+// well either way. Mirroring the picture and the board plane together keeps the board frame
+// right-handed; it turns sector k into sector 19 - k, so the dark parity flips.
+double mirroredScore(const cv::Mat& grey, const board_rectification::BoardFrame& boardFrame,
+                     int darkParity, const std::array<cv::Mat, kSectors>& drawn,
+                     const ShapeParams& params) {
+  cv::Mat mirrored;
+  cv::flip(grey, mirrored, 1);
+  const cv::Matx33d flipPicture(-1, 0, grey.cols - 1.0, 0, 1, 0, 0, 0, 1);
+  const cv::Matx33d flipBoard(-1, 0, 0, 0, 1, 0, 0, 0, 1);
+  board_rectification::BoardFrame mirroredFrame = boardFrame;
+  mirroredFrame.boardToPicture = flipPicture * boardFrame.boardToPicture * flipBoard;
+  mirroredFrame.pictureToBoard = mirroredFrame.boardToPicture.inv();
+  return bestReading(mirrored, mirroredFrame, 1 - darkParity, drawn, params).bestScore;
+}
+
+std::string figure(double value) { return cv::format("%.2f", value); }
+
+}  // namespace
+
+number_reading::Reading readOrientation(const cv::Mat& frame,
+                                        const board_rectification::BoardFrame& boardFrame,
+                                        int darkParity, const ShapeParams& params) {
+  number_reading::Reading reading;
+  reading.darkParity = darkParity;
+  if (!boardFrame.valid || frame.empty() || darkParity < 0) {
+    reading.reason = "the board could not be rectified or its dark segments were not seen";
+    return reading;
+  }
+  // 1. The picture as floats, and the numbers to look for.
+  cv::Mat grey;
+  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(grey, CV_32F, 1.0 / 255.0);
+  const std::array<cv::Mat, kSectors> drawn = drawnNumbers(params);
+  // 2. The best turn and how far it leads.
+  reading = bestReading(grey, boardFrame, darkParity, drawn, params);
+  if (reading.sectorsRead < params.minSectors) {
+    reading.reason = "too little of the number ring is in the picture";
+    return reading;
+  }
+  if (reading.bestScore < params.minBestScore || reading.margin < params.acceptMargin) {
+    reading.reason = "the numbers' shapes single out no turn of the board";
+    return reading;
+  }
+  // 3. The numbers must read better the right way round than mirrored.
+  const double contrast =
+      reading.bestScore - mirroredScore(grey, boardFrame, darkParity, drawn, params);
+  if (contrast < params.minMirrorContrast) {
+    reading.reason = "the shapes read about as well mirrored (contrast " + figure(contrast) +
+                     "), so they may not be numbers";
+    return reading;
+  }
+  reading.wedge20WireIndex = reading.bestCandidate;
   return reading;
 }
 

@@ -1,6 +1,6 @@
 // Reads which way the board is turned from the shapes of its numbers: for every turn the board
-// could have, each sector's number is cut out upright and compared with the number that turn
-// puts there. Works on wire numbers and on numbers printed on the board face, whatever their ink.
+// could have, each sector's number is cut out the way it stands and compared with the number
+// that turn puts there. Works on wire numbers and on numbers printed on the board face.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -20,10 +20,14 @@ struct ShapeParams {
   double maxShift = 0.35;           // how far a number may sit from the cut-out's middle, digit heights
   double blurShare = 0.15;          // blur of cut-outs and drawn numbers, digit heights
   int minSectors = 8;               // sectors whose number lies in the picture, needed for an answer
-  // Acceptance, from the wrong turns of simulated rigs and real photos (see the README's table):
-  // both limits must hold.
-  double minBestScore = 0.35;       // least mean agreement of the best turn, -1..1
-  double acceptMargin = 0.12;       // least lead of the best turn over the next dark one
+  // Acceptance, from impostors. Mirrored pictures (where no turn is right) of 36 rendered views
+  // (4 realistic rigs and 2 presets, 2 turns, 3 cameras) and of 4 real photos reached scores up
+  // to 0.77 and leads up to 0.50, as high as right readings of real wire numbers (0.69, 0.46),
+  // so a reading must also beat the mirrored picture, which no mirrored picture can. Wrong best
+  // turns of real boards led by 0.13 at most.
+  double minBestScore = 0.5;        // least mean standardised likeness of the best turn
+  double acceptMargin = 0.3;        // least lead of the best turn over the next dark one
+  double minMirrorContrast = 0.05;  // least lead of the best turn over the mirrored picture's best
 };
 
 // Candidate k: segment 20 is sector k (between calibrated wires k and k + 1). Only sectors k

@@ -1,0 +1,116 @@
+// The board finder on rendered rigs: the fitted board must lie where the simulator drew it,
+// wherever the board sits in the picture, however large, bent by the lens or cut by the edge,
+// and pictures without a board must not give one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "calibration/board_finder.h"
+#include "calibration/board_view.h"
+#include "sim/board_model.h"
+#include "sim/board_renderer.h"
+#include "sim/camera_rig.h"
+#include "sim/rig_presets.h"
+
+namespace {
+
+struct View {
+  const char* name;
+  const char* rig;
+  int camera;
+  double rotationDeg;
+  cv::Size size;
+  double maxErrorMm;  // how far a true board point may land from where the fit puts it
+};
+
+std::string viewName(const ::testing::TestParamInfo<View>& info) { return info.param.name; }
+
+struct RenderedView {
+  camera_rig::CameraModel camera;
+  cv::Mat picture;
+};
+
+RenderedView render(const View& view) {
+  const rig_presets::Rig* rig = rig_presets::findRig(view.rig);
+  board_renderer::RenderOptions look = rig ? rig->look : board_renderer::RenderOptions{};
+  const camera_rig::CameraModel camera = camera_rig::makeCamera(
+      view.rig, view.camera, view.size.width, view.size.height, view.rotationDeg);
+  return {camera, board_renderer::renderBoard(camera, look)};
+}
+
+// The simulator's board plane has y upwards; the finder's has y downwards.
+cv::Point2d truePixel(const camera_rig::CameraModel& camera, double radiusMm, double angleDeg) {
+  const cv::Point2d p = board_view::polarPoint(radiusMm, angleDeg);
+  return camera_rig::projectBoardPoint(camera, {p.x, -p.y});
+}
+
+class FoundBoard : public ::testing::TestWithParam<View> {};
+
+// True ring points, read back through the fit, must land on their own radius (the fit knows
+// the board's turn only modulo 36 degrees, so radii, not angles, are compared) and the bull on
+// the bull.
+TEST_P(FoundBoard, LiesWhereTheBoardWasDrawn) {
+  const RenderedView view = render(GetParam());
+  const board_view::BoardView board =
+      board_finder::findBoard(view.picture, 0, false, board_finder::FinderParams{});
+  ASSERT_TRUE(board.found) << "agreement " << board.agreement;
+  const cv::Point2d bull = board_view::project(board, {0.0, 0.0});
+  EXPECT_LT(cv::norm(bull - truePixel(view.camera, 0.0, 0.0)), 2.0);
+  const cv::Rect frame(0, 0, view.picture.cols, view.picture.rows);
+  for (double radius : {103.0, 166.0}) {
+    for (int step = 0; step < 24; ++step) {
+      const cv::Point2d pixel = truePixel(view.camera, radius, 15.0 * step);
+      if (!frame.contains(cv::Point(pixel))) continue;
+      const cv::Point2d mm = board_view::unproject(board, pixel);
+      EXPECT_NEAR(std::hypot(mm.x, mm.y), radius, GetParam().maxErrorMm)
+          << "radius " << radius << " at " << 15 * step << " degrees";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rigs, FoundBoard,
+    ::testing::Values(View{"CentredPreset", "standard", 1, 0.0, {1280, 720}, 1.5},
+                      View{"CloseWebcamOffCentreAndCut", "webcam-close", 0, 36.0, {1280, 720}, 2.0},
+                      View{"UpsideDownWideLens", "webcam-upside-down", 1, 198.0, {960, 540}, 2.0},
+                      View{"SmallBoardInACabinet", "phone-cabinet", 2, 90.0, {1280, 720}, 2.5},
+                      View{"BudgetBoard", "budget-tripod", 0, 0.0, {1280, 720}, 2.0}),
+    viewName);
+
+// A budget board's narrower treble ring and smaller bull are measured, not assumed.
+TEST(FoundBoard, MeasuresTheRingsOfABudgetBoard) {
+  const RenderedView view = render({"", "budget-tripod", 1, 54.0, {1280, 720}, 0.0});
+  const board_view::BoardView board =
+      board_finder::findBoard(view.picture, 0, false, board_finder::FinderParams{});
+  ASSERT_TRUE(board.found);
+  const board_model::BoardDimensions& budget = board_model::kBudgetBoard;
+  EXPECT_NEAR(board.rings.innerTriple, budget.innerTreble, 1.5);
+  EXPECT_NEAR(board.rings.outerTriple, budget.outerTreble, 1.5);
+  EXPECT_NEAR(board.rings.innerDouble, budget.innerDouble, 1.5);
+  EXPECT_NEAR(board.rings.outerBull, budget.outerBull, 2.0);
+}
+
+// Lens distortion is estimated with its sign: a barrel lens gives a negative k1.
+TEST(FoundBoard, EstimatesBarrelDistortion) {
+  const RenderedView view = render({"", "webcam-upside-down", 0, 0.0, {1280, 720}, 0.0});
+  const board_view::BoardView board =
+      board_finder::findBoard(view.picture, 0, false, board_finder::FinderParams{});
+  ASSERT_TRUE(board.found);
+  EXPECT_NEAR(board.k1, view.camera.lens.k1, 0.03);
+}
+
+TEST(NoBoard, PicturesWithoutABoardGiveNone) {
+  const cv::Mat grey(720, 1280, CV_8UC3, cv::Scalar(90, 90, 90));
+  cv::Mat noise(720, 1280, CV_8UC3);
+  cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+  cv::Mat redDisc = grey.clone();
+  cv::circle(redDisc, {640, 360}, 200, cv::Scalar(30, 30, 220), cv::FILLED);
+  for (const cv::Mat& picture : {grey, noise, redDisc}) {
+    EXPECT_FALSE(board_finder::findBoard(picture, 0, false, board_finder::FinderParams{}).found);
+  }
+}
+
+}  // namespace
