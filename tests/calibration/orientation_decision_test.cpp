@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/board_rectification.h"
+#include "drawn_board.h"
 #include "calibration/orientation_decision.h"
 #include "detector/geometry_calibration.h"
 #include "detector/orientation_override.h"
@@ -127,6 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FallbackCase{"stage_answer", 7, Source::CLIP_WIRES, 7},
                       FallbackCase{"no_stage_answer", -1, Source::UPRIGHT_DEFAULT, 4}),
     [](const ::testing::TestParamInfo<FallbackCase>& info) { return info.param.what; });
+
+// A drawn board whose dark sectors are the even ones, with blank blocks for numbers: the
+// clip-wire answer stands when it names a dark sector and is refused for a light one (segment 20
+// is dark), leaving the upright default.
+TEST(Decision, ClipWireAnswerMustNameADarkSector) {
+  drawn_board::BoardLayout layout;
+  layout.frameSize = {800, 800};
+  layout.center = {400.0f, 400.0f};
+  layout.radius = 250.0f;
+  const drawn_board::DrawnBoard board = drawn_board::drawBoard(layout);
+  DartboardCalibration calibration = board.calibration;
+  calibration.ellipses.innerTriple = drawn_board::boardEllipse(layout, 99.0f / 170);
+  calibration.ellipses.outerTriple = drawn_board::boardEllipse(layout, 107.0f / 170);
+  for (int k = 0; k < 20; ++k) {
+    calibration.wires.wirePoints[k] =
+        drawn_board::boardPoint(layout, 1.0f, layout.firstWireDegrees + 18.0f * k);
+  }
+  calibration.wires.isValid = true;
+  for (int stageAnswer : {6, 7}) {
+    calibration.orientation.wedge20WireIndex = stageAnswer;
+    const auto decision = orientation_decision::decideWedge20(board.frame, calibration, std::nullopt);
+    ASSERT_EQ(decision.reading.darkParity, 0) << decision.reading.reason;
+    const bool dark = stageAnswer % 2 == 0;
+    EXPECT_EQ(decision.source, dark ? Source::CLIP_WIRES : Source::UPRIGHT_DEFAULT);
+    EXPECT_EQ(decision.wedge20WireIndex % 2, 0) << "segment 20 must be a dark sector";
+  }
+}
 
 TEST(Decision, UserPointWinsAndAPointOffTheBoardIsRefused) {
   DartboardCalibration calibration = faceOnCalibration();

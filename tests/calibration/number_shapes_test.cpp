@@ -1,0 +1,106 @@
+// Orientation from the shapes of the numbers on rendered boards: the right turn on upright and
+// upside-down cameras, and no answer for a mirrored picture (where no turn is right) or for a
+// board whose number ring is hidden.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "calibration/board_rectification.h"
+#include "calibration/number_reading.h"
+#include "calibration/number_shapes.h"
+#include "detector/geometry_calibration.h"
+#include "sim/board_renderer.h"
+#include "sim/camera_rig.h"
+#include "sim/ground_truth.h"
+
+namespace {
+
+struct View {
+  const char* name;
+  const char* preset;
+  int camera;
+  int rotationDeg;
+  int rollDeg;
+};
+
+double pictureAngleDeg(cv::Point2f p, cv::Point2f c) {
+  return std::atan2(p.y - c.y, p.x - c.x) * 180.0 / CV_PI;
+}
+
+// The calibrated wire nearest the board's true segment-20 wire.
+int trueWedge20(const DartboardCalibration& record, const camera_rig::CameraModel& camera) {
+  const double target = pictureAngleDeg(cv::Point2f(ground_truth::wireOuterEnds(camera).front()),
+                                        cv::Point2f(ground_truth::bullPixel(camera)));
+  int best = 0;
+  double bestGap = 360.0;
+  for (int k = 0; k < 20; ++k) {
+    const double gap = std::abs(std::remainder(
+        pictureAngleDeg(record.wires.wirePoints[k], cv::Point2f(record.bullCenter)) - target, 360.0));
+    if (gap < bestGap) {
+      bestGap = gap;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// The shape reading of a calibrated picture, with the dark parity the bed colours give.
+number_reading::Reading shapeReading(const cv::Mat& frame, const DartboardCalibration& record) {
+  const board_rectification::BoardFrame boardFrame = board_rectification::fitBoardFrame(record);
+  const number_reading::Reading colours = number_reading::readOrientation(frame, boardFrame);
+  return number_shapes::readOrientation(frame, boardFrame, colours.darkParity);
+}
+
+class RenderedNumbers : public ::testing::TestWithParam<View> {
+ protected:
+  camera_rig::CameraModel camera() const {
+    const View& v = GetParam();
+    return camera_rig::makeCamera(v.preset, v.camera, 1280, 720, v.rotationDeg, v.rollDeg);
+  }
+};
+
+TEST_P(RenderedNumbers, ReadTheRightTurnAndNoneMirrored) {
+  const camera_rig::CameraModel cam = camera();
+  const cv::Mat frame = board_renderer::renderBoard(cam, {});
+  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
+  ASSERT_TRUE(record.wires.isValid);
+  const number_reading::Reading reading = shapeReading(frame, record);
+  EXPECT_EQ(reading.wedge20WireIndex, trueWedge20(record, cam)) << reading.reason;
+
+  cv::Mat mirrored;
+  cv::flip(frame, mirrored, 1);
+  const DartboardCalibration mirroredRecord =
+      geometry_calibration::calibrateSingleCamera(mirrored, 0, false);
+  ASSERT_TRUE(mirroredRecord.wires.isValid);
+  EXPECT_EQ(shapeReading(mirrored, mirroredRecord).wedge20WireIndex, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, RenderedNumbers,
+                         ::testing::Values(View{"UprightTurned", "standard", 0, 54, 0},
+                                           View{"UpsideDownCamera", "steep", 1, 198, 180}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HiddenNumbers, GiveNoAnswer) {
+  const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 1, 1280, 720, 90.0);
+  cv::Mat frame = board_renderer::renderBoard(cam, {});
+  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
+  ASSERT_TRUE(record.wires.isValid);
+  // Paint the number ring over in the ring's own black.
+  std::vector<cv::Point> outer, inner;
+  for (int d = 0; d < 360; d += 2) {
+    const double a = d * CV_PI / 180.0;
+    outer.push_back(cv::Point(camera_rig::projectBoardPoint(cam, {245.0 * std::cos(a), 245.0 * std::sin(a)})));
+    inner.push_back(cv::Point(camera_rig::projectBoardPoint(cam, {173.0 * std::cos(a), 173.0 * std::sin(a)})));
+  }
+  cv::Mat ring = cv::Mat::zeros(frame.size(), CV_8UC1);
+  cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));
+  cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{inner}, cv::Scalar(0));
+  frame.setTo(cv::Scalar(32, 30, 30), ring);
+  EXPECT_EQ(shapeReading(frame, record).wedge20WireIndex, -1);
+}
+
+}  // namespace
