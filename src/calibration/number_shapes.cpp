@@ -79,19 +79,23 @@ cv::Mat cutOut(const cv::Mat& grey, const board_rectification::BoardFrame& board
   const cv::Point2d centre = board_rectification::polarPoint(kSectorDeg * (sector + 0.5), band.radiusMm);
   const cv::Point2d upward = board_rectification::polarPoint(topDeg, 1.0);
   const cv::Point2d rightward = board_rectification::polarPoint(topDeg + 90.0, 1.0);
-  cv::Mat mapX(size, CV_32F), mapY(size, CV_32F);
-  for (int v = 0; v < size.height; ++v) {
-    for (int u = 0; u < size.width; ++u) {
-      const cv::Point2d mm = centre + rightward * ((u - 0.5 * size.width) * mmPerPx) +
-                             upward * ((0.5 * size.height - v) * mmPerPx);
-      const cv::Point2d px = board_rectification::toPicture(boardFrame, mm);
-      if (px.x < 0 || px.y < 0 || px.x > grey.cols - 1 || px.y > grey.rows - 1) return cv::Mat();
-      mapX.at<float>(v, u) = static_cast<float>(px.x);
-      mapY.at<float>(v, u) = static_cast<float>(px.y);
-    }
+  // Cut-out pixel -> board mm is affine and board -> picture a homography, so one warp does it.
+  const cv::Point2d origin = centre - rightward * (0.5 * size.width * mmPerPx) +
+                             upward * (0.5 * size.height * mmPerPx);
+  const cv::Matx33d cutToBoard(rightward.x * mmPerPx, -upward.x * mmPerPx, origin.x,
+                               rightward.y * mmPerPx, -upward.y * mmPerPx, origin.y, 0, 0, 1);
+  const cv::Matx33d cutToPicture = boardFrame.boardToPicture * cutToBoard;
+  const cv::Rect picture(0, 0, grey.cols, grey.rows);
+  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width - 1, 0),
+                                   cv::Point2d(0, size.height - 1),
+                                   cv::Point2d(size.width - 1, size.height - 1)}) {
+    const cv::Vec3d q = cutToPicture * cv::Vec3d(corner.x, corner.y, 1.0);
+    if (q[2] <= 0 || !picture.contains(cv::Point(cvFloor(q[0] / q[2]), cvFloor(q[1] / q[2]))))
+      return cv::Mat();
   }
   cv::Mat cut;
-  cv::remap(grey, cut, mapX, mapY, cv::INTER_LINEAR);
+  cv::warpPerspective(grey, cut, cv::Mat(cutToPicture), size,
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
   cv::GaussianBlur(cut, cut, cv::Size(), blurSigma(params));
   return cut;
 }
