@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_scene.h"
+#include "calibration/board_finder.h"
 #include "calibration/bull_processing.h"
 #include "calibration/color_processing.h"
 #include "calibration/ellipse_processing.h"
@@ -46,6 +47,13 @@ void BM_CalibrateCamera(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         geometry_calibration::calibrateSingleCamera(scene.emptyFrames[camera], camera, false));
+  }
+}
+
+void BM_StageBoardFinder(benchmark::State& state) {
+  const StageInputs in(sceneOf(state));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(board_finder::findBoard(in.frame, 0, false, {}));
   }
 }
 
@@ -127,6 +135,7 @@ void frameSizes(benchmark::internal::Benchmark* bench) {
 }  // namespace
 
 BENCHMARK(BM_CalibrateCamera)->Apply(everyCamera);
+BENCHMARK(BM_StageBoardFinder)->Apply(frameSizes);
 BENCHMARK(BM_StageROI)->Apply(frameSizes);
 BENCHMARK(BM_StageColors)->Apply(frameSizes);
 BENCHMARK(BM_StageBull)->Apply(frameSizes);
