@@ -300,7 +300,7 @@ NewDart newDartOf(size_t k, const cv::Mat& average, const NewDart& presence,
   if (!working_backgrounds[k].empty()) {
     newDart.difference =
         light_matching::matchedDifference(working_backgrounds[k], average, params.light);
-    newDart.mask = binaryMask(smoothDifference(newDart.difference, params), params);
+    newDart.mask = cleanedMask(newDart.difference, params);
   }
   working_backgrounds[k] = average.clone();
   return newDart;
@@ -735,6 +735,10 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
   if (frames_collected < params.framesToAverage) return DartStateResult{};
   collecting_frames = false;
   return judge(frames, backgrounds, debug, params);
+}
+
+cv::Mat cleanedMask(const cv::Mat& difference, const DartParams& params) {
+  return binaryMask(smoothDifference(difference, params), params);
 }
 
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,

@@ -52,6 +52,10 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
                                  const std::vector<cv::Mat>& backgrounds, bool motionEvent,
                                  bool debug, const DartParams& params);
 
+// The binary dart mask of an unfiltered grey difference, cleaned as every judgement cleans it
+// (median, grey dilation and erosion, threshold, closings and openings).
+cv::Mat cleanedMask(const cv::Mat& difference, const DartParams& params);
+
 // Tip and centre (centroid of the largest piece) of a binary mask of the newest dart; (0, 0)
 // means "not found". The tip is the thin end of the dart's long axis; with the unfiltered grey
 // difference the mask came from (optional, 8-bit), the point is followed beyond the mask where

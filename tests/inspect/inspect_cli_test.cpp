@@ -395,6 +395,7 @@ class InspectBadCall : public InspectTool, public ::testing::WithParamInterface<
 
 TEST_P(InspectBadCall, ExitsNonZeroWithAMessage) {
   cv::imwrite("board.png", cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 40, 40)));
+  cv::imwrite("small.png", cv::Mat(60, 80, CV_8UC3, cv::Scalar(40, 40, 40)));
   std::ofstream("notapicture.png") << "plain text";
   const RunResult run = runInspect(GetParam().args);
   EXPECT_EQ(run.status, GetParam().status);
@@ -418,15 +419,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"PointNotFinite", {"score", "board.png", "nan,3"}, 2, "bad point \"nan,3\""},
         BadCall{"ScoreMissingPicture", {"score", "absent.png", "1,2"}, 1, "cannot read picture absent.png"},
         BadCall{"OverlayWithoutName", {"calibrate", "board.png", "--overlay"}, 2, "--overlay needs a file name"},
-        BadCall{"OverlayOnCache", {"cache", "--overlay", "x.png"}, 2, "--overlay belongs to the calibrate command"},
+        BadCall{"OverlayOnCache", {"cache", "--overlay", "x.png"}, 2, "--overlay belongs to the calibrate and darts commands"},
+        BadCall{"DartsWithoutImage", {"darts", "board.png"}, 2, "darts needs EMPTY and IMAGE"},
+        BadCall{"DartsMissingImage", {"darts", "board.png", "absent.png"}, 1, "cannot read picture absent.png"},
+        BadCall{"DartsSizesDiffer", {"darts", "board.png", "small.png"}, 1, "differ in size"},
         BadCall{"TwoCacheFiles", {"cache", "a.dat", "b.dat"}, 2, "at most one file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InspectTool, HelpDescribesEveryCommand) {
   const RunResult run = runInspect({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* text : {"calibrate IMAGE", "score IMAGE X,Y", "cache [FILE]", "--overlay", "OUT_0.png"})
+  for (const char* text : {"calibrate IMAGE", "score IMAGE X,Y", "darts EMPTY IMAGE", "cache [FILE]", "--overlay", "OUT_0.png"})
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+// The same picture twice holds no new dart: nothing on standard output.
+TEST_F(InspectTool, DartsFindsNothingBetweenTheSamePicture) {
+  const std::string picture = render({"standard", 0, 0});
+  const RunResult run = runInspect({"darts", picture, picture});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 TEST_F(InspectTool, ScoreOutsideTheBoardIsAMissAndNegativePointsAreAccepted) {

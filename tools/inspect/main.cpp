@@ -1,5 +1,6 @@
 // veltrax-inspect: calibrates pictures exactly as the runtime does, scores picture points against
 // that calibration and reads the calibration cache, printing JSON a person or a script can check.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
 #include "calibration_hints.h"
@@ -16,6 +18,8 @@
 #include "detector/calibration_cache.h"
 #include "detector/geometry_calibration.h"
 #include "detector/orientation_override.h"
+#include "runtime/dart_finding.h"
+#include "runtime/number_text.h"
 #include "runtime/score_processing.h"
 #include "visualization/calibration_overlay.h"
 
@@ -39,7 +43,7 @@ struct Arguments {
   std::vector<std::string> operands;  // pictures, points or the cache file, in order
   bool debug = false;                 // stage debug pictures and DEBUG log lines
   bool pretty = false;                // indented JSON instead of one object per line
-  std::string overlay;                // calibrate: where the overlay picture goes
+  std::string overlay;                // calibrate, darts: where the overlay picture goes
   std::vector<std::string> segment20; // "--seg20 CAM:X,Y" values, as given
 };
 
@@ -52,11 +56,16 @@ void printHelp(std::ostream& out) {
          "      picture, OUT_0.png, OUT_1.png, ... (one per camera) for several.\n"
          "  veltrax-inspect score IMAGE X,Y [X,Y ...] [--debug]\n"
          "      Calibrates IMAGE and prints \"X,Y SCORE\" for each pixel point.\n"
+         "  veltrax-inspect darts EMPTY IMAGE [--overlay OUT.png] [--debug]\n"
+         "      Calibrates EMPTY (the board without darts), registers IMAGE to it, finds every\n"
+         "      dart on IMAGE that is not on EMPTY and prints \"X,Y SCORE\" per dart: its tip in\n"
+         "      IMAGE's pixels and its score (\"-1,-1 MISS\" when the tip is hidden, as the\n"
+         "      runtime scores it). --overlay draws the darts, axes, tips and scores on IMAGE.\n"
          "  veltrax-inspect cache [FILE] [--pretty]\n"
          "      Prints the records of a calibration cache file as JSON\n"
          "      (default cache/geometry_calibration.dat).\n"
          "Options:\n"
-         "  --seg20 CAM:X,Y  (calibrate, score; repeatable) a pixel inside segment 20 of\n"
+         "  --seg20 CAM:X,Y  (calibrate, score, darts; repeatable) a pixel inside segment 20 of\n"
          "             picture CAM (counting from 0), as veltrax --seg20 takes it; the JSON field\n"
          "             \"orientationDecision\" tells what decided segment 20 for each picture\n"
          "  --debug    write the calibration stages' debug pictures under debug_frames/ and\n"
@@ -90,11 +99,11 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       parsed.operands.push_back(arg);
     }
   }
-  if (parsed.command.empty()) throw UsageError("missing command (calibrate, score or cache)");
-  if (!parsed.overlay.empty() && parsed.command != "calibrate")
-    throw UsageError("--overlay belongs to the calibrate command");
+  if (parsed.command.empty()) throw UsageError("missing command (calibrate, score, darts or cache)");
+  if (!parsed.overlay.empty() && parsed.command != "calibrate" && parsed.command != "darts")
+    throw UsageError("--overlay belongs to the calibrate and darts commands");
   if (!parsed.segment20.empty() && parsed.command == "cache")
-    throw UsageError("--seg20 belongs to the calibrate and score commands");
+    throw UsageError("--seg20 belongs to the calibrate, score and darts commands");
   return parsed;
 }
 
@@ -131,9 +140,7 @@ std::string overlayPath(const std::string& out, size_t index, size_t count) {
   return hasExtension ? out.substr(0, dot) + suffix + out.substr(dot) : out + suffix;
 }
 
-void writeOverlay(const std::string& path, const cv::Mat& frame,
-                  const DartboardCalibration& calibration) {
-  const cv::Mat overlay = dartboard_visualization::drawCalibrationOverlay(frame, calibration, true);
+void writePicture(const std::string& path, const cv::Mat& overlay) {
   bool written = false;
   try {
     written = cv::imwrite(path, overlay);
@@ -141,6 +148,11 @@ void writeOverlay(const std::string& path, const cv::Mat& frame,
     throw Failure("cannot write overlay " + path + ": " + error.msg);
   }
   if (!written) throw Failure("cannot write overlay " + path);
+}
+
+void writeOverlay(const std::string& path, const cv::Mat& frame,
+                  const DartboardCalibration& calibration) {
+  writePicture(path, dartboard_visualization::drawCalibrationOverlay(frame, calibration, true));
 }
 
 void printJson(std::ostream& out, const nlohmann::ordered_json& value, bool pretty) {
@@ -218,6 +230,98 @@ int runScore(const Arguments& args, std::ostream& out) {
   return 0;
 }
 
+// A reference pixel in the picture the registration found it in.
+cv::Point2f inCurrent(const dart_finding::Registration& registration, cv::Point2f at) {
+  const cv::Matx23d& w = registration.warp;
+  return cv::Point2f(static_cast<float>(w(0, 0) * at.x + w(0, 1) * at.y + w(0, 2)),
+                     static_cast<float>(w(1, 0) * at.x + w(1, 1) * at.y + w(1, 2)));
+}
+
+struct ScoredDart {
+  dart_finding::FoundDart dart;
+  cv::Point2f tip{-1.0f, -1.0f};     // in IMAGE's pixels; -1,-1 when hidden
+  cv::Point2f center{-1.0f, -1.0f};  // in IMAGE's pixels
+  std::string score = "MISS";
+};
+
+std::string pixelText(cv::Point2f at) {
+  return std::to_string(static_cast<int>(std::lround(at.x))) + "," +
+         std::to_string(static_cast<int>(std::lround(at.y)));
+}
+
+// Outline, axis (centre to tip), tip and score of every dart, drawn on IMAGE.
+cv::Mat drawDarts(const cv::Mat& image, const std::vector<ScoredDart>& darts,
+                  const dart_finding::Registration& registration) {
+  cv::Mat overlay = image.clone();
+  const int thickness = std::max(1, image.cols / 600);
+  for (const ScoredDart& scored : darts) {
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(scored.dart.mask.clone(), outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    for (auto& outline : outlines)
+      for (cv::Point& p : outline) p = inCurrent(registration, cv::Point2f(p));
+    cv::polylines(overlay, outlines, true, cv::Scalar(255, 255, 0), thickness);
+    const cv::Point2f label = scored.dart.tipFound ? scored.tip : scored.center;
+    if (scored.dart.tipFound) {
+      cv::line(overlay, scored.center, scored.tip, cv::Scalar(0, 165, 255), thickness);
+      cv::circle(overlay, scored.tip, 4 * thickness, cv::Scalar(0, 0, 255), cv::FILLED);
+    }
+    cv::putText(overlay, scored.score, label + cv::Point2f(8.0f, -8.0f), cv::FONT_HERSHEY_SIMPLEX,
+                0.5 * thickness, cv::Scalar(0, 0, 255), thickness);
+  }
+  return overlay;
+}
+
+void hintRegistration(const std::string& image, const dart_finding::Registration& registration) {
+  if (!registration.converged)
+    std::cerr << "veltrax-inspect: " << image
+              << ": the pictures could not be registered beyond a shift; a moved camera may "
+                 "show false darts\n";
+  if (registration.shift >= 1.0)
+    std::cerr << "veltrax-inspect: " << image << ": the camera moved by "
+              << std::lround(registration.shift) << " px (turned "
+              << number_text::decimals(registration.turn, 2)
+              << " degrees) since the empty picture; registered before comparing\n";
+}
+
+int runDarts(const Arguments& args, std::ostream& out) {
+  if (args.operands.size() != 2) throw UsageError("darts needs EMPTY and IMAGE");
+  const cv::Mat empty = readPicture(args.operands[0]);
+  const cv::Mat image = readPicture(args.operands[1]);
+  if (image.size() != empty.size()) throw Failure("EMPTY and IMAGE differ in size");
+  const Calibration calibrated = calibrate({empty}, args.debug);
+  const DartboardCalibration& calibration = calibrated.records.front();
+  reportHints(args.operands[0], calibrationHints(calibration, calibrated.decisions.front()));
+  const dart_finding::FindingParams params;
+  const cv::RotatedRect& board = calibration.ellipses.outerDouble;
+  const cv::Mat region = dart_finding::boardRegion(empty.size(), board, params);
+  cv::Mat reference, current;
+  cv::cvtColor(empty, reference, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(image, current, cv::COLOR_BGR2GRAY);
+  const dart_finding::Registration registration =
+      dart_finding::registerToReference(reference, current, region, params.registration);
+  hintRegistration(args.operands[1], registration);
+  const cv::Mat aligned = dart_finding::alignedPicture(current, registration);
+  std::vector<ScoredDart> darts;
+  for (dart_finding::FoundDart& dart :
+       dart_finding::findDarts(reference, aligned, region, board, params, args.debug)) {
+    ScoredDart scored;
+    scored.center = inCurrent(registration, dart.center);
+    if (dart.tipFound) {
+      scored.tip = inCurrent(registration, dart.tip);
+      scored.score = score_processing::getScoreAtPoint(dart.tip, calibration);
+    } else {
+      std::cerr << "veltrax-inspect: " << args.operands[1] << ": the tip of the dart near "
+                << pixelText(scored.center) << " is hidden; it scores MISS\n";
+    }
+    scored.dart = std::move(dart);
+    out << pixelText(scored.tip) << " " << scored.score << "\n";
+    darts.push_back(std::move(scored));
+  }
+  out.flush();
+  if (!args.overlay.empty()) writePicture(args.overlay, drawDarts(image, darts, registration));
+  return 0;
+}
+
 int runCache(const Arguments& args, std::ostream& out) {
   if (args.operands.size() > 1) throw UsageError("cache takes at most one file");
   const std::string path = args.operands.empty() ? kDefaultCachePath : args.operands.front();
@@ -246,8 +350,9 @@ int run(const Arguments& args, std::ostream& out) {
   applySegment20Points(args);
   if (args.command == "calibrate") return runCalibrate(args, out);
   if (args.command == "score") return runScore(args, out);
+  if (args.command == "darts") return runDarts(args, out);
   if (args.command == "cache") return runCache(args, out);
-  throw UsageError("unknown command " + args.command + " (calibrate, score or cache)");
+  throw UsageError("unknown command " + args.command + " (calibrate, score, darts or cache)");
 }
 
 bool wantsHelp(const std::vector<std::string>& args) {

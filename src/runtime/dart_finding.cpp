@@ -1,0 +1,224 @@
+// Dart finding on still pictures: rigid registration of the picture with darts to the empty
+// board (phase correlation, refined by ECC on the board), the cleaned difference split into
+// darts by proximity, and the board-state stage's tip search on each dart.
+#include "runtime/dart_finding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "app/logging.h"
+#include "calibration/debug_pictures.h"
+#include "runtime/debug_pictures.h"
+#include "runtime/light_matching.h"
+
+namespace dart_finding {
+namespace {
+
+const char* const kStage = "dart_finding";
+
+cv::Mat scaled(const cv::Mat& picture, double scale) {
+  cv::Mat out;
+  cv::resize(picture, out, cv::Size(), scale, scale, cv::INTER_AREA);
+  return out;
+}
+
+cv::Point2d centreOf(const cv::Mat& region) {
+  const cv::Moments m = cv::moments(region, true);
+  if (m.m00 == 0.0) return cv::Point2d(region.cols / 2.0, region.rows / 2.0);
+  return cv::Point2d(m.m10 / m.m00, m.m01 / m.m00);
+}
+
+// The translation that best lines the two pictures up, reference px -> current px.
+cv::Point2d phaseShift(const cv::Mat& reference, const cv::Mat& current) {
+  cv::Mat a, b, window;
+  reference.convertTo(a, CV_32F);
+  current.convertTo(b, CV_32F);
+  cv::createHanningWindow(window, a.size(), CV_32F);
+  return cv::phaseCorrelate(a, b, window);
+}
+
+// ECC's rigid warp (reference px -> current px) on pictures at `scale` of full size, started
+// from and returned as a full-size warp (only the translation scales).
+cv::Matx23d eccWarp(const cv::Mat& reference, const cv::Mat& current, const cv::Mat& region,
+                    const cv::Matx23d& start, double scale, const RegistrationParams& params) {
+  cv::Mat warp(2, 3, CV_32F);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) warp.at<float>(r, c) = static_cast<float>(start(r, c) * (c == 2 ? scale : 1.0));
+  cv::Mat scaledRegion;
+  cv::resize(region, scaledRegion, reference.size(), 0, 0, cv::INTER_NEAREST);
+  const cv::TermCriteria stop(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, params.iterations,
+                              params.epsilon);
+  cv::findTransformECC(reference, current, warp, cv::MOTION_EUCLIDEAN, stop, scaledRegion,
+                       params.smoothing);
+  cv::Matx23d full;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) full(r, c) = warp.at<float>(r, c) / (c == 2 ? scale : 1.0);
+  return full;
+}
+
+void describeWarp(Registration& registration, const cv::Point2d& centre) {
+  const cv::Matx23d& w = registration.warp;
+  const cv::Point2d moved(w(0, 0) * centre.x + w(0, 1) * centre.y + w(0, 2),
+                          w(1, 0) * centre.x + w(1, 1) * centre.y + w(1, 2));
+  registration.shift = cv::norm(moved - centre);
+  registration.turn = std::atan2(w(1, 0), w(0, 0)) * 180.0 / CV_PI;
+}
+
+// Labels of the dilated mask: pieces whose gap is under `gap` px share a label.
+int groupPieces(const cv::Mat& mask, double gap, cv::Mat& labels) {
+  const int side = 2 * static_cast<int>(std::ceil(gap / 2.0)) + 1;
+  cv::Mat joined;
+  cv::dilate(mask, joined, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(side, side)));
+  return cv::connectedComponents(joined, labels, 8, CV_32S);
+}
+
+double boardRadius(const cv::RotatedRect& outerDouble) {
+  return (outerDouble.size.width + outerDouble.size.height) / 4.0;
+}
+
+FoundDart searchTip(const cv::Mat& dartMask, const cv::Mat& difference, int index, bool debug) {
+  FoundDart dart;
+  dart.mask = dartMask;
+  std::vector<cv::Mat> tipPictures;
+  const auto found =
+      dart_processing::detectTipAndCenter(dartMask, debug, index, tipPictures, difference);
+  dart.tipFound = cv::norm(found.first) > 0.0;
+  if (dart.tipFound) {
+    dart.tip = found.first;
+    dart.center = found.second;
+  } else {
+    const cv::Moments m = cv::moments(dartMask, true);
+    dart.center = cv::Point2f(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00));
+  }
+  return dart;
+}
+
+// The smallest light-matched difference of `current` to the reference shifted by up to
+// `tolerance` px either way.
+cv::Mat toleratedDifference(const cv::Mat& reference, const cv::Mat& current,
+                            const FindingParams& params) {
+  cv::Mat smallest;
+  for (int dy = -params.tolerance; dy <= params.tolerance; ++dy) {
+    for (int dx = -params.tolerance; dx <= params.tolerance; ++dx) {
+      const cv::Matx23d shift(1, 0, dx, 0, 1, dy);
+      cv::Mat shifted;
+      cv::warpAffine(reference, shifted, cv::Mat(shift), reference.size(), cv::INTER_NEAREST,
+                     cv::BORDER_REPLICATE);
+      const cv::Mat difference =
+          light_matching::matchedDifference(shifted, current, params.dart.light);
+      smallest = smallest.empty() ? difference : cv::min(smallest, difference);
+    }
+  }
+  return smallest;
+}
+
+// Barrels and shafts in the board's own greys change the picture less than flights do; below
+// the judgement's threshold but above weakShare of it they still belong to the dart their
+// strong piece touches (hysteresis), so the dart keeps its axis and its thin end.
+cv::Mat weakPartsJoined(const cv::Mat& difference, const FindingParams& params) {
+  const cv::Mat strong = dart_processing::cleanedMask(difference, params.dart);
+  dart_processing::DartParams weakParams = params.dart;
+  weakParams.diffThreshold *= params.weakShare;
+  const cv::Mat weak = dart_processing::cleanedMask(difference, weakParams) | strong;
+  cv::Mat labels;
+  const int count = cv::connectedComponents(weak, labels, 8, CV_32S);
+  std::vector<uchar> touched(count, 0);
+  for (int y = 0; y < labels.rows; ++y)
+    for (int x = 0; x < labels.cols; ++x)
+      if (strong.at<uchar>(y, x)) touched[labels.at<int>(y, x)] = 255;
+  touched[0] = 0;
+  cv::Mat joined(labels.size(), CV_8UC1);
+  for (int y = 0; y < labels.rows; ++y)
+    for (int x = 0; x < labels.cols; ++x) joined.at<uchar>(y, x) = touched[labels.at<int>(y, x)];
+  return joined;
+}
+
+// The picture and its difference (brightened) around a tip, enlarged, to judge the tip by eye.
+void writeTipCloseUp(const cv::Mat& aligned, const cv::Mat& difference, cv::Point2f tip,
+                     size_t number) {
+  const int half = 40;     // px of the picture on each side of the tip
+  const double zoom = 5.0;
+  const cv::Rect box = cv::Rect(cvRound(tip.x) - half, cvRound(tip.y) - half, 2 * half, 2 * half) &
+                       cv::Rect(0, 0, aligned.cols, aligned.rows);
+  if (box.empty()) return;
+  cv::Mat picture, changed, both;
+  cv::resize(aligned(box), picture, cv::Size(), zoom, zoom, cv::INTER_NEAREST);
+  cv::resize(difference(box) * 4, changed, cv::Size(), zoom, zoom, cv::INTER_NEAREST);
+  cv::hconcat(picture, changed, both);
+  debug_pictures::writePicture(kStage, "tip_" + std::to_string(number) + ".png", both);
+}
+
+}  // namespace
+
+Registration registerToReference(const cv::Mat& reference, const cv::Mat& current,
+                                 const cv::Mat& region, const RegistrationParams& params) {
+  Registration registration;
+  const cv::Mat smallReference = scaled(reference, params.scale);
+  const cv::Mat smallCurrent = scaled(current, params.scale);
+  const cv::Point2d shift = phaseShift(smallReference, smallCurrent) * (1.0 / params.scale);
+  registration.warp = cv::Matx23d(1, 0, shift.x, 0, 1, shift.y);
+  try {
+    // Coarse first, for reach; then at full size, for the last fraction of a pixel that thin
+    // wires show as changes.
+    registration.warp = eccWarp(smallReference, smallCurrent, region, registration.warp,
+                                params.scale, params);
+    registration.warp = eccWarp(reference, current, region, registration.warp, 1.0, params);
+    registration.converged = true;
+  } catch (const cv::Exception& error) {
+    LOG_WARN("Registration: ECC did not converge (" + error.msg + "); using the shift alone");
+    registration.warp = cv::Matx23d(1, 0, shift.x, 0, 1, shift.y);
+  }
+  describeWarp(registration, centreOf(region));
+  return registration;
+}
+
+cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration) {
+  cv::Mat aligned;
+  cv::warpAffine(current, aligned, cv::Mat(registration.warp), current.size(),
+                 cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return aligned;
+}
+
+cv::Mat boardRegion(const cv::Size& size, const cv::RotatedRect& outerDouble,
+                    const FindingParams& params) {
+  cv::Mat region = cv::Mat::zeros(size, CV_8UC1);
+  cv::RotatedRect grown = outerDouble;
+  grown.size.width *= static_cast<float>(params.regionScale);
+  grown.size.height *= static_cast<float>(params.regionScale);
+  cv::ellipse(region, grown, cv::Scalar(255), cv::FILLED);
+  return region;
+}
+
+std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligned,
+                                 const cv::Mat& region, const cv::RotatedRect& outerDouble,
+                                 const FindingParams& params, bool debug) {
+  cv::Mat difference = toleratedDifference(reference, aligned, params);
+  difference.setTo(0, region == 0);
+  const cv::Mat mask = weakPartsJoined(difference, params);
+  if (debug) {
+    calibration_debug::makeStageDirectory(kStage);
+    debug_pictures::writePicture(kStage, "difference.png", difference);
+    debug_pictures::writePicture(kStage, "mask.png", mask);
+  }
+  const double radius = boardRadius(outerDouble);
+  const double minArea = params.minDartArea * CV_PI * radius * radius;
+  cv::Mat labels;
+  const int count = groupPieces(mask, params.groupingGap * radius, labels);
+  std::vector<FoundDart> darts;
+  for (int label = 1; label < count; ++label) {
+    const cv::Mat dartMask = mask & (labels == label);
+    if (cv::countNonZero(dartMask) < minArea) continue;
+    darts.push_back(searchTip(dartMask, difference, static_cast<int>(darts.size()), debug));
+    if (debug && darts.back().tipFound)
+      writeTipCloseUp(aligned, difference, darts.back().tip, darts.size());
+  }
+  std::stable_sort(darts.begin(), darts.end(), [](const FoundDart& a, const FoundDart& b) {
+    return cv::countNonZero(a.mask) > cv::countNonZero(b.mask);
+  });
+  return darts;
+}
+
+}  // namespace dart_finding

@@ -1,0 +1,70 @@
+// Dart finding on a pair of still pictures: registers a picture with darts to the empty board's
+// picture, separates every dart that is new on it and finds each one's tip with the board-state
+// stage's tip search, as the runtime would see the darts one at a time.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "runtime/dart_processing.h"
+
+namespace dart_finding {
+
+struct RegistrationParams {
+  double scale = 0.5;        // share of the picture's size the coarse registration works at
+  int iterations = 100;      // most ECC iterations
+  double epsilon = 1e-5;     // ECC stops when the warp changes by less than this
+  int smoothing = 5;         // Gaussian aperture ECC smooths both pictures with, px (odd)
+};
+
+// How the picture with darts lies on the empty board's picture.
+struct Registration {
+  cv::Matx23d warp = cv::Matx23d(1, 0, 0, 0, 1, 0);  // reference px -> current px (rigid)
+  double shift = 0.0;        // how far the warp moves the board's centre, px
+  double turn = 0.0;         // rotation of the warp, degrees
+  bool converged = false;    // false: ECC failed and the phase correlation's shift is used
+};
+
+struct FindingParams {
+  dart_processing::DartParams dart;  // cleaning and light matching as in every judgement
+  RegistrationParams registration;
+  double regionScale = 1.35;  // the search region: the outer double ellipse scaled by this
+                              // (flights of darts in the doubles reach over the number ring)
+  double groupingGap = 0.12;  // pieces this close belong to one dart, in outer-double radii
+  double minDartArea = 0.004; // a dart covers at least this share of the outer double's area
+  double weakShare = 0.5;     // share of the judgement's threshold that weaker dart parts
+                              // joined to a strong piece must reach
+  int tolerance = 1;          // px: a pixel counts as changed only when it differs from every
+                              // reference pixel this close (registration is never exact, and
+                              // wires and holes would otherwise outline themselves)
+};
+
+struct FoundDart {
+  cv::Mat mask;                       // this dart's pixels in the reference picture (8-bit)
+  cv::Point2f tip{-1.0f, -1.0f};      // tip, reference picture px
+  cv::Point2f center{-1.0f, -1.0f};   // centroid of the dart's largest piece, px
+  bool tipFound = false;              // the tip search found a thin end
+};
+
+// Where `current` (8-bit grey) lies on `reference` (8-bit grey, same size), fitted on the board
+// region `region` (8-bit mask of the reference) only: the room around a board changes more
+// between photos than the board does.
+Registration registerToReference(const cv::Mat& reference, const cv::Mat& current,
+                                 const cv::Mat& region, const RegistrationParams& params);
+
+// `current` resampled into the reference picture's pixels.
+cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration);
+
+// The search region: the outer double ellipse scaled by regionScale, as an 8-bit mask.
+cv::Mat boardRegion(const cv::Size& size, const cv::RotatedRect& outerDouble,
+                    const FindingParams& params);
+
+// Every dart on `aligned` (8-bit grey, registered) that is not on `reference`, largest first.
+// Pieces of the cleaned difference closer than the grouping gap make one dart; each dart's tip
+// is searched on its own mask with the unfiltered difference, as a judgement does.
+std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligned,
+                                 const cv::Mat& region, const cv::RotatedRect& outerDouble,
+                                 const FindingParams& params, bool debug);
+
+}  // namespace dart_finding

@@ -1,0 +1,130 @@
+// Dart finding on still pictures: a moved camera is registered away instead of becoming darts,
+// and several darts at once are separated, each with its own tip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "app/logging.h"
+#include "runtime/dart_finding.h"
+
+namespace {
+
+const cv::Size kSize(640, 640);
+const cv::Point2f kBull(320, 320);
+const cv::RotatedRect kOuterDouble(kBull, cv::Size2f(440, 440), 0.0f);
+
+// A grey board: twenty alternating light and dark sectors, rings, wires and a speckled surround
+// so that every shift of the picture shows.
+cv::Mat board() {
+  cv::Mat picture(kSize, CV_8UC1, cv::Scalar(170));
+  cv::RNG random(7);
+  for (int k = 0; k < 400; ++k)
+    cv::circle(picture, cv::Point(random.uniform(0, kSize.width), random.uniform(0, kSize.height)),
+               3, cv::Scalar(random.uniform(100, 230)), cv::FILLED);
+  cv::circle(picture, kBull, 260, cv::Scalar(30), cv::FILLED);
+  for (int k = 0; k < 20; ++k) {
+    const double from = 18.0 * k - 9.0;
+    cv::ellipse(picture, kBull, cv::Size(220, 220), 0.0, from, from + 18.0,
+                cv::Scalar(k % 2 ? 210 : 50), cv::FILLED);
+  }
+  for (int radius : {220, 205, 140, 128, 20, 9}) cv::circle(picture, kBull, radius, cv::Scalar(120), 2);
+  for (int k = 0; k < 20; ++k) {
+    const double angle = (18.0 * k - 9.0) * CV_PI / 180.0;
+    cv::line(picture, kBull, kBull + 220.0f * cv::Point2f(std::cos(angle), std::sin(angle)),
+             cv::Scalar(240), 1, cv::LINE_AA);
+  }
+  return picture;
+}
+
+// The picture through a lens, which softens every edge.
+cv::Mat photographed(const cv::Mat& picture) {
+  cv::Mat soft;
+  cv::GaussianBlur(picture, soft, cv::Size(5, 5), 1.0);
+  return soft;
+}
+
+// A dart lying towards `direction` from its flights to its tip: flights 40 px wide, a barrel
+// 8 px wide and a 3 px point, in a grey no bed has.
+void drawDart(cv::Mat& picture, cv::Point2f tip, cv::Point2f direction) {
+  const cv::Scalar grey(125);
+  const cv::Point2f side(-direction.y, direction.x);
+  cv::line(picture, tip, tip - 18.0f * direction, grey, 3);
+  cv::line(picture, tip - 18.0f * direction, tip - 80.0f * direction, grey, 8);
+  const std::vector<cv::Point> flights = {
+      tip - 80.0f * direction + 6.0f * side, tip - 80.0f * direction - 6.0f * side,
+      tip - 125.0f * direction - 20.0f * side, tip - 125.0f * direction + 20.0f * side};
+  cv::fillConvexPoly(picture, flights, grey);
+}
+
+// The picture as a camera moved by (dx, dy) px and turned by `degrees` about the bull sees it.
+cv::Mat moved(const cv::Mat& picture, double dx, double dy, double degrees) {
+  cv::Mat warp = cv::getRotationMatrix2D(kBull, degrees, 1.0);
+  warp.at<double>(0, 2) += dx;
+  warp.at<double>(1, 2) += dy;
+  cv::Mat out;
+  cv::warpAffine(picture, out, warp, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  return out;
+}
+
+struct Found {
+  dart_finding::Registration registration;
+  std::vector<dart_finding::FoundDart> darts;
+};
+
+Found findOn(const cv::Mat& empty, const cv::Mat& current) {
+  const dart_finding::FindingParams params;
+  const cv::Mat region = dart_finding::boardRegion(kSize, kOuterDouble, params);
+  Found found;
+  found.registration =
+      dart_finding::registerToReference(empty, current, region, params.registration);
+  const cv::Mat aligned = dart_finding::alignedPicture(current, found.registration);
+  found.darts = dart_finding::findDarts(empty, aligned, region, kOuterDouble, params, false);
+  return found;
+}
+
+class DartFinding : public ::testing::Test {
+ protected:
+  void SetUp() override { logging::setLogLevel(logging::ERROR); }
+};
+
+// The tripod moved a few pixels and turned a little between the photos: no dart appears, and the
+// shift is measured. Compared unregistered, the same pair is full of false darts.
+TEST_F(DartFinding, AMovedCameraShowsNoDarts) {
+  const cv::Mat empty = photographed(board());
+  struct Move { double dx, dy, degrees; };
+  for (const Move move : {Move{3, -2, 0.0}, Move{-4, 1, 0.3}, Move{1, 4, -0.25}}) {
+    const Found found = findOn(empty, moved(empty, move.dx, move.dy, move.degrees));
+    EXPECT_TRUE(found.registration.converged);
+    EXPECT_NEAR(found.registration.shift, std::hypot(move.dx, move.dy), 0.5);
+    EXPECT_TRUE(found.darts.empty()) << found.darts.size() << " darts for move " << move.dx
+                                     << "," << move.dy << " turn " << move.degrees;
+  }
+  const dart_finding::FindingParams params;
+  const cv::Mat region = dart_finding::boardRegion(kSize, kOuterDouble, params);
+  EXPECT_FALSE(dart_finding::findDarts(empty, moved(empty, 3, -2, 0.0), region, kOuterDouble,
+                                       params, false)
+                   .empty());
+}
+
+// Three darts in one picture, taken by a moved camera: three darts, each tip on its own point
+// (in the empty picture's pixels; the drawn point's round cap and the lens reach 2.5 px past it).
+TEST_F(DartFinding, SeveralDartsAreSeparatedWithTheirOwnTips) {
+  const cv::Mat empty = photographed(board());
+  cv::Mat withDarts = board();
+  const std::vector<std::pair<cv::Point2f, cv::Point2f>> darts = {
+      {{160, 250}, {-1.0f, 0.0f}}, {{480, 250}, {1.0f, 0.0f}}, {{320, 500}, {0.0f, 1.0f}}};
+  for (const auto& dart : darts) drawDart(withDarts, dart.first, dart.second);
+  const Found found = findOn(empty, moved(photographed(withDarts), 2, -3, 0.2));
+  ASSERT_EQ(found.darts.size(), darts.size());
+  for (const auto& dart : darts) {
+    double nearest = 1e9;
+    for (const dart_finding::FoundDart& seen : found.darts)
+      if (seen.tipFound) nearest = std::min(nearest, cv::norm(seen.tip - dart.first));
+    EXPECT_LE(nearest, 4.0) << "dart with tip " << dart.first;
+  }
+}
+
+}  // namespace
