@@ -564,13 +564,19 @@ BoardView roughBoard(const Hypothesis& guess, const cv::Size& size, const Eviden
                      const FinderParams& params) {
   cv::Matx33d unturned;
   if (!circleHomography(guess.outline, guess.radiusMm, guess.bull, unturned)) return BoardView{};
-  const std::vector<Sample> samples = boardSamples(board_view::kStandardRings);
-  BoardView board = turnedBoard(unturned, size, samples, coarse, params);
-  board = refined(board, samples, coarse, params.coarseStepPx, true, params);
-  // Guesses are ranked by the rings every board shares: a budget board's treble ring taken for
-  // the doubles fits a standard board's treble samples no worse than the right guess does.
-  board.agreement = agreement(board, boardSamples(board_view::kStandardRings, Rings::SHARED), coarse);
-  return board;
+  const RingRadii& standard = board_view::kStandardRings;
+  const std::vector<Sample> shared = boardSamples(standard, Rings::SHARED);
+  const BoardView turned = turnedBoard(unturned, size, boardSamples(standard), coarse, params);
+  // A standard board's rings, or a guess rescaled by the shared rings first (a budget board's
+  // treble ring is smaller than a standard one's). Guesses are ranked by the rings every board
+  // shares: a budget board's treble ring taken for the doubles fits a standard board's treble
+  // samples no worse than the right guess does.
+  BoardView byStandard = refined(turned, boardSamples(standard), coarse, params.coarseStepPx, true, params);
+  BoardView byShared = refined(scaledBoard(turned, shared, coarse, params), shared, coarse,
+                               params.coarseStepPx, false, params);
+  byStandard.agreement = agreement(byStandard, shared, coarse);
+  byShared.agreement = agreement(byShared, shared, coarse);
+  return byStandard.agreement >= byShared.agreement ? byStandard : byShared;
 }
 
 // The board plane rescaled so that the measured outer double ring lies at the standard radius:

@@ -8,15 +8,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "calibration/board_view.h"
+
 namespace number_reading {
 
 namespace {
 
 const int kSectors = 20;
 const double kSectorDeg = 18.0;
-// Clockwise from segment 20.
-const std::array<int, kSectors> kOrder = {20, 1,  18, 4, 13, 6,  10, 15, 2,  17,
-                                          3,  19, 7,  16, 8, 11, 14, 9,  12, 5};
 
 // Bed bands sampled for colour, mm from the centre, clear of the ring wires.
 const double kColourMarginDeg = 3.0;
@@ -363,7 +362,9 @@ int parityOf(const cv::Mat& rectified, const cv::Mat& inside, const PolarGrid& g
 
 }  // namespace
 
-int numberAt(int step) { return kOrder[((step % kSectors) + kSectors) % kSectors]; }
+int numberAt(int step) {
+  return board_view::kSegmentNumbers[((step % kSectors) + kSectors) % kSectors];
+}
 
 int darkParity(const cv::Mat& rectified, const cv::Mat& inside, const ReadingParams& params,
                double* agreement) {

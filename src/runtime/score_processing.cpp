@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
+#include "calibration/board_view.h"
 #include "calibration/debug_pictures.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
@@ -28,8 +29,6 @@ const char* const kStage = "score_processing";
 const float kPi = static_cast<float>(CV_PI);
 const float kTwoPi = 2.0f * kPi;
 // Clockwise from the segment that begins at the orientation's wedge-20 wire.
-const std::array<int, 20> kSegmentNumbers = {20, 1,  18, 4,  13, 6,  10, 15, 2,  17,
-                                             3,  19, 7,  16, 8,  11, 14, 9,  12, 5};
 
 // One camera's usable score; camera -1 means the camera does not vote.
 struct Vote {
@@ -85,7 +84,7 @@ std::string segmentText(cv::Point2f point, cv::Point2f center,
     if (a1 > a2) a2 += kTwoPi;  // the segment crosses the zero direction
     const float beta = alpha < a1 ? alpha + kTwoPi : alpha;
     if (a1 <= beta && beta <= a2) {
-      const std::string number = std::to_string(kSegmentNumbers[i]);
+      const std::string number = std::to_string(board_view::kSegmentNumbers[i]);
       LOG_DEBUG("SCORE: Found wedge " + CYAN(number) +
                 " (angle1=" + CYAN(number_text::decimals(degrees(a1), 6)) +
                 ", angle2=" + CYAN(number_text::decimals(degrees(a2), 6)) + ")");

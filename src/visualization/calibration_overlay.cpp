@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
+#include "calibration/board_view.h"
 
 namespace dartboard_visualization {
 namespace {
@@ -19,7 +20,6 @@ const cv::Scalar kYellow(0, 255, 255);
 const cv::Scalar kWhite(255, 255, 255);
 const cv::Scalar kBlack(0, 0, 0);
 const cv::Scalar kOrange(0, 165, 255);
-const int kSegmentOrder[20] = {20, 1, 18, 4, 13, 6, 10, 15, 2, 17, 3, 19, 7, 16, 8, 11, 14, 9, 12, 5};
 
 void putText(cv::Mat& picture, const std::string& text, cv::Point origin, double scale,
              const cv::Scalar& colour, int thickness) {
@@ -77,9 +77,9 @@ void drawSegmentNumbers(cv::Mat& picture, const DartboardCalibration& calibratio
     const cv::Point2f label(bull.x + static_cast<float>(distance * std::cos(direction)),
                             bull.y + static_cast<float>(distance * std::sin(direction)));
     const cv::Point origin(static_cast<int>(label.x - 8), static_cast<int>(label.y + 4));
-    const std::string number = std::to_string(kSegmentOrder[k]);
+    const std::string number = std::to_string(board_view::kSegmentNumbers[k]);
     putText(picture, number, origin, 0.8, kBlack, 3);
-    putText(picture, number, origin, 0.8, kSegmentOrder[k] == 20 ? kRed : kYellow, 2);
+    putText(picture, number, origin, 0.8, board_view::kSegmentNumbers[k] == 20 ? kRed : kYellow, 2);
   }
 }
 
