@@ -56,6 +56,10 @@ const double kMinEndSlab = 3.0;        // px
 const float kMinRefinedAgreement = 0.866f;
 // Grey levels above the difference picture's median that the point must keep to be followed.
 const double kPointContrast = 10.0;
+// Share of the dart's own contrast (its pieces' mean difference above the median) that the point
+// must keep as well: a photo's wires and holes never register exactly and leave faint lines in
+// the difference that a walk at the bare noise level follows past the point.
+const double kPointShare = 0.25;
 // Steps without contrast the walk bridges, px: barrel rings and shafts that match the board's
 // grey leave gaps in the difference (and in the mask, which may keep only the flights).
 const int kPointGapSteps = 12;
@@ -588,9 +592,22 @@ int differenceAt(const cv::Mat& difference, cv::Point2f at) {
 // outward along the axis while the unfiltered difference stays clearly above its noise; the walk
 // looks a little to each side and drifts at most one pixel sideways per step towards what it
 // found, so it stays on a slightly tilted point.
-cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis) {
+// Mean difference over the pieces' pixels: how strongly this dart stands out.
+double dartLevel(const cv::Mat& difference, const std::vector<Piece>& pieces) {
+  cv::Mat filled = cv::Mat::zeros(difference.size(), CV_8UC1);
+  std::vector<std::vector<cv::Point>> contours;
+  for (const Piece& piece : pieces) contours.push_back(piece.contour);
+  cv::drawContours(filled, contours, -1, cv::Scalar(255), cv::FILLED);
+  return cv::mean(difference, filled)[0];
+}
+
+cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
+                        const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
-  const double threshold = medianLevel(difference) + kPointContrast;
+  const double median = medianLevel(difference);
+  const double contrast =
+      std::max(kPointContrast, kPointShare * (dartLevel(difference, pieces) - median));
+  const double threshold = median + contrast;
   const cv::Point2f side(-axis.direction.y, axis.direction.x);
   const int steps = static_cast<int>(std::max(kMinWalk, kMaxWalkShare * axis.length));
   cv::Point2f at = axis.end;
@@ -621,7 +638,7 @@ cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis) {
 }
 
 void placeTip(TipSearch& search, const cv::Mat& difference) {
-  search.tip = followPoint(difference, search.axis);
+  search.tip = followPoint(difference, search.axis, search.pieces);
   search.distance = cv::norm(search.tip - search.center);
   search.found = search.distance > kMinTipDistance;
   if (!search.found) search.tip = cv::Point2f(0.0f, 0.0f);

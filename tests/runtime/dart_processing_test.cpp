@@ -519,6 +519,16 @@ TEST_P(TipOnThePoint, BarrelFragmentsBelowThePieceMinimumGiveTheDirection) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
+// A photo's wires never register exactly: a faint line (20 grey levels, the dart 90) runs on
+// from the point along the dart's axis. The walk stops where the point ends, not at the line's.
+TEST_P(TipOnThePoint, FaintLineBeyondThePointIsNotFollowed) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  cv::line(difference, along(dart, -1), along(dart, -50), cv::Scalar(20), 1);
+  const auto found = findTip(maskWithoutPoint(dart), difference);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 2.0) << "tip " << found.first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, TipOnThePoint,
                          ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
 
