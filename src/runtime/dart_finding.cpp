@@ -75,6 +75,69 @@ int groupPieces(const cv::Mat& mask, double gap, cv::Mat& labels) {
   return cv::connectedComponents(joined, labels, 8, CV_32S);
 }
 
+// Shape of one group of pieces: where it lies, which way it runs and how elongated it is.
+struct GroupShape {
+  cv::Point2d centre;
+  cv::Point2d direction{1.0, 0.0};  // unit vector of the largest spread
+  double elongation = 1.0;          // spread along over spread across the direction
+  double area = 0.0;                // px
+  bool valid = false;
+};
+
+GroupShape shapeOf(const cv::Mat& mask) {
+  GroupShape shape;
+  const cv::Moments m = cv::moments(mask, true);
+  if (m.m00 < 2.0) return shape;
+  shape.centre = cv::Point2d(m.m10 / m.m00, m.m01 / m.m00);
+  shape.area = m.m00;
+  const double xx = m.mu20 / m.m00, xy = m.mu11 / m.m00, yy = m.mu02 / m.m00;
+  const double angle = 0.5 * std::atan2(2.0 * xy, xx - yy);
+  shape.direction = cv::Point2d(std::cos(angle), std::sin(angle));
+  const double mean = (xx + yy) / 2.0;
+  const double spread = std::sqrt(std::max(0.0, (xx - yy) * (xx - yy) / 4.0 + xy * xy));
+  shape.elongation = std::sqrt((mean + spread) / std::max(1e-9, mean - spread));
+  shape.valid = true;
+  return shape;
+}
+
+int rootOf(std::vector<int>& parent, int k) {
+  while (parent[k] != k) k = parent[k] = parent[parent[k]];
+  return k;
+}
+
+// A shaft in the board's own grey leaves a dart's flights apart from its barrel: a group lying
+// on the line of an elongated group (a barrel) and within reach along it belongs to that dart.
+// Specks below `minPart` px (unregistered wires, holes) join nothing.
+void joinAlongBarrels(std::vector<cv::Mat>& groups, double radius, double minPart,
+                      const FindingParams& params) {
+  std::vector<GroupShape> shapes;
+  for (const cv::Mat& group : groups) {
+    shapes.push_back(shapeOf(group));
+    if (shapes.back().area < minPart) shapes.back().valid = false;
+  }
+  std::vector<int> parent(groups.size());
+  for (size_t k = 0; k < parent.size(); ++k) parent[k] = static_cast<int>(k);
+  for (size_t b = 0; b < groups.size(); ++b) {
+    if (!shapes[b].valid || shapes[b].elongation < params.barrelElongation) continue;
+    for (size_t a = 0; a < groups.size(); ++a) {
+      if (a == b || !shapes[a].valid) continue;
+      const cv::Point2d d = shapes[a].centre - shapes[b].centre;
+      const double along = std::abs(d.dot(shapes[b].direction));
+      const double across = std::abs(d.cross(shapes[b].direction));
+      if (across <= params.barrelLineReach * radius && along <= params.barrelReach * radius)
+        parent[rootOf(parent, static_cast<int>(a))] = rootOf(parent, static_cast<int>(b));
+    }
+  }
+  std::vector<cv::Mat> joined(groups.size());
+  for (size_t k = 0; k < groups.size(); ++k) {
+    cv::Mat& target = joined[rootOf(parent, static_cast<int>(k))];
+    target = target.empty() ? groups[k].clone() : (target | groups[k]);
+  }
+  groups.clear();
+  for (cv::Mat& group : joined)
+    if (!group.empty()) groups.push_back(group);
+}
+
 double boardRadius(const cv::RotatedRect& outerDouble) {
   return (outerDouble.size.width + outerDouble.size.height) / 4.0;
 }
@@ -207,9 +270,11 @@ std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligne
   const double minArea = params.minDartArea * CV_PI * radius * radius;
   cv::Mat labels;
   const int count = groupPieces(mask, params.groupingGap * radius, labels);
+  std::vector<cv::Mat> groups;
+  for (int label = 1; label < count; ++label) groups.push_back(mask & (labels == label));
+  joinAlongBarrels(groups, radius, params.minPartShare * minArea, params);
   std::vector<FoundDart> darts;
-  for (int label = 1; label < count; ++label) {
-    const cv::Mat dartMask = mask & (labels == label);
+  for (const cv::Mat& dartMask : groups) {
     if (cv::countNonZero(dartMask) < minArea) continue;
     darts.push_back(searchTip(dartMask, difference, static_cast<int>(darts.size()), debug));
     if (debug && darts.back().tipFound)

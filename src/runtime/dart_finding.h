@@ -32,6 +32,14 @@ struct FindingParams {
   double regionScale = 1.35;  // the search region: the outer double ellipse scaled by this
                               // (flights of darts in the doubles reach over the number ring)
   double groupingGap = 0.12;  // pieces this close belong to one dart, in outer-double radii
+  double barrelElongation = 3.0;  // a group this many times longer than wide is a barrel
+  double barrelLineReach = 0.06;  // a group this close to a barrel's line (in outer-double
+                                  // radii) ...
+  double barrelReach = 0.75;      // ... and this close along it (centre to centre, same unit;
+                                  // seen side-on, a dart's barrel and flights lie up to about
+                                  // 110 mm, 0.65 radii, apart) is the same dart
+  double minPartShare = 0.25;     // barrels and the groups they join cover at least this
+                                  // share of the least dart area
   double minDartArea = 0.004; // a dart covers at least this share of the outer double's area
   double weakShare = 0.5;     // share of the judgement's threshold that weaker dart parts
                               // joined to a strong piece must reach
