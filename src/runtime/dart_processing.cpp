@@ -535,7 +535,9 @@ cv::Point2f endAlong(const std::vector<cv::Point>& pixels, cv::Point2f origin,
 }
 
 // The cleaning can split the barrel into fragments below the piece minimum, or keep only the
-// flights as a piece; fragments close to the largest piece still show where the dart runs.
+// flights as a piece; fragments close to the largest piece still show where the dart runs. Every
+// piece above the piece minimum counts wherever it lies: a shaft that matches the board's grey
+// leaves the barrel a piece of its own, farther from the flights than fragments may be.
 std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest) {
   const cv::Rect body = cv::boundingRect(largest.contour);
   const int reach = static_cast<int>(kFragmentReach * std::max(body.width, body.height));
@@ -544,7 +546,8 @@ std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest) {
   std::vector<Piece> pieces;
   for (Piece& fragment : findPieces(mask, kMinFragmentArea)) {
     cv::Point2f centroid;
-    if (centroidOf(fragment.contour, centroid) && near.contains(cv::Point(centroid)))
+    const bool piece = fragment.area > kMinPieceArea;
+    if (centroidOf(fragment.contour, centroid) && (piece || near.contains(cv::Point(centroid))))
       pieces.push_back(std::move(fragment));
   }
   return pieces;

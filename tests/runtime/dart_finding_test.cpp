@@ -47,15 +47,17 @@ cv::Mat photographed(const cv::Mat& picture) {
 }
 
 // A dart lying towards `direction` from its flights to its tip: flights 40 px wide, a barrel
-// 8 px wide and a 3 px point, in a grey no bed has.
-void drawDart(cv::Mat& picture, cv::Point2f tip, cv::Point2f direction) {
+// 8 px wide and a 3 px point, in a grey no bed has. A shaft of `hiddenShaft` px between barrel
+// and flights matches the board and does not show.
+void drawDart(cv::Mat& picture, cv::Point2f tip, cv::Point2f direction, float hiddenShaft = 0.0f) {
   const cv::Scalar grey(125);
   const cv::Point2f side(-direction.y, direction.x);
   cv::line(picture, tip, tip - 18.0f * direction, grey, 3);
   cv::line(picture, tip - 18.0f * direction, tip - 80.0f * direction, grey, 8);
-  const std::vector<cv::Point> flights = {
-      tip - 80.0f * direction + 6.0f * side, tip - 80.0f * direction - 6.0f * side,
-      tip - 125.0f * direction - 20.0f * side, tip - 125.0f * direction + 20.0f * side};
+  const cv::Point2f root = tip - (80.0f + hiddenShaft) * direction;
+  const std::vector<cv::Point> flights = {root + 6.0f * side, root - 6.0f * side,
+                                          root - 45.0f * direction - 20.0f * side,
+                                          root - 45.0f * direction + 20.0f * side};
   cv::fillConvexPoly(picture, flights, grey);
 }
 
@@ -115,7 +117,7 @@ TEST_F(DartFinding, SeveralDartsAreSeparatedWithTheirOwnTips) {
   const cv::Mat empty = photographed(board());
   cv::Mat withDarts = board();
   const std::vector<std::pair<cv::Point2f, cv::Point2f>> darts = {
-      {{160, 250}, {-1.0f, 0.0f}}, {{480, 250}, {1.0f, 0.0f}}, {{320, 500}, {0.0f, 1.0f}}};
+      {{160, 250}, {-1.0f, 0.0f}}, {{470, 170}, {1.0f, 0.0f}}, {{320, 500}, {0.0f, 1.0f}}};
   for (const auto& dart : darts) drawDart(withDarts, dart.first, dart.second);
   const Found found = findOn(empty, moved(photographed(withDarts), 2, -3, 0.2));
   ASSERT_EQ(found.darts.size(), darts.size());
@@ -124,6 +126,24 @@ TEST_F(DartFinding, SeveralDartsAreSeparatedWithTheirOwnTips) {
     for (const dart_finding::FoundDart& seen : found.darts)
       if (seen.tipFound) nearest = std::min(nearest, cv::norm(seen.tip - dart.first));
     EXPECT_LE(nearest, 4.0) << "dart with tip " << dart.first;
+  }
+}
+
+// Darts whose shafts match the board show flights apart from their barrels (50 px, over twice
+// the gap that joins pieces): each still counts once, with its tip on its point.
+TEST_F(DartFinding, FlightsApartFromTheirBarrelAreOneDart) {
+  const cv::Mat empty = photographed(board());
+  cv::Mat withDarts = board();
+  const std::vector<std::pair<cv::Point2f, cv::Point2f>> darts = {{{120, 250}, {-1.0f, 0.0f}},
+                                                                  {{520, 400}, {1.0f, 0.0f}}};
+  for (const auto& dart : darts) drawDart(withDarts, dart.first, dart.second, 50.0f);
+  const Found found = findOn(empty, photographed(withDarts));
+  ASSERT_EQ(found.darts.size(), darts.size());
+  for (size_t k = 0; k < darts.size(); ++k) {
+    double nearest = 1e9;
+    for (const dart_finding::FoundDart& seen : found.darts)
+      if (seen.tipFound) nearest = std::min(nearest, cv::norm(seen.tip - darts[k].first));
+    EXPECT_LE(nearest, 4.0) << "dart with tip " << darts[k].first;
   }
 }
 
