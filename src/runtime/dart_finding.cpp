@@ -1,6 +1,6 @@
 // Dart finding on still pictures: rigid registration of the picture with darts to the empty
 // board (phase correlation, refined by ECC on the board), the cleaned difference split into
-// darts by proximity, and the board-state stage's tip search on each dart.
+// darts by proximity and along barrels, and the board-state stage's tip search on each dart.
 #include "runtime/dart_finding.h"
 
 #include <algorithm>
@@ -46,7 +46,8 @@ cv::Matx23d eccWarp(const cv::Mat& reference, const cv::Mat& current, const cv::
                     const cv::Matx23d& start, double scale, const RegistrationParams& params) {
   cv::Mat warp(2, 3, CV_32F);
   for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 3; ++c) warp.at<float>(r, c) = static_cast<float>(start(r, c) * (c == 2 ? scale : 1.0));
+    for (int c = 0; c < 3; ++c)
+      warp.at<float>(r, c) = static_cast<float>(start(r, c) * (c == 2 ? scale : 1.0));
   cv::Mat scaledRegion;
   cv::resize(region, scaledRegion, reference.size(), 0, 0, cv::INTER_NEAREST);
   const cv::TermCriteria stop(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, params.iterations,
@@ -61,9 +62,7 @@ cv::Matx23d eccWarp(const cv::Mat& reference, const cv::Mat& current, const cv::
 
 void describeWarp(Registration& registration, const cv::Point2d& centre) {
   const cv::Matx23d& w = registration.warp;
-  const cv::Point2d moved(w(0, 0) * centre.x + w(0, 1) * centre.y + w(0, 2),
-                          w(1, 0) * centre.x + w(1, 1) * centre.y + w(1, 2));
-  registration.shift = cv::norm(moved - centre);
+  registration.shift = cv::norm(cv::Point2d(toCurrent(registration, centre)) - centre);
   registration.turn = std::atan2(w(1, 0), w(0, 0)) * 180.0 / CV_PI;
 }
 
@@ -215,6 +214,12 @@ void writeTipCloseUp(const cv::Mat& aligned, const cv::Mat& difference, cv::Poin
 }
 
 }  // namespace
+
+cv::Point2f toCurrent(const Registration& registration, cv::Point2f at) {
+  const cv::Matx23d& w = registration.warp;
+  return cv::Point2f(static_cast<float>(w(0, 0) * at.x + w(0, 1) * at.y + w(0, 2)),
+                     static_cast<float>(w(1, 0) * at.x + w(1, 1) * at.y + w(1, 2)));
+}
 
 Registration registerToReference(const cv::Mat& reference, const cv::Mat& current,
                                  const cv::Mat& region, const RegistrationParams& params) {

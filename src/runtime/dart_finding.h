@@ -61,6 +61,9 @@ struct FoundDart {
 Registration registerToReference(const cv::Mat& reference, const cv::Mat& current,
                                  const cv::Mat& region, const RegistrationParams& params);
 
+// A reference pixel where the registration finds it in the current picture.
+cv::Point2f toCurrent(const Registration& registration, cv::Point2f at);
+
 // `current` resampled into the reference picture's pixels.
 cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration);
 

@@ -30,7 +30,8 @@ cv::Mat board() {
     cv::ellipse(picture, kBull, cv::Size(220, 220), 0.0, from, from + 18.0,
                 cv::Scalar(k % 2 ? 210 : 50), cv::FILLED);
   }
-  for (int radius : {220, 205, 140, 128, 20, 9}) cv::circle(picture, kBull, radius, cv::Scalar(120), 2);
+  for (int radius : {220, 205, 140, 128, 20, 9})
+    cv::circle(picture, kBull, radius, cv::Scalar(120), 2);
   for (int k = 0; k < 20; ++k) {
     const double angle = (18.0 * k - 9.0) * CV_PI / 180.0;
     cv::line(picture, kBull, kBull + 220.0f * cv::Point2f(std::cos(angle), std::sin(angle)),

@@ -99,7 +99,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       parsed.operands.push_back(arg);
     }
   }
-  if (parsed.command.empty()) throw UsageError("missing command (calibrate, score, darts or cache)");
+  if (parsed.command.empty())
+    throw UsageError("missing command (calibrate, score, darts or cache)");
   if (!parsed.overlay.empty() && parsed.command != "calibrate" && parsed.command != "darts")
     throw UsageError("--overlay belongs to the calibrate and darts commands");
   if (!parsed.segment20.empty() && parsed.command == "cache")
@@ -230,13 +231,6 @@ int runScore(const Arguments& args, std::ostream& out) {
   return 0;
 }
 
-// A reference pixel in the picture the registration found it in.
-cv::Point2f inCurrent(const dart_finding::Registration& registration, cv::Point2f at) {
-  const cv::Matx23d& w = registration.warp;
-  return cv::Point2f(static_cast<float>(w(0, 0) * at.x + w(0, 1) * at.y + w(0, 2)),
-                     static_cast<float>(w(1, 0) * at.x + w(1, 1) * at.y + w(1, 2)));
-}
-
 struct ScoredDart {
   dart_finding::FoundDart dart;
   cv::Point2f tip{-1.0f, -1.0f};     // in IMAGE's pixels; -1,-1 when hidden
@@ -256,9 +250,10 @@ cv::Mat drawDarts(const cv::Mat& image, const std::vector<ScoredDart>& darts,
   const int thickness = std::max(1, image.cols / 600);
   for (const ScoredDart& scored : darts) {
     std::vector<std::vector<cv::Point>> outlines;
-    cv::findContours(scored.dart.mask.clone(), outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::findContours(scored.dart.mask.clone(), outlines, cv::RETR_EXTERNAL,
+                     cv::CHAIN_APPROX_SIMPLE);
     for (auto& outline : outlines)
-      for (cv::Point& p : outline) p = inCurrent(registration, cv::Point2f(p));
+      for (cv::Point& p : outline) p = dart_finding::toCurrent(registration, cv::Point2f(p));
     cv::polylines(overlay, outlines, true, cv::Scalar(255, 255, 0), thickness);
     const cv::Point2f label = scored.dart.tipFound ? scored.tip : scored.center;
     if (scored.dart.tipFound) {
@@ -305,9 +300,9 @@ int runDarts(const Arguments& args, std::ostream& out) {
   for (dart_finding::FoundDart& dart :
        dart_finding::findDarts(reference, aligned, region, board, params, args.debug)) {
     ScoredDart scored;
-    scored.center = inCurrent(registration, dart.center);
+    scored.center = dart_finding::toCurrent(registration, dart.center);
     if (dart.tipFound) {
-      scored.tip = inCurrent(registration, dart.tip);
+      scored.tip = dart_finding::toCurrent(registration, dart.tip);
       scored.score = score_processing::getScoreAtPoint(dart.tip, calibration);
     } else {
       std::cerr << "veltrax-inspect: " << args.operands[1] << ": the tip of the dart near "
