@@ -16,6 +16,7 @@
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
 #include "sim/ground_truth.h"
+#include "true_orientation.h"
 
 namespace {
 
@@ -26,27 +27,6 @@ struct View {
   int rotationDeg;
   int rollDeg;
 };
-
-double pictureAngleDeg(cv::Point2f p, cv::Point2f c) {
-  return std::atan2(p.y - c.y, p.x - c.x) * 180.0 / CV_PI;
-}
-
-// The calibrated wire nearest the board's true segment-20 wire.
-int trueWedge20(const DartboardCalibration& record, const camera_rig::CameraModel& camera) {
-  const double target = pictureAngleDeg(cv::Point2f(ground_truth::wireOuterEnds(camera).front()),
-                                        cv::Point2f(ground_truth::bullPixel(camera)));
-  int best = 0;
-  double bestGap = 360.0;
-  for (int k = 0; k < 20; ++k) {
-    const double gap = std::abs(std::remainder(
-        pictureAngleDeg(record.wires.wirePoints[k], cv::Point2f(record.bullCenter)) - target, 360.0));
-    if (gap < bestGap) {
-      bestGap = gap;
-      best = k;
-    }
-  }
-  return best;
-}
 
 // The shape reading of a calibrated picture, with the dark parity the bed colours give.
 number_reading::Reading shapeReading(const cv::Mat& frame, const DartboardCalibration& record) {
@@ -69,7 +49,7 @@ TEST_P(RenderedNumbers, ReadTheRightTurnAndNoneMirrored) {
   const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
   ASSERT_TRUE(record.wires.isValid);
   const number_reading::Reading reading = shapeReading(frame, record);
-  EXPECT_EQ(reading.wedge20WireIndex, trueWedge20(record, cam)) << reading.reason;
+  EXPECT_EQ(reading.wedge20WireIndex, true_orientation::nearestWire(record, cam)) << reading.reason;
 
   cv::Mat mirrored;
   cv::flip(frame, mirrored, 1);

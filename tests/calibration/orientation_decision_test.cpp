@@ -18,6 +18,7 @@
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
 #include "sim/ground_truth.h"
+#include "true_orientation.h"
 
 namespace {
 
@@ -203,25 +204,6 @@ struct Calibrated {
   int truth;  // calibrated wire nearest the board's true segment-20 wire
 };
 
-double pictureAngleDeg(cv::Point2f p, cv::Point2f c) {
-  return std::atan2(p.y - c.y, p.x - c.x) * 180.0 / CV_PI;
-}
-
-int nearestWire(const DartboardCalibration& record, const camera_rig::CameraModel& camera) {
-  const double target = pictureAngleDeg(cv::Point2f(ground_truth::wireOuterEnds(camera).front()),
-                                        cv::Point2f(ground_truth::bullPixel(camera)));
-  int best = 0;
-  double bestGap = 360.0;
-  for (int k = 0; k < 20; ++k) {
-    const double gap = std::abs(std::remainder(
-        pictureAngleDeg(record.wires.wirePoints[k], cv::Point2f(record.bullCenter)) - target, 360.0));
-    if (gap < bestGap) {
-      bestGap = gap;
-      best = k;
-    }
-  }
-  return best;
-}
 
 // Paints the number ring (173 to 245 mm) in the ring's own black, so nothing can be read.
 void hideNumbers(cv::Mat& frame, const camera_rig::CameraModel& camera) {
@@ -247,7 +229,7 @@ Calibrated calibrate(const SimView& view, bool numbersHidden = false) {
   c.frame = board_renderer::renderBoard(c.camera, render);
   if (numbersHidden) hideNumbers(c.frame, c.camera);
   c.record = geometry_calibration::calibrateSingleCamera(c.frame, view.camera, false, &c.decision);
-  c.truth = nearestWire(c.record, c.camera);
+  c.truth = true_orientation::nearestWire(c.record, c.camera);
   return c;
 }
 
