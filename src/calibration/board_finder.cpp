@@ -78,7 +78,7 @@ struct RingColours {
   cv::Mat value;  // HSV value, CV_8U
 };
 
-RingColours ringColours(const cv::Mat& frame, const FinderParams& params) {
+RingColours ringColours(const cv::Mat& frame, int minChroma) {
   const color_processing::ColorParams c;
   cv::Mat hsv;
   cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
@@ -86,7 +86,7 @@ RingColours ringColours(const cv::Mat& frame, const FinderParams& params) {
   cv::split(frame, channels);
   const cv::Mat chroma = cv::max(cv::max(channels[0], channels[1]), channels[2]) -
                          cv::min(cv::min(channels[0], channels[1]), channels[2]);
-  const cv::Mat vivid = chroma >= params.minRingChroma;
+  const cv::Mat vivid = chroma >= minChroma;
   RingColours colours;
   colours.red = (hueRange(hsv, c.redLower1, c.redUpper1) | hueRange(hsv, c.redLower2, c.redUpper2)) & vivid;
   colours.green = hueRange(hsv, c.greenLower, c.greenUpper) & vivid & ~colours.red;
@@ -646,16 +646,18 @@ void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraI
   calibration_debug::writeStagePicture("board_finder", "board_view_", cameraIndex, picture);
 }
 
-}  // namespace
-
-BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug, const FinderParams& params) {
+// The board as the ring colours at one chroma level show it; found stays false when it is not
+// accepted.
+BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams& params,
+                        size_t& guessCount) {
   // 1. Ring colours, and colour evidence at three blurs: coarse and fine for the fits, sharp for measuring.
-  const RingColours colours = ringColours(frame, params);
+  const RingColours colours = ringColours(frame, minChroma);
   const Evidence sharp = colourEvidence(colours);
   const Evidence coarse = blurred(sharp, params.coarseBlurPx);
   const Evidence fine = blurred(sharp, params.fineBlurPx);
   // 2. First guesses from ring holes with a bull inside.
   const std::vector<Hypothesis> guesses = firstGuesses(colours, params);
+  guessCount = guesses.size();
   // 3. Fit each guess roughly; finish the one that agrees best.
   BoardView best;
   for (const Hypothesis& guess : guesses) {
@@ -666,10 +668,26 @@ BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug, const Fin
   // 4. Accept it only when its colours agree and enough of its double ring is in the picture.
   best.found = best.agreement >= params.minAgreement &&
                best.visibleDoubles >= params.minVisibleDoubles;
-  LOG_DEBUG("Board finder camera " + CYAN(std::to_string(cameraIndex)) + ": " +
-            CYAN(std::to_string(guesses.size())) + " guesses, agreement " +
-            decimals(best.agreement) + ", double ring in view " + decimals(best.visibleDoubles) +
-            ", k1 " + decimals(best.k1) + (best.found ? ", board found" : ", no board"));
+  return best;
+}
+
+}  // namespace
+
+BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug, const FinderParams& params) {
+  // The strictest chroma level that shows a board wins: each level is a whole search.
+  BoardView best;
+  size_t guesses = 0;
+  int chroma = 0;
+  for (int level : params.ringChromaLevels) {
+    chroma = level;
+    best = boardAtChroma(frame, level, params, guesses);
+    if (best.found) break;
+  }
+  LOG_DEBUG("Board finder camera " + CYAN(std::to_string(cameraIndex)) + ": ring chroma " +
+            CYAN(std::to_string(chroma)) + ", " + CYAN(std::to_string(guesses)) +
+            " guesses, agreement " + decimals(best.agreement) + ", double ring in view " +
+            decimals(best.visibleDoubles) + ", k1 " + decimals(best.k1) +
+            (best.found ? ", board found" : ", no board"));
   if (debug && best.agreement > 0.0) writeDebugPicture(frame, best, cameraIndex);
   return best;
 }

@@ -2,6 +2,8 @@
 // fits a board model (homography, lens distortion, ring radii) to the picture's colours.
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "calibration/board_view.h"
@@ -9,7 +11,10 @@
 namespace board_finder {
 
 struct FinderParams {
-  int minRingChroma = 40;            // least spread between a ring pixel's brightest and darkest channel, grey levels
+  // Least spread between a ring pixel's brightest and darkest channel, grey levels, tried in
+  // turn until a board is found: dim light and strong compression leave a dark green ring less
+  // vivid, while the strictest level keeps warm-lit black beds from passing for red.
+  std::vector<int> ringChromaLevels = {40, 30, 22};
   int closeKernel = 5;               // least closing of the red-and-green mask before rings are traced, px
   double minRingArea = 150.0;        // smallest ring hole considered, px²
   double maxEllipseDeviation = 0.04; // 90th percentile of a ring hole's deviation from its ellipse, fraction of the radius

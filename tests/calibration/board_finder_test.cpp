@@ -24,9 +24,20 @@ struct View {
   double rotationDeg;
   cv::Size size;
   double maxErrorMm;  // how far a true board point may land from where the fit puts it
+  double vividness = 1.0;  // share of each pixel's colour kept around its grey (dim light,
+                           // strong compression)
 };
 
 std::string viewName(const ::testing::TestParamInfo<View>& info) { return info.param.name; }
+
+// Each pixel moved towards its own grey, so that only `vividness` of its colour is left.
+cv::Mat dulled(const cv::Mat& picture, double vividness) {
+  cv::Mat grey, greyBgr, result;
+  cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(grey, greyBgr, cv::COLOR_GRAY2BGR);
+  cv::addWeighted(picture, vividness, greyBgr, 1.0 - vividness, 0.0, result);
+  return result;
+}
 
 struct RenderedView {
   camera_rig::CameraModel camera;
@@ -38,7 +49,7 @@ RenderedView render(const View& view) {
   board_renderer::RenderOptions look = rig ? rig->look : board_renderer::RenderOptions{};
   const camera_rig::CameraModel camera = camera_rig::makeCamera(
       view.rig, view.camera, view.size.width, view.size.height, view.rotationDeg);
-  return {camera, board_renderer::renderBoard(camera, look)};
+  return {camera, dulled(board_renderer::renderBoard(camera, look), view.vividness)};
 }
 
 // The simulator's board plane has y upwards; the finder's has y downwards.
@@ -46,6 +57,10 @@ cv::Point2d truePixel(const camera_rig::CameraModel& camera, double radiusMm, do
   const cv::Point2d p = board_view::polarPoint(radiusMm, angleDeg);
   return camera_rig::projectBoardPoint(camera, {p.x, -p.y});
 }
+
+// Colour left in the dull views: their rings fall below the strictest chroma level, as the
+// dark green of a real budget board photographed by a phone nearly does.
+constexpr double kDull = 0.35;
 
 class FoundBoard : public ::testing::TestWithParam<View> {};
 
@@ -77,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                       View{"CloseWebcamOffCentreAndCut", "webcam-close", 0, 36.0, {1280, 720}, 2.0},
                       View{"UpsideDownWideLens", "webcam-upside-down", 1, 198.0, {960, 540}, 2.0},
                       View{"SmallBoardInACabinet", "phone-cabinet", 2, 90.0, {1280, 720}, 2.5},
-                      View{"BudgetBoard", "budget-tripod", 0, 0.0, {1280, 720}, 2.0}),
+                      View{"BudgetBoard", "budget-tripod", 0, 0.0, {1280, 720}, 2.0},
+                      View{"DullColours", "standard", 2, 126.0, {1280, 720}, 1.5, kDull},
+                      View{"DullBudgetBoard", "budget-tripod", 2, 126.0, {1280, 720}, 2.0, kDull}),
     viewName);
 
 // A budget board's narrower treble ring and smaller bull are measured, not assumed.
@@ -91,6 +108,16 @@ TEST(FoundBoard, MeasuresTheRingsOfABudgetBoard) {
   EXPECT_NEAR(board.rings.outerTriple, budget.outerTreble, 1.5);
   EXPECT_NEAR(board.rings.innerDouble, budget.innerDouble, 1.5);
   EXPECT_NEAR(board.rings.outerBull, budget.outerBull, 2.0);
+}
+
+// The dull views above are found only by the less strict chroma levels.
+TEST(FoundBoard, DullRingsNeedTheLowerChromaLevels) {
+  board_finder::FinderParams strictOnly;
+  strictOnly.ringChromaLevels = {strictOnly.ringChromaLevels.front()};
+  for (const char* rig : {"standard", "budget-tripod"}) {
+    const RenderedView view = render({"", rig, 2, 126.0, {1280, 720}, 0.0, kDull});
+    EXPECT_FALSE(board_finder::findBoard(view.picture, 0, false, strictOnly).found) << rig;
+  }
 }
 
 // Lens distortion is estimated with its sign: a barrel lens gives a negative k1.
