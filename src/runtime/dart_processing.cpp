@@ -68,6 +68,12 @@ const int kPointGapSteps = 12;
 const double kMaxWalkShare = 2.0;
 const double kMinWalk = 40.0;          // px
 const int kWalkSearch = 2;             // px to each side of the walk where the point may be
+// The point is a thin ridge across the walk: it must stand this share of the walk's contrast
+// above the lower of the difference levels kRidgeSide px to either side. A wire or ring edge
+// that the registration left in the difference crosses the walk as a line that is as strong to
+// both sides, and a walk that took it for the point would end on the bed past it.
+const double kRidgeShare = 0.5;
+const int kRidgeSide = 5;              // px
 
 // Per-camera pictures of one judgement for the debug streams; an empty slot is a skipped camera.
 struct JudgementPictures {
@@ -604,6 +610,26 @@ double dartLevel(const cv::Mat& difference, const std::vector<Piece>& pieces) {
   return cv::mean(difference, filled)[0];
 }
 
+// Strongest difference within a pixel of `at`: lines left by the registration are broken into
+// specks, and a single sample would fall between them.
+int nearbyPeak(const cv::Mat& difference, cv::Point2f at) {
+  int peak = -1;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      peak = std::max(peak, differenceAt(difference, at + cv::Point2f(dx, dy)));
+    }
+  }
+  return peak;
+}
+
+// True when the difference at `at` stands out of its sides across the walk by `rise`.
+bool onRidge(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, int value,
+             double rise) {
+  const int left = nearbyPeak(difference, at - side * static_cast<float>(kRidgeSide));
+  const int right = nearbyPeak(difference, at + side * static_cast<float>(kRidgeSide));
+  return value - std::min(left, right) >= rise;
+}
+
 cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
                         const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
@@ -629,8 +655,9 @@ cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
         }
       }
     }
-    if (best >= threshold) {
-      tip = at + side * static_cast<float>(bestOffset);
+    const cv::Point2f candidate = at + side * static_cast<float>(bestOffset);
+    if (best >= threshold && onRidge(difference, candidate, side, best, kRidgeShare * contrast)) {
+      tip = candidate;
       at += side * static_cast<float>(std::max(-1, std::min(1, bestOffset)));
       misses = 0;
     } else {

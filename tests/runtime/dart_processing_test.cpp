@@ -529,6 +529,20 @@ TEST_P(TipOnThePoint, FaintLineBeyondThePointIsNotFollowed) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 2.0) << "tip " << found.first;
 }
 
+// A wire the registration left in the difference crosses the axis 4 px past the point, as
+// broken specks of 40 grey levels: a line across the walk is no part of the point, whose tip
+// must stay on its own side of the wire (across it lies another bed).
+TEST_P(TipOnThePoint, WireCrossingPastThePointIsNotTheTip) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  for (int across = -30; across <= 30; across += 2) {
+    const cv::Point2f speck = along(dart, -4.0, across);
+    difference.at<uchar>(cvRound(speck.y), cvRound(speck.x)) = 40;
+  }
+  const auto found = findTip(maskWithoutPoint(dart), difference);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, TipOnThePoint,
                          ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
 
