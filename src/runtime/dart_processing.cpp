@@ -630,6 +630,25 @@ bool onRidge(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, int va
   return value - std::min(left, right) >= rise;
 }
 
+// The point's pixel across the walk at `at`, within kWalkSearch to either side: the strongest
+// difference there, when it is above `threshold` and a ridge rising `rise` above its sides.
+bool pointAcross(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, double threshold,
+                 double rise, cv::Point2f& point) {
+  int best = -1;
+  int bestOffset = 0;
+  for (int offset = 0; offset <= kWalkSearch; ++offset) {
+    for (int sign : {-1, 1}) {
+      const int value = differenceAt(difference, at + side * static_cast<float>(sign * offset));
+      if (value > best) {
+        best = value;
+        bestOffset = sign * offset;
+      }
+    }
+  }
+  point = at + side * static_cast<float>(bestOffset);
+  return best >= threshold && onRidge(difference, point, side, best, rise);
+}
+
 cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
                         const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
@@ -637,28 +656,19 @@ cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
   const double contrast =
       std::max(kPointContrast, kPointShare * (dartLevel(difference, pieces) - median));
   const double threshold = median + contrast;
+  const double rise = kRidgeShare * contrast;
   const cv::Point2f side(-axis.direction.y, axis.direction.x);
   const int steps = static_cast<int>(std::max(kMinWalk, kMaxWalkShare * axis.length));
   cv::Point2f at = axis.end;
+  cv::Point2f point;
   cv::Point2f tip = axis.end;
   int misses = 0;
   for (int step = 0; step < steps && misses <= kPointGapSteps; ++step) {
     at += axis.direction;
-    int best = -1;
-    int bestOffset = 0;
-    for (int offset = 0; offset <= kWalkSearch; ++offset) {
-      for (int sign : {-1, 1}) {
-        const int value = differenceAt(difference, at + side * static_cast<float>(sign * offset));
-        if (value > best) {
-          best = value;
-          bestOffset = sign * offset;
-        }
-      }
-    }
-    const cv::Point2f candidate = at + side * static_cast<float>(bestOffset);
-    if (best >= threshold && onRidge(difference, candidate, side, best, kRidgeShare * contrast)) {
-      tip = candidate;
-      at += side * static_cast<float>(std::max(-1, std::min(1, bestOffset)));
+    if (pointAcross(difference, at, side, threshold, rise, point)) {
+      tip = point;
+      const float offset = (point - at).dot(side);
+      at += side * std::max(-1.0f, std::min(1.0f, offset));
       misses = 0;
     } else {
       ++misses;
