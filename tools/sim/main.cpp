@@ -39,6 +39,8 @@ void printHelp() {
                "                       camera, camK); WHEN start, dart, settle, between, takeout or\n"
                "                       Ss seconds; WHERE all (default) or a lamp on the left/right\n"
                "                       e.g. sudden:+20:dart  gradual:-30  exposure:-15:between:cam1\n"
+               "  --knock CAM:DX,DY[,DEG]  camera CAM knocked during the first takeout: from its end on,\n"
+               "                       the picture stays moved by DX,DY pixels and turned by DEG\n"
                "still writes one picture of the empty board:\n"
                "  --camera K           camera 0, 1 or 2 of the preset (default 0)\n"
                "Common options:\n"
@@ -247,7 +249,7 @@ int runStill(const CliOptions& cli) {
 }
 
 int runScene(const CliOptions& cli) {
-  rejectUnknownOptions(cli, {"rounds", "fps", "light"});
+  rejectUnknownOptions(cli, {"rounds", "fps", "light", "knock"});
   scene_writer::SceneOptions options = commonOptions(cli);
   options.outDir = requiredOut(cli);
   options.rounds = parseInteger(cli, "rounds", 1, 1, 100);
@@ -256,6 +258,10 @@ int runScene(const CliOptions& cli) {
   if (cli.values.count("light") &&
       !scene_writer::parseLightChanges(cli.values.at("light"), options.light, lightError))
     throw std::invalid_argument("--light: " + lightError);
+  std::string knockError;
+  if (cli.values.count("knock") &&
+      !scene_writer::parseKnock(cli.values.at("knock"), options.knock, knockError))
+    throw std::invalid_argument("--knock: " + knockError);
   if (options.width % 2 || options.height % 2)
     throw std::invalid_argument("--width and --height must be even for video");
   return scene_writer::writeScene(options) ? 0 : 1;

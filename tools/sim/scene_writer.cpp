@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "app/logging.h"
@@ -320,6 +322,24 @@ nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
   return j;
 }
 
+// First frame after the first takeout, or past the end when there is none.
+int firstTakeoutEnd(const Timeline& timeline) {
+  for (const ThrowEvent& event : timeline.events) {
+    if (event.takeout) return event.settledFrame;
+  }
+  return static_cast<int>(timeline.frames.size());
+}
+
+cv::Mat knocked(const cv::Mat& picture, const Knock& knock) {
+  const cv::Point2f centre(picture.cols / 2.0f, picture.rows / 2.0f);
+  cv::Mat warp = cv::getRotationMatrix2D(centre, knock.turnDeg, 1.0);
+  warp.at<double>(0, 2) += knock.shiftPx.x;
+  warp.at<double>(1, 2) += knock.shiftPx.y;
+  cv::Mat moved;
+  cv::warpAffine(picture, moved, warp, picture.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  return moved;
+}
+
 bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
                       const board_renderer::BoardRenderer& renderer, int index) {
   std::string path = (std::filesystem::path(options.outDir) /
@@ -335,7 +355,12 @@ bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
   FrameSource source(renderer, timeline, index);
   FrameSpec empty;
   for (int i = 0; i < leadInFrames(index, options.fps); ++i) writer.write(source.frame(empty));
-  for (const FrameSpec& spec : timeline.frames) writer.write(source.frame(spec));
+  const int knockedFrom =
+      options.knock.camera == index ? firstTakeoutEnd(timeline) : static_cast<int>(timeline.frames.size());
+  for (size_t i = 0; i < timeline.frames.size(); ++i) {
+    const cv::Mat picture = source.frame(timeline.frames[i]);
+    writer.write(static_cast<int>(i) < knockedFrom ? picture : knocked(picture, options.knock));
+  }
   writer.release();
   std::string still = (std::filesystem::path(options.outDir) /
                        ("empty_cam" + std::to_string(index) + ".png")).string();
@@ -373,10 +398,27 @@ bool optionsValid(const SceneOptions& options) {
     LOG_ERROR("Unknown camera preset " + options.preset);
     return false;
   }
+  if (options.knock.camera > 2) {
+    LOG_ERROR("The knocked camera must be 0, 1 or 2");
+    return false;
+  }
   return std::all_of(options.light.begin(), options.light.end(), lightChangeValid);
 }
 
 }  // namespace
+
+bool parseKnock(const std::string& text, Knock& knock, std::string& error) {
+  int camera = -1;
+  double dx = 0.0, dy = 0.0, turn = 0.0;
+  char tail = 0;
+  const int read = std::sscanf(text.c_str(), "%d:%lf,%lf,%lf%c", &camera, &dx, &dy, &turn, &tail);
+  if (read < 3 || read > 4 || camera < 0 || camera > 2) {
+    error = "'" + text + "' is not CAM:DX,DY[,DEG] with CAM 0, 1 or 2";
+    return false;
+  }
+  knock = Knock{camera, {dx, dy}, turn};
+  return true;
+}
 
 bool LightState::operator==(const LightState& other) const {
   return std::tie(room, lampLeft, lampRight, exposure) ==

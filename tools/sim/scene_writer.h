@@ -37,6 +37,17 @@ struct LightChange {
 bool parseLightChanges(const std::string& text, std::vector<LightChange>& changes,
                        std::string& error);
 
+// A camera knocked during the first takeout (a hand or a pulled dart bumps its mount): from the
+// end of that takeout on, its pictures stay shifted and turned.
+struct Knock {
+  int camera = -1;                  // the knocked camera, -1 for none
+  cv::Point2d shiftPx{0.0, 0.0};    // how far its picture moves, pixels
+  double turnDeg = 0.0;             // how far its picture turns about its centre, degrees
+};
+
+// Parses a knock written as CAM:DX,DY[,DEG]. False with a reason on bad input.
+bool parseKnock(const std::string& text, Knock& knock, std::string& error);
+
 struct SceneOptions {
   std::string outDir;            // directory for cam0.mp4 .. cam2.mp4, stills and truth.json
   int rounds = 1;                // rounds of three darts, each ended by a takeout
@@ -51,6 +62,7 @@ struct SceneOptions {
   int stillFrames = 160;         // still frames after every dart and every takeout
   board_renderer::RenderOptions render;  // number style, logo, noise; seed is taken from above
   std::vector<LightChange> light;        // changes of light, none by default
+  Knock knock;                           // a camera knocked at the first takeout, none by default
 };
 
 // The light of one frame relative to the light at calibration.
