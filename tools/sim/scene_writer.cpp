@@ -410,9 +410,12 @@ bool optionsValid(const SceneOptions& options) {
 bool parseKnock(const std::string& text, Knock& knock, std::string& error) {
   int camera = -1;
   double dx = 0.0, dy = 0.0, turn = 0.0;
-  char tail = 0;
-  const int read = std::sscanf(text.c_str(), "%d:%lf,%lf,%lf%c", &camera, &dx, &dy, &turn, &tail);
-  if (read < 3 || read > 4 || camera < 0 || camera > 2) {
+  int used = 0, turnUsed = 0;
+  const bool shift = std::sscanf(text.c_str(), "%d:%lf,%lf%n", &camera, &dx, &dy, &used) == 3;
+  const std::string rest = shift ? text.substr(static_cast<size_t>(used)) : text;
+  const bool whole = rest.empty() || (std::sscanf(rest.c_str(), ",%lf%n", &turn, &turnUsed) == 1 &&
+                                      static_cast<size_t>(turnUsed) == rest.size());
+  if (!shift || !whole || camera < 0 || camera > 2) {
     error = "'" + text + "' is not CAM:DX,DY[,DEG] with CAM 0, 1 or 2";
     return false;
   }
