@@ -8,27 +8,13 @@
 #include <opencv2/core.hpp>
 
 #include "runtime/dart_processing.h"
+#include "runtime/view_registration.h"
 
 namespace dart_finding {
 
-struct RegistrationParams {
-  double scale = 0.5;        // share of the picture's size the coarse registration works at
-  int iterations = 100;      // most ECC iterations
-  double epsilon = 1e-5;     // ECC stops when the warp changes by less than this
-  int smoothing = 5;         // Gaussian aperture ECC smooths both pictures with, px (odd)
-};
-
-// How the picture with darts lies on the empty board's picture.
-struct Registration {
-  cv::Matx23d warp = cv::Matx23d(1, 0, 0, 0, 1, 0);  // reference px -> current px (rigid)
-  double shift = 0.0;        // how far the warp moves the board's centre, px
-  double turn = 0.0;         // rotation of the warp, degrees
-  bool converged = false;    // false: ECC failed and the phase correlation's shift is used
-};
-
 struct FindingParams {
   dart_processing::DartParams dart;  // cleaning and light matching as in every judgement
-  RegistrationParams registration;
+  view_registration::RegistrationParams registration;
   double regionScale = 1.35;  // the search region: the outer double ellipse scaled by this
                               // (flights of darts in the doubles reach over the number ring)
   double groupingGap = 0.12;  // pieces this close belong to one dart, in outer-double radii
@@ -54,18 +40,6 @@ struct FoundDart {
   cv::Point2f center{-1.0f, -1.0f};   // centroid of the dart's largest piece, px
   bool tipFound = false;              // the tip search found a thin end
 };
-
-// Where `current` (8-bit grey) lies on `reference` (8-bit grey, same size), fitted on the board
-// region `region` (8-bit mask of the reference) only: the room around a board changes more
-// between photos than the board does.
-Registration registerToReference(const cv::Mat& reference, const cv::Mat& current,
-                                 const cv::Mat& region, const RegistrationParams& params);
-
-// A reference pixel where the registration finds it in the current picture.
-cv::Point2f toCurrent(const Registration& registration, cv::Point2f at);
-
-// `current` resampled into the reference picture's pixels.
-cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration);
 
 // The search region: the outer double ellipse scaled by regionScale, as an 8-bit mask.
 cv::Mat boardRegion(const cv::Size& size, const cv::RotatedRect& outerDouble,

@@ -73,7 +73,7 @@ cv::Mat moved(const cv::Mat& picture, double dx, double dy, double degrees) {
 }
 
 struct Found {
-  dart_finding::Registration registration;
+  view_registration::Registration registration;
   std::vector<dart_finding::FoundDart> darts;
 };
 
@@ -82,8 +82,8 @@ Found findOn(const cv::Mat& empty, const cv::Mat& current) {
   const cv::Mat region = dart_finding::boardRegion(kSize, kOuterDouble, params);
   Found found;
   found.registration =
-      dart_finding::registerToReference(empty, current, region, params.registration);
-  const cv::Mat aligned = dart_finding::alignedPicture(current, found.registration);
+      view_registration::registerToReference(empty, current, region, params.registration);
+  const cv::Mat aligned = view_registration::alignedPicture(current, found.registration);
   found.darts = dart_finding::findDarts(empty, aligned, region, kOuterDouble, params, false);
   return found;
 }

@@ -245,7 +245,7 @@ std::string pixelText(cv::Point2f at) {
 
 // Outline, axis (centre to tip), tip and score of every dart, drawn on IMAGE.
 cv::Mat drawDarts(const cv::Mat& image, const std::vector<ScoredDart>& darts,
-                  const dart_finding::Registration& registration) {
+                  const view_registration::Registration& registration) {
   cv::Mat overlay = image.clone();
   const int thickness = std::max(1, image.cols / 600);
   for (const ScoredDart& scored : darts) {
@@ -253,7 +253,7 @@ cv::Mat drawDarts(const cv::Mat& image, const std::vector<ScoredDart>& darts,
     cv::findContours(scored.dart.mask.clone(), outlines, cv::RETR_EXTERNAL,
                      cv::CHAIN_APPROX_SIMPLE);
     for (auto& outline : outlines)
-      for (cv::Point& p : outline) p = dart_finding::toCurrent(registration, cv::Point2f(p));
+      for (cv::Point& p : outline) p = view_registration::toCurrent(registration, cv::Point2f(p));
     cv::polylines(overlay, outlines, true, cv::Scalar(255, 255, 0), thickness);
     const cv::Point2f label = scored.dart.tipFound ? scored.tip : scored.center;
     if (scored.dart.tipFound) {
@@ -266,7 +266,7 @@ cv::Mat drawDarts(const cv::Mat& image, const std::vector<ScoredDart>& darts,
   return overlay;
 }
 
-void hintRegistration(const std::string& image, const dart_finding::Registration& registration) {
+void hintRegistration(const std::string& image, const view_registration::Registration& registration) {
   if (!registration.converged)
     std::cerr << "veltrax-inspect: " << image
               << ": the pictures could not be registered beyond a shift; a moved camera may "
@@ -292,17 +292,17 @@ int runDarts(const Arguments& args, std::ostream& out) {
   cv::Mat reference, current;
   cv::cvtColor(empty, reference, cv::COLOR_BGR2GRAY);
   cv::cvtColor(image, current, cv::COLOR_BGR2GRAY);
-  const dart_finding::Registration registration =
-      dart_finding::registerToReference(reference, current, region, params.registration);
+  const view_registration::Registration registration =
+      view_registration::registerToReference(reference, current, region, params.registration);
   hintRegistration(args.operands[1], registration);
-  const cv::Mat aligned = dart_finding::alignedPicture(current, registration);
+  const cv::Mat aligned = view_registration::alignedPicture(current, registration);
   std::vector<ScoredDart> darts;
   for (dart_finding::FoundDart& dart :
        dart_finding::findDarts(reference, aligned, region, board, params, args.debug)) {
     ScoredDart scored;
-    scored.center = dart_finding::toCurrent(registration, dart.center);
+    scored.center = view_registration::toCurrent(registration, dart.center);
     if (dart.tipFound) {
-      scored.tip = dart_finding::toCurrent(registration, dart.tip);
+      scored.tip = view_registration::toCurrent(registration, dart.tip);
       scored.score = score_processing::getScoreAtPoint(dart.tip, calibration);
     } else {
       std::cerr << "veltrax-inspect: " << args.operands[1] << ": the tip of the dart near "
