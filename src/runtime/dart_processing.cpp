@@ -33,6 +33,9 @@ static std::vector<cv::Mat> working_backgrounds;
 // in which this camera saw it clear; empty until then (the calibration background serves).
 // Light drifts, and a reference taken under the present light leaves the least to match.
 static std::vector<cv::Mat> refreshed_references;
+// Per camera, where its calibration's pixels lie in its pictures now (rigid, identity until the
+// camera is knocked): a throw or a takeout can move a camera mount by a few pixels.
+static std::vector<cv::Matx23d> view_warps;
 static std::unique_ptr<streamer> dart_diff_streamer;
 static std::unique_ptr<streamer> dart_thresh_streamer;
 static std::unique_ptr<streamer> dart_thresh_diff_streamer;
@@ -42,6 +45,11 @@ namespace {
 
 const char* const kStage = "dart_processing";
 const double kPresencePercent = 0.22;  // % changed pixels from which a camera sees darts
+// Least move of a camera's picture, px at the picture's centre, taken for a knock.
+const double kMinKnockPx = 0.5;
+// Frame margin left out when a lined-up picture is checked for darts, px: the lining up fills
+// the edges it uncovers with copies of their neighbours.
+const int kKnockMargin = 16;
 const double kMinPieceArea = 400.0;    // px^2, exclusive
 const double kMaxPieceArea = 20000.0;  // px^2, exclusive
 const double kMinTipDistance = 10.0;   // px, exclusive
@@ -141,6 +149,7 @@ void matchCameraCount(size_t count) {
   if (frames_summed.size() != count) frames_summed.resize(count, 0);
   if (working_backgrounds.size() != count) working_backgrounds.resize(count);
   if (refreshed_references.size() != count) refreshed_references.resize(count);
+  if (view_warps.size() != count) view_warps.resize(count, cv::Matx23d(1, 0, 0, 0, 1, 0));
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
 
@@ -213,18 +222,75 @@ cv::Mat referenceOf(size_t k, const cv::Mat& background) {
   return toGrey(background);
 }
 
-// Every camera that saw the clear board the others agree on keeps that picture as reference.
+// Changed share of `aligned` against `reference` away from the frame's edges, %.
+double changedAwayFromEdges(const cv::Mat& reference, const cv::Mat& aligned,
+                            const DartParams& params) {
+  cv::Mat mask = cleanedMask(light_matching::matchedDifference(reference, aligned, params.light),
+                             params);
+  const cv::Rect inner(kKnockMargin, kKnockMargin, mask.cols - 2 * kKnockMargin,
+                       mask.rows - 2 * kKnockMargin);
+  if (inner.width <= 0 || inner.height <= 0) return 100.0;
+  return 100.0 * cv::countNonZero(mask(inner)) / static_cast<double>(inner.area());
+}
+
+// Warp `first` then `second`, as one rigid warp.
+cv::Matx23d chained(const cv::Matx23d& first, const cv::Matx23d& second) {
+  const cv::Matx33d a(first(0, 0), first(0, 1), first(0, 2), first(1, 0), first(1, 1),
+                      first(1, 2), 0, 0, 1);
+  const cv::Matx33d b(second(0, 0), second(0, 1), second(0, 2), second(1, 0), second(1, 1),
+                      second(1, 2), 0, 0, 1);
+  const cv::Matx33d c = b * a;
+  return cv::Matx23d(c(0, 0), c(0, 1), c(0, 2), c(1, 0), c(1, 1), c(1, 2));
+}
+
+// A camera that still sees change on a board the others agree is clear may have been knocked.
+// When its picture, lined up with its reference, shows no dart, it was: it takes the picture as
+// its reference and its tips are mapped back to its calibration from then on.
+bool reregistered(size_t k, const cv::Mat& background, const DartParams& params) {
+  const cv::Mat reference = referenceOf(k, background);
+  const cv::Mat average = averagedPicture(k);
+  const cv::Mat whole(reference.size(), CV_8UC1, cv::Scalar(255));
+  const view_registration::Registration moved =
+      view_registration::registerToReference(reference, average, whole, params.registration);
+  if (moved.shift < kMinKnockPx) return false;
+  const cv::Mat aligned = view_registration::alignedPicture(average, moved);
+  if (changedAwayFromEdges(reference, aligned, params) >= kPresencePercent) return false;
+  view_warps[k] = chained(view_warps[k], moved.warp);
+  refreshed_references[k] = average;
+  LOG_WARN("Camera " + CYAN(std::to_string(k)) + " moved by " +
+           CYAN(number_text::decimals(moved.shift, 1)) + " px (turned " +
+           CYAN(number_text::decimals(moved.turn, 2)) +
+           " degrees) while the board was clear: its empty-board reference is taken again and "
+           "its tips are mapped back to its calibration");
+  return true;
+}
+
+// Every camera that saw the clear board the others agree on keeps that picture as reference; one
+// that saw change is checked for a knock.
 void refreshReferences(const std::vector<CameraDetectionResult>& cameras,
-                       const std::vector<bool>& judged) {
+                       const std::vector<bool>& judged, const std::vector<cv::Mat>& backgrounds,
+                       const DartParams& params) {
   std::string refreshed;
   for (size_t k = 0; k < cameras.size(); ++k) {
-    if (!judged[k] || cameras[k].state != CLEAN) continue;
+    if (!judged[k]) continue;
+    if (cameras[k].state != CLEAN) {
+      reregistered(k, backgrounds[k], params);
+      continue;
+    }
     refreshed_references[k] = averagedPicture(k);
     refreshed += (refreshed.empty() ? "" : ", ") + std::to_string(k);
   }
   if (!refreshed.empty())
     LOG_INFO("Empty-board reference refreshed for camera " + CYAN(refreshed) +
              ": the cameras agree the board is clear");
+}
+
+// A pixel of camera k's picture where its calibration has it.
+cv::Point2f inCalibration(size_t k, cv::Point2f at) {
+  cv::Matx23d back;
+  cv::invertAffineTransform(view_warps[k], back);
+  return cv::Point2f(static_cast<float>(back(0, 0) * at.x + back(0, 1) * at.y + back(0, 2)),
+                     static_cast<float>(back(1, 0) * at.x + back(1, 1) * at.y + back(1, 2)));
 }
 
 // Grey-level cleaning before the threshold: removes speckle and closes small gaps in the dart.
@@ -321,8 +387,8 @@ void findTip(size_t k, const NewDart& newDart, bool debug, CameraDetectionResult
   const auto found = detectTipAndCenter(newDart.mask, debug, static_cast<int>(k), pictures.tips,
                                         newDart.difference);
   if (cv::norm(found.first) > 0.0) {
-    entry.tip = found.first;
-    entry.center = found.second;
+    entry.tip = inCalibration(k, found.first);
+    entry.center = inCalibration(k, found.second);
     entry.tipFound = true;
   }
 }
@@ -411,7 +477,7 @@ DartStateResult judge(const std::vector<cv::Mat>& frames, const std::vector<cv::
   std::fill(previous_states.begin(), previous_states.end(), agreed);
   if (agreed == CLEAN) {
     emptyWorkingBackgrounds();
-    refreshReferences(result.cameras, judged);
+    refreshReferences(result.cameras, judged, backgrounds, params);
   }
   result.state = agreed;
   result.previousState = best;
@@ -831,6 +897,7 @@ void resetState() {
   frames_summed.clear();
   working_backgrounds.clear();
   refreshed_references.clear();
+  view_warps.clear();
 }
 
 }  // namespace dart_processing

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "runtime/light_matching.h"
+#include "runtime/view_registration.h"
 
 namespace dart_processing {
 
@@ -23,6 +24,8 @@ struct DartParams {
   int morphKernelSize = 4;      // side of the large square element, px; the small one is half
   int framesToAverage = 6;      // frames averaged after a motion event before judging
   light_matching::LightParams light;  // how a reference is matched to the light of the average
+  view_registration::RegistrationParams registration;  // how a knocked camera's picture is lined
+                                                       // up with its reference
 };
 
 // One camera's view of one judgement.
@@ -31,7 +34,7 @@ struct CameraDetectionResult {
   int changedPixels = 0;             // non-zero pixels of the cleaned presence mask
   double changedPercent = 0.0;       // changedPixels / totalPixels * 100, single precision
   int totalPixels = 0;               // rows * columns; 0 when the camera was not judged
-  cv::Point2f tip{-1.0f, -1.0f};     // newest dart's tip, frame px
+  cv::Point2f tip{-1.0f, -1.0f};     // newest dart's tip, px of the calibration's frame
   cv::Point2f center{-1.0f, -1.0f};  // centroid of the newest dart's largest piece, px
   bool tipFound = false;             // tip and center were set
 };

@@ -217,6 +217,28 @@ TEST_F(DartStage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasThatSawItCle
   EXPECT_EQ(output.find(line, at + 1), std::string::npos) << output;
 }
 
+// A takeout knocks camera 0: its picture moves by (3, 2) px and turns by 0.3 degrees. On the
+// board the others agree is clear it is lined up again, and the next dart's tip is where its
+// calibration has it, not 3.6 px off.
+TEST_F(DartStage, KnockedCameraIsLinedUpAgainAndItsTipsMapBack) {
+  const auto knocked = [](const cv::Mat& frame) {
+    cv::Mat warp = cv::getRotationMatrix2D(cv::Point2f(160, 120), 0.3, 1.0);
+    warp.at<double>(0, 2) += 3.0;
+    warp.at<double>(1, 2) += 2.0;
+    cv::Mat moved;
+    cv::warpAffine(frame, moved, warp, frame.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    return moved;
+  };
+  EXPECT_EQ(judge(allCameras(boardWith({kDart1}))).state, DART_1);
+  EXPECT_EQ(judge({knocked(boardBackground()), boardBackground(), boardBackground()}).state, CLEAN);
+  const DartStateResult next =
+      judge({knocked(boardWith({kDart2})), boardWith({kDart2}), boardWith({kDart2})});
+  EXPECT_EQ(next.state, DART_1);
+  for (const auto& camera : next.cameras) expectTipNear(camera, kDart2);
+  EXPECT_EQ(judge({knocked(boardBackground()), boardBackground(), boardBackground()})
+                .cameras[0].state, CLEAN) << "the knocked camera sees the cleared board clear";
+}
+
 // Darts are found on a board whose light changed since calibration, and the board the light
 // changed alone is clear.
 TEST_F(DartStage, DartsAreJudgedUnderChangedLight) {
