@@ -109,25 +109,6 @@ FoundDart searchTip(const cv::Mat& dartMask, const cv::Mat& difference, int inde
   return dart;
 }
 
-// The smallest light-matched difference of `current` to the reference shifted by up to
-// `tolerance` px either way.
-cv::Mat toleratedDifference(const cv::Mat& reference, const cv::Mat& current,
-                            const FindingParams& params) {
-  cv::Mat smallest;
-  for (int dy = -params.tolerance; dy <= params.tolerance; ++dy) {
-    for (int dx = -params.tolerance; dx <= params.tolerance; ++dx) {
-      const cv::Matx23d shift(1, 0, dx, 0, 1, dy);
-      cv::Mat shifted;
-      cv::warpAffine(reference, shifted, cv::Mat(shift), reference.size(), cv::INTER_NEAREST,
-                     cv::BORDER_REPLICATE);
-      const cv::Mat difference =
-          light_matching::matchedDifference(shifted, current, params.dart.light);
-      smallest = smallest.empty() ? difference : cv::min(smallest, difference);
-    }
-  }
-  return smallest;
-}
-
 // Barrels and shafts in the board's own greys change the picture less than flights do; below
 // the judgement's threshold but above weakShare of it they still belong to the dart their
 // strong piece touches (hysteresis), so the dart keeps its axis and its thin end.
@@ -179,7 +160,8 @@ cv::Mat boardRegion(const cv::Size& size, const cv::RotatedRect& outerDouble,
 std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligned,
                                  const cv::Mat& region, const cv::RotatedRect& outerDouble,
                                  const FindingParams& params, bool debug) {
-  cv::Mat difference = toleratedDifference(reference, aligned, params);
+  cv::Mat difference = view_registration::toleratedDifference(reference, aligned, params.tolerance,
+                                                              params.dart.light);
   difference.setTo(0, region == 0);
   const cv::Mat mask = weakPartsJoined(difference, params);
   if (debug) {

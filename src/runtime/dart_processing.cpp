@@ -50,6 +50,9 @@ const double kMinKnockPx = 0.5;
 // Frame margin left out when a lined-up picture is checked for darts, px: the lining up fills
 // the edges it uncovers with copies of their neighbours.
 const int kKnockMargin = 16;
+// A lined-up pixel counts as changed only when it differs from every reference pixel this close,
+// px: the picture was resampled twice, by the knock and by the lining up.
+const int kKnockTolerance = 1;
 const double kMinPieceArea = 400.0;    // px^2, exclusive
 const double kMaxPieceArea = 20000.0;  // px^2, exclusive
 const double kMinTipDistance = 10.0;   // px, exclusive
@@ -225,8 +228,9 @@ cv::Mat referenceOf(size_t k, const cv::Mat& background) {
 // Changed share of `aligned` against `reference` away from the frame's edges, %.
 double changedAwayFromEdges(const cv::Mat& reference, const cv::Mat& aligned,
                             const DartParams& params) {
-  cv::Mat mask = cleanedMask(light_matching::matchedDifference(reference, aligned, params.light),
-                             params);
+  cv::Mat mask = cleanedMask(
+      view_registration::toleratedDifference(reference, aligned, kKnockTolerance, params.light),
+      params);
   const cv::Rect inner(kKnockMargin, kKnockMargin, mask.cols - 2 * kKnockMargin,
                        mask.rows - 2 * kKnockMargin);
   if (inner.width <= 0 || inner.height <= 0) return 100.0;
@@ -252,9 +256,12 @@ bool reregistered(size_t k, const cv::Mat& background, const DartParams& params)
   const cv::Mat whole(reference.size(), CV_8UC1, cv::Scalar(255));
   const view_registration::Registration moved =
       view_registration::registerToReference(reference, average, whole, params.registration);
-  if (moved.shift < kMinKnockPx) return false;
   const cv::Mat aligned = view_registration::alignedPicture(average, moved);
-  if (changedAwayFromEdges(reference, aligned, params) >= kPresencePercent) return false;
+  const double changed = changedAwayFromEdges(reference, aligned, params);
+  LOG_DEBUG("Camera " + CYAN(std::to_string(k)) + " lined up with its reference: moved " +
+            CYAN(number_text::decimals(moved.shift, 1)) + " px, " +
+            CYAN(number_text::decimals(changed, 3)) + " % changed after");
+  if (moved.shift < kMinKnockPx || changed >= kPresencePercent) return false;
   view_warps[k] = chained(view_warps[k], moved.warp);
   refreshed_references[k] = average;
   LOG_WARN("Camera " + CYAN(std::to_string(k)) + " moved by " +

@@ -96,4 +96,20 @@ cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration)
   return aligned;
 }
 
+cv::Mat toleratedDifference(const cv::Mat& reference, const cv::Mat& aligned, int tolerance,
+                            const light_matching::LightParams& light) {
+  cv::Mat smallest;
+  for (int dy = -tolerance; dy <= tolerance; ++dy) {
+    for (int dx = -tolerance; dx <= tolerance; ++dx) {
+      const cv::Matx23d shift(1, 0, dx, 0, 1, dy);
+      cv::Mat shifted;
+      cv::warpAffine(reference, shifted, cv::Mat(shift), reference.size(), cv::INTER_NEAREST,
+                     cv::BORDER_REPLICATE);
+      const cv::Mat difference = light_matching::matchedDifference(shifted, aligned, light);
+      smallest = smallest.empty() ? difference : cv::min(smallest, difference);
+    }
+  }
+  return smallest;
+}
+
 }  // namespace view_registration

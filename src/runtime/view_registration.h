@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "runtime/light_matching.h"
+
 namespace view_registration {
 
 struct RegistrationParams {
@@ -32,5 +34,11 @@ cv::Point2f toCurrent(const Registration& registration, cv::Point2f at);
 
 // `current` resampled into the reference picture's pixels.
 cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration);
+
+// The smallest light-matched difference of `aligned` (8-bit grey) to `reference` shifted by up
+// to `tolerance` px either way: no registration is exact, and wires and holes would otherwise
+// outline themselves.
+cv::Mat toleratedDifference(const cv::Mat& reference, const cv::Mat& aligned, int tolerance,
+                            const light_matching::LightParams& light);
 
 }  // namespace view_registration
