@@ -168,9 +168,8 @@ bool initializeCameras(std::vector<cv::VideoCapture>& cameras,
 }
 
 bool rewindVideos(std::vector<cv::VideoCapture>& cameras, const std::vector<std::string>& sources) {
-  if (cameras.size() != sources.size() || !std::all_of(sources.begin(), sources.end(), isVideoFile)) {
-    return false;
-  }
+  const bool allVideos = std::all_of(sources.begin(), sources.end(), isVideoFile);
+  if (cameras.size() != sources.size() || !allVideos) return false;
   for (size_t i = 0; i < cameras.size(); ++i) {
     cameras[i].set(cv::CAP_PROP_POS_FRAMES, 0);
     seekVideo(cameras[i], sources[i], static_cast<int>(i));
