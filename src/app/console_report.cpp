@@ -25,6 +25,7 @@ const char* const kHelpText =
     "  --detector <type>    Detector type: geometry, ai, custom (default: geometry)\n"
     "  --debug, -d          Enable debug mode (saves frames to debug_frames/ directory)\n"
     "  --quiet, -q          Quiet mode (only show errors)\n"
+    "  --loop               Play video files again from the start once they have all ended\n"
     "  --version            Show version information\n"
     "  --help               Show this help message\n"
     "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "

@@ -60,12 +60,11 @@ int main(int argc, char* argv[]) {
   // segment-20 points process-wide: the detector factory and plug-ins keep their signatures.
   orientation_override::setSegment20Points(options.segment20Points);
   Scorer scorer(options.model, options.width, options.height, options.fps, cameras,
-                options.debug, options.detector);
+                options.debug, options.detector, options.loop);
 
   // 8. From here on SIGINT and SIGTERM stop the loop and end the process.
   signals::setupSignalHandlers([&scorer] { scorer.stop(); });
 
-  // 9. The run loop, until stopped or without a ready detector.
-  scorer.run();
-  return 0;
+  // 9. The run loop, until stopped; status 1 when it could not run, so a supervisor sees it.
+  return scorer.run() ? 0 : 1;
 }

@@ -48,6 +48,7 @@ RuntimeOptions readOptions(int argc, char* argv[]) {
   options.debug = hasFlag(argc, argv, "--debug") || hasFlag(argc, argv, "-d");
   options.quiet = hasFlag(argc, argv, "--quiet") || hasFlag(argc, argv, "-q");
   options.detector = getArg(argc, argv, "--detector", "geometry");
+  options.loop = hasFlag(argc, argv, "--loop");
   options.segment20Points = segment20Points(argc, argv);
   return options;
 }

@@ -17,6 +17,7 @@ struct RuntimeOptions {
   bool debug = false;               // "--debug" / "-d": DEBUG log level and debug pictures
   bool quiet = false;               // "--quiet" / "-q": ERROR log level unless debug
   std::string detector;             // "--detector": detector type name for the factory
+  bool loop = false;                // "--loop": video files play again from their start
   // "--seg20 CAM:X,Y" (repeatable): per camera index, a picture point inside segment 20, px
   orientation_override::Segment20Points segment20Points;
 };

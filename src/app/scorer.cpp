@@ -10,7 +10,7 @@
 
 Scorer::Scorer(const std::string& modelPath, int width, int height, int fps,
                const std::vector<std::string>& cameraSources, bool debug,
-               const std::string& detectorType)
+               const std::string& detectorType, bool loopVideos)
     : modelPath(modelPath),
       width(width),
       height(height),
@@ -18,6 +18,7 @@ Scorer::Scorer(const std::string& modelPath, int width, int height, int fps,
       cameraSources(cameraSources),
       debug(debug),
       detectorType(detectorType),
+      loopVideos(loopVideos),
       scoreQueue(std::make_shared<ScoreQueue>()),
       webSocketService(std::make_unique<WebSocketService>(scoreQueue, kServicePort)) {
   if (!camera::initializeCameras(cameras, cameraSources, width, height, fps)) {
@@ -36,12 +37,18 @@ Scorer::~Scorer() { stop(); }
 
 bool Scorer::detectorReady() const { return detector && detector->isInitialized(); }
 
-void Scorer::run() {
+bool Scorer::run() {
   if (!detectorReady()) {
     LOG_ERROR("Detector not initialized - cannot run");
-    return;
+    return false;
   }
   webSocketService->start();
+  if (!webSocketService->waitUntilBound(kServiceBindTimeoutMs)) {
+    LOG_ERROR("Score port " + std::to_string(kServicePort) +
+              " is not available (is another Veltrax running?): stopping, as no score could "
+              "reach a client");
+    return false;
+  }
   running = true;
   LOG_INFO("Scorer running with " + std::to_string(cameraSources.size()) + " cameras");
   LOG_INFO("Using detector: " + detectorType);
@@ -50,7 +57,10 @@ void Scorer::run() {
   while (running) {
     const auto passStart = std::chrono::steady_clock::now();
     const std::vector<cv::Mat> frames = camera::captureFrames(cameras);
-    if (frames.empty()) continue;
+    if (frames.empty()) {
+      handleNoFrames();
+      continue;
+    }
     DetectorResult result = detector->process(frames);
     if (!result) continue;
     result.processingTimeMs = static_cast<int32_t>(
@@ -60,9 +70,21 @@ void Scorer::run() {
     sendResult(result);
   }
   LOG_INFO("Scorer stopped");
+  return true;
 }
 
 void Scorer::stop() { running = false; }
+
+void Scorer::handleNoFrames() {
+  if (!loopVideos) return;
+  if (camera::rewindVideos(cameras, cameraSources)) {
+    LOG_INFO("Every video has ended: playing them again from the start");
+  } else {
+    // Devices cannot rewind; their capture errors go on being logged.
+    LOG_WARN("--loop applies to video files only; a camera source is a device");
+    loopVideos = false;
+  }
+}
 
 void Scorer::sendResult(const DetectorResult& result) {
   scoreQueue->push(result);

@@ -1,9 +1,12 @@
 // Best-effort writing of the calibration stages' debug pictures.
 #include "calibration/debug_pictures.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include "app/logging.h"
 
 namespace calibration_debug {
 
@@ -11,7 +14,25 @@ namespace {
 
 std::string stageDirectory(const std::string& stage) { return "debug_frames/" + stage; }
 
+bool tryWrite(const std::string& path, const cv::Mat& picture) {
+  try {
+    return cv::imwrite(path, picture);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+bool writePictureFile(const std::string& path, const cv::Mat& picture) {
+  static std::atomic<bool> failureReported{false};
+  if (tryWrite(path, picture)) return true;
+  if (failureReported.exchange(true)) return false;
+  LOG_WARN("Could not write debug picture " + path +
+           " (disk full or folder not writable?); scoring goes on, further failed debug "
+           "pictures are not reported");
+  return false;
+}
 
 void makeStageDirectory(const std::string& stage) {
   // Stage names are compile-time constants of this program, never outside input.
@@ -22,13 +43,8 @@ void makeStageDirectory(const std::string& stage) {
 
 void writeStagePicture(const std::string& stage, const std::string& prefix, int cameraIndex,
                        const cv::Mat& picture) {
-  const std::string path =
-      stageDirectory(stage) + "/" + prefix + std::to_string(cameraIndex) + ".jpg";
-  try {
-    cv::imwrite(path, picture);
-  } catch (const cv::Exception&) {
-    // Debug output must never disturb the calibration.
-  }
+  writePictureFile(stageDirectory(stage) + "/" + prefix + std::to_string(cameraIndex) + ".jpg",
+                   picture);
 }
 
 }  // namespace calibration_debug

@@ -167,6 +167,16 @@ bool initializeCameras(std::vector<cv::VideoCapture>& cameras,
   return !cameras.empty();
 }
 
+bool rewindVideos(std::vector<cv::VideoCapture>& cameras, const std::vector<std::string>& sources) {
+  const bool allVideos = std::all_of(sources.begin(), sources.end(), isVideoFile);
+  if (cameras.size() != sources.size() || !allVideos) return false;
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    cameras[i].set(cv::CAP_PROP_POS_FRAMES, 0);
+    seekVideo(cameras[i], sources[i], static_cast<int>(i));
+  }
+  return true;
+}
+
 std::vector<cv::Mat> captureFrames(std::vector<cv::VideoCapture>& cameras) {
   std::vector<cv::Mat> frames(cameras.size());
   bool anyDelivered = false;

@@ -26,6 +26,10 @@ std::string decodeFourCC(int code);
 bool initializeCameras(std::vector<cv::VideoCapture>& cameras,
                        const std::vector<std::string>& sources, int width, int height, int fps);
 
+// Puts every video file back at the position initializeCameras gave it, so a recorded scene
+// plays again in step. False (nothing moved) when a source is a device, which cannot rewind.
+bool rewindVideos(std::vector<cv::VideoCapture>& cameras, const std::vector<std::string>& sources);
+
 // One frame per camera, in camera order (empty entries for failed reads), then a 16 ms pause.
 std::vector<cv::Mat> captureFrames(std::vector<cv::VideoCapture>& cameras);
 

@@ -5,8 +5,6 @@
 #include <ctime>
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "app/logging.h"
 #include "calibration/board_finder.h"
 #include "calibration/bull_processing.h"
@@ -81,11 +79,7 @@ void writeSummaryPicture(int cameraCount) {
   if (summary.empty()) return;
   const int status = std::system("mkdir -p debug_frames");
   (void)status;  // a failed write below is ignored just the same
-  try {
-    cv::imwrite(kSummaryPath, summary);
-  } catch (const cv::Exception&) {
-    return;
-  }
+  if (!calibration_debug::writePictureFile(kSummaryPath, summary)) return;
   LOG_DEBUG(std::string("Saved combined calibration visualization: ") + kSummaryPath);
 }
 

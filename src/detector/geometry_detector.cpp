@@ -2,7 +2,9 @@
 // stream, and the per-frame chain motion -> board state -> score.
 #include "detector/geometry_detector.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 
 #include "app/logging.h"
 #include "camera/camera.h"
@@ -99,8 +101,10 @@ bool GeometryDetector::initialize(std::vector<cv::VideoCapture>& cameras) {
 
 bool GeometryDetector::isInitialized() const { return initialized; }
 
-DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& frames) {
-  // 1. Raw pictures first, calibrated or not.
+DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& cameraFrames) {
+  // 1. Raw pictures first, calibrated or not; a frame of another size than the camera's
+  // reference cannot be compared with it, so it is left out.
+  const std::vector<cv::Mat> frames = framesOfCalibratedSize(cameraFrames);
   if (!frames.empty()) pushRawMosaic(frames);
 
   DetectorResult result;
@@ -125,6 +129,33 @@ DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& frames) {
     result.cameraIndex = score.cameraIndex;
   }
   return result;
+}
+
+std::vector<cv::Mat> GeometryDetector::framesOfCalibratedSize(const std::vector<cv::Mat>& frames) {
+  std::vector<cv::Mat> usable = frames;
+  refusedSizes.resize(std::max(refusedSizes.size(), frames.size()));
+  for (size_t i = 0; i < frames.size() && i < backgroundFrames.size(); ++i) {
+    const cv::Mat& reference = backgroundFrames[i];
+    if (frames[i].empty() || reference.empty()) continue;
+    const std::string camera = "Camera " + std::to_string(i + 1);
+    if (frames[i].size() == reference.size() && frames[i].type() == reference.type()) {
+      if (refusedSizes[i].empty()) continue;
+      LOG_INFO(camera + " delivers frames of its calibrated size again");
+      refusedSizes[i] = cv::Size();
+      continue;
+    }
+    usable[i] = cv::Mat();
+    if (refusedSizes[i] == frames[i].size()) continue;
+    LOG_WARN(camera + " delivers " + std::to_string(frames[i].cols) + "x" +
+             std::to_string(frames[i].rows) + " frames but was calibrated at " +
+             std::to_string(reference.cols) + "x" + std::to_string(reference.rows) +
+             ": its frames are left out until they fit again");
+    refusedSizes[i] = frames[i].size();
+  }
+  // Nothing left is a pass in which no camera delivered.
+  const bool anyLeft = std::any_of(usable.begin(), usable.end(),
+                                   [](const cv::Mat& frame) { return !frame.empty(); });
+  return anyLeft ? usable : std::vector<cv::Mat>();
 }
 
 void GeometryDetector::pushRawMosaic(const std::vector<cv::Mat>& frames) {

@@ -37,9 +37,14 @@ class GeometryDetector : public DetectorInterface {
   int fps;                   // requested capture rate, frames per second
   std::vector<DartboardCalibration> calibrations;  // one per camera position, in camera order
   std::vector<cv::Mat> backgroundFrames;           // averaged empty-board frames, camera order
+  std::vector<cv::Size> refusedSizes;              // per camera, the frame size being left out
   std::unique_ptr<streamer> rawStreamer;           // MJPEG stream of the raw frame sets, 8081
   // Declared last so it is destroyed first: its network thread stops before the data goes.
 
   void pushRawMosaic(const std::vector<cv::Mat>& frames);
+  // The frame set with every frame whose size or type differs from its camera's reference
+  // left out (empty), or an empty set when none is left; logs when a camera's frames stop or
+  // start fitting.
+  std::vector<cv::Mat> framesOfCalibratedSize(const std::vector<cv::Mat>& frames);
   bool fail(const char* message);
 };

@@ -3,8 +3,7 @@
 
 #include <algorithm>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "calibration/debug_pictures.h"
 #include "service/combined_frame.h"
 #include "service/streamer.h"
 
@@ -23,11 +22,7 @@ bool hasPicture(const std::vector<cv::Mat>& pictures) {
 
 void writePicture(const std::string& stage, const std::string& fileName, const cv::Mat& picture) {
   if (picture.empty()) return;
-  try {
-    cv::imwrite(stageDirectory(stage) + "/" + fileName, picture);
-  } catch (const cv::Exception&) {
-    // A picture that cannot be written is only a missing diagnostic.
-  }
+  calibration_debug::writePictureFile(stageDirectory(stage) + "/" + fileName, picture);
 }
 
 void pushMosaic(streamer& target, const std::vector<cv::Mat>& pictures, const std::string& label) {

@@ -1,5 +1,6 @@
 // The runtime stages' diagnostic pictures: files under debug_frames/ and mosaics for the MJPEG
-// streams. Diagnostics must never disturb scoring, so file failures here are swallowed.
+// streams. Diagnostics must never disturb scoring: a file that cannot be written is logged once
+// and otherwise ignored.
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@ class streamer;
 namespace debug_pictures {
 
 // Writes picture as debug_frames/<stage>/<fileName> (the folder is made by
-// calibration_debug::makeStageDirectory); an empty picture or a failed write is ignored.
+// calibration_debug::makeStageDirectory); an empty picture is ignored, a failed write only
+// logged (calibration_debug::writePictureFile).
 void writePicture(const std::string& stage, const std::string& fileName, const cv::Mat& picture);
 
 // Pushes the labelled camera mosaic unless every picture is empty (an empty slot is a camera

@@ -127,8 +127,17 @@ void WebSocketService::start() {
   if (running) return;
   if (serviceThread.joinable()) serviceThread.join();  // a run that ended on an error
   running = true;
+  binding = Binding::PENDING;
   serviceThread = std::thread(&WebSocketService::run, this);
   LOG_DEBUG("WebSocket service starting on port " + std::to_string(port));
+}
+
+bool WebSocketService::waitUntilBound(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (binding == Binding::PENDING && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return binding == Binding::BOUND;
 }
 
 void WebSocketService::stop() {
@@ -212,17 +221,21 @@ void WebSocketService::run() {
     registerRoutes();
   } catch (const std::exception& error) {
     LOG_ERROR("WebSocket server error: " + std::string(error.what()));
+    binding = Binding::FAILED;
     running = false;
     return;
   }
 
   std::atomic<bool> listenReturned{false};
   std::thread listener([this, &listenReturned] {
-    LOG_INFO("WebSocket server listening on ws://0.0.0.0:" + std::to_string(port) + "/scores");
-    LOG_INFO("Rest server listening on http://0.0.0.0:" + std::to_string(port) + "/");
+    // Told only once true: a taken port must not look like a working service.
     if (server->bind_to_port("0.0.0.0", port)) {
+      binding = Binding::BOUND;
+      LOG_INFO("WebSocket server listening on ws://0.0.0.0:" + std::to_string(port) + "/scores");
+      LOG_INFO("Rest server listening on http://0.0.0.0:" + std::to_string(port) + "/");
       server->listen_after_bind();
     } else {
+      binding = Binding::FAILED;
       LOG_ERROR("WebSocket server could not bind port " + CYAN(std::to_string(port)));
     }
     listenReturned = true;

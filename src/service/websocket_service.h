@@ -41,6 +41,9 @@ class WebSocketService {
 
   void start();
   void stop();
+  // After start(): waits until the server has bound its port; false when binding failed or
+  // took longer than timeoutMs (milliseconds).
+  bool waitUntilBound(int timeoutMs);
 
   // Writes one score message as a text frame to every registered client.
   void broadcastScore(const std::string& json);
@@ -62,4 +65,6 @@ class WebSocketService {
   int port;
   std::mutex lifecycleMutex;             // serialises start() and stop()
   std::atomic<int> webSocketClients{0};  // clients currently inside their handler
+  enum class Binding { PENDING, BOUND, FAILED };
+  std::atomic<Binding> binding{Binding::PENDING};  // the current run's port binding
 };

@@ -31,6 +31,7 @@ const char* const kHelp =
     "  --detector <type>    Detector type: geometry, ai, custom (default: geometry)\n"
     "  --debug, -d          Enable debug mode (saves frames to debug_frames/ directory)\n"
     "  --quiet, -q          Quiet mode (only show errors)\n"
+    "  --loop               Play video files again from the start once they have all ended\n"
     "  --version            Show version information\n"
     "  --help               Show this help message\n"
     "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
@@ -73,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"help_with_other_options", {"--width", "abc", "--help"}, kHelp}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.what; });
 
-TEST_F(Binary, MissingSourceReportsAndEndsWithStatusZero) {
+TEST_F(Binary, MissingSourceReportsAndEndsWithStatusOne) {
   const ProcessResult result =
       run({"--cams", "missing.avi,,/dev/video9", "--width", "640", "--height", " 480",
            "--fps", "30x", "--model", "m.param"});
   EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);  // nothing ran: a supervisor must see the failure
   const std::string expectedStart =
       "=====================================\n"
       "  Veltrax v0.0.0-dev starting...\n"
@@ -104,7 +105,7 @@ TEST_F(Binary, MissingSourceReportsAndEndsWithStatusZero) {
 
 TEST_F(Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
   const ProcessResult quiet = run({"-q", "--cams", "missing.avi"});
-  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.status, 1);
   EXPECT_TRUE(plainLinesContaining(quiet.out, "[INFO]").empty());
   EXPECT_EQ(plainLinesContaining(quiet.out, "[ERROR]").size(), 3u);
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,17 @@ class ChildProcess {
   bool waitForOutput(const std::string& text, int quietSeconds = 60) {
     while (result.out.find(text) == std::string::npos) {
       if (!readSome(quietSeconds * 1000)) return false;
+    }
+    return true;
+  }
+
+  // Reads output until standard output, colour codes removed, contains `text`; false if the
+  // child ends first or `totalSeconds` pass (a child that floods its output is never quiet).
+  bool waitForPlainOutput(const std::string& text, int totalSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(totalSeconds);
+    while (logging::stripColorCodes(result.out).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!readSome(1000) && outFd < 0 && errFd < 0) return false;
     }
     return true;
   }

@@ -283,6 +283,36 @@ TEST_F(GeometryDetectorTest, BoardHiddenFromEveryCameraStillStartsAndScoresMiss)
   EXPECT_FLOAT_EQ(pulled[0].confidence, 1.0f);
 }
 
+// A camera that switches to another frame size mid-run (a device changing its format) cannot be
+// compared with its reference: its frames are left out, said once, and a dart thrown once the
+// size is back is scored as usual.
+TEST_F(GeometryDetectorTest, FramesOfAnotherSizeAreLeftOutUntilTheSizeReturns) {
+  const std::vector<View> views = makeViews({Camera::BOARD, Camera::BOARD, Camera::BOARD});
+  GeometryDetector detector(false, kWidth, kHeight, 15);
+  start(detector, views);
+  feed(detector, frameSet(views, {}), 3);
+
+  std::vector<cv::Mat> resized = frameSet(views, {});
+  cv::resize(resized[1], resized[1], cv::Size(kWidth / 2, kHeight / 2));
+  testing::internal::CaptureStdout();
+  const std::vector<DetectorResult> duringChange = feed(detector, resized, 5);
+  const std::vector<DetectorResult> after = feed(detector, frameSet(views, {}), 3);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(duringChange.empty());
+  EXPECT_TRUE(after.empty());
+  const std::string refused =
+      "Camera 2 delivers 320x180 frames but was calibrated at 640x360: its frames are left out "
+      "until they fit again";
+  EXPECT_NE(log.find(refused), std::string::npos) << log;
+  EXPECT_EQ(log.find(refused), log.rfind(refused)) << "said more than once";
+  EXPECT_NE(log.find("Camera 2 delivers frames of its calibrated size again"), std::string::npos);
+
+  const dart_model::Dart dart = dartAt(90.0, 135.0);
+  const std::vector<DetectorResult> thrown = handThenStill(detector, views, {dart});
+  ASSERT_EQ(thrown.size(), 1u);
+  EXPECT_EQ(thrown[0].score, board_model::scoreText(dart.targetMm, 0.0));
+}
+
 // Which cameras take part in a scoring test.
 struct ScoringCase {
   const char* name;
