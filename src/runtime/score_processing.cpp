@@ -2,11 +2,9 @@
 // board has been cleared.
 #include "runtime/score_processing.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <map>
 #include <memory>
 
@@ -37,7 +35,6 @@ const float kTwoPi = 2.0f * kPi;
 struct Vote {
   std::string score;
   int camera = -1;
-  float margin = 0.0f;  // distance of the tip from the nearest edge of its score, outer-double radii
 };
 
 float degrees(float radians) { return radians * 180.0f / kPi; }
@@ -47,56 +44,6 @@ float angleAround(cv::Point2f point, cv::Point2f center) {
   float angle = std::atan2(point.y - center.y, point.x - center.x);
   if (angle < 0.0f) angle += kTwoPi;
   return angle;
-}
-
-// (x/a)^2 + (y/b)^2 of the point in the ellipse's own axes: below 1 inside, 1 on the ellipse.
-float squaredEllipseRadius(cv::Point2f point, const cv::RotatedRect& ellipse) {
-  const cv::Point2f d = point - ellipse.center;
-  const float theta = -ellipse.angle * kPi / 180.0f;
-  const float x = d.x * std::cos(theta) - d.y * std::sin(theta);
-  const float y = d.x * std::sin(theta) + d.y * std::cos(theta);
-  const float a = ellipse.size.width / 2.0f;
-  const float b = ellipse.size.height / 2.0f;
-  return (x * x) / (a * a) + (y * y) / (b * b);
-}
-
-float ellipseSize(const cv::RotatedRect& ellipse) {
-  return ellipse.size.width + ellipse.size.height;
-}
-
-// Distance of the point from the nearest ring edge, in outer-double radii.
-float ringMargin(cv::Point2f point, const ellipse_processing::EllipseBoundaryData& rings) {
-  const float unit = ellipseSize(rings.outerDouble);
-  float margin = std::numeric_limits<float>::max();
-  for (const cv::RotatedRect* ring : {&rings.bullseye, &rings.outerBull, &rings.innerTriple,
-                                      &rings.outerTriple, &rings.innerDouble, &rings.outerDouble}) {
-    if (ellipseSize(*ring) <= 0.0f) continue;
-    const float radius = std::sqrt(squaredEllipseRadius(point, *ring));
-    margin = std::min(margin, std::abs(radius - 1.0f) * ellipseSize(*ring) / unit);
-  }
-  return margin;
-}
-
-// Distance of the point from the nearest wire, along its ring, in outer-double radii.
-float wireMargin(cv::Point2f point, const DartboardCalibration& calibration) {
-  const cv::Point2f center(calibration.bullCenter);
-  const float alpha = angleAround(point, center);
-  float nearest = kPi;
-  for (const cv::Point2f& wire : calibration.wires.wirePoints) {
-    const float turn = std::abs(alpha - angleAround(wire, center));
-    nearest = std::min(nearest, std::min(turn, kTwoPi - turn));
-  }
-  return nearest * std::sqrt(squaredEllipseRadius(point, calibration.ellipses.outerDouble));
-}
-
-// How far the tip lies inside what it scored: a tip close to a ring edge or, for a segment
-// score, to a wire is the likelier one to have crossed it.
-float edgeMargin(cv::Point2f point, const std::string& score,
-                 const DartboardCalibration& calibration) {
-  const float ring = ringMargin(point, calibration.ellipses);
-  const bool segment = score[0] == 'S' || score[0] == 'D' || score[0] == 'T';
-  if (!segment || calibration.orientation.wedge20WireIndex < 0) return ring;
-  return std::min(ring, wireMargin(point, calibration));
 }
 
 std::string flag(bool value) { return CYAN(std::string(value ? "1" : "0")); }
@@ -201,7 +148,7 @@ Vote scoreCamera(const std::vector<cv::Mat>& frames,
     views.push_back(saveCameraView(frames, i, camera.tip, score));
   }
   if (!camera.tipFound || !calibrations[i].ellipses.doublesValid) return Vote{};
-  return Vote{score, static_cast<int>(i), edgeMargin(camera.tip, score, calibrations[i])};
+  return Vote{score, static_cast<int>(i)};
 }
 
 std::vector<Vote> collectVotes(const std::vector<cv::Mat>& frames,
@@ -241,15 +188,6 @@ std::string singleScoreText(const Vote& vote, size_t rigCameras) {
   return "No consensus, using single camera score: " + vote.score + " from camera " + camera;
 }
 
-// Without consensus a full rig takes its first voting camera. A smaller rig has no third camera
-// to settle a disagreement, so it takes the tip that lies farthest inside what it scored.
-const Vote& unsettledChoice(const std::vector<Vote>& votes, size_t rigCameras) {
-  if (rigCameras >= camera_quorum::kMostCameras) return votes.front();
-  return *std::max_element(votes.begin(), votes.end(), [](const Vote& a, const Vote& b) {
-    return a.margin < b.margin;
-  });
-}
-
 ScoreResult resultFromVotes(const std::vector<Vote>& votes,
                             const dart_processing::DartStateResult& dartState) {
   ScoreResult result;
@@ -259,7 +197,7 @@ ScoreResult resultFromVotes(const std::vector<Vote>& votes,
     result.confidence = 0.9f;
     LOG_INFO("Consensus score: " + chosen->score + " from " + std::to_string(count) + " cameras");
   } else {
-    chosen = &unsettledChoice(votes, dartState.cameras.size());
+    chosen = &votes.front();
     result.confidence = 0.7f;
     LOG_INFO(singleScoreText(*chosen, dartState.cameras.size()));
   }
@@ -300,8 +238,14 @@ bool holdsDarts(dart_processing::DartBoardState state) {
 }  // namespace
 
 bool isPointInEllipse(cv::Point2f point, const cv::RotatedRect& ellipse) {
+  const cv::Point2f d = point - ellipse.center;
+  const float theta = -ellipse.angle * kPi / 180.0f;
+  const float x = d.x * std::cos(theta) - d.y * std::sin(theta);
+  const float y = d.x * std::sin(theta) + d.y * std::cos(theta);
+  const float a = ellipse.size.width / 2.0f;
+  const float b = ellipse.size.height / 2.0f;
   // A zero-size ellipse gives inf or NaN here, and the comparison is then false.
-  return squaredEllipseRadius(point, ellipse) <= 1.0f;
+  return (x * x) / (a * a) + (y * y) / (b * b) <= 1.0f;
 }
 
 std::string getScoreAtPoint(cv::Point2f point, const DartboardCalibration& calibration) {
