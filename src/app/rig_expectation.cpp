@@ -1,4 +1,4 @@
-// Rig sizes and their measured accuracy (README: Rigs with fewer cameras).
+// Rig sizes and their measured accuracy (README: Rigs of one or two cameras).
 #include "app/rig_expectation.h"
 
 #include "runtime/camera_quorum.h"

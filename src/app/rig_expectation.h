@@ -8,7 +8,7 @@
 namespace rig_expectation {
 
 // One sentence for the configuration report and the start-up log; empty for a rig of three
-// cameras, which scores as it always has.
+// cameras, which scores as it always has; for no or more than three cameras, that none scores.
 std::string scoringNote(std::size_t cameras);
 
 }  // namespace rig_expectation
