@@ -5,6 +5,10 @@ the WebSocket message. It also tells where lost darts went: per camera, the cali
 records against the scene's truth) and, with --debug, each camera's own score of each dart.
 
     /usr/bin/python3 scripts/measure_scene.py --scene DIR --veltrax build/veltrax [--debug]
+        [--cameras N]
+
+--cameras N runs the runtime on the scene's first N cameras only, as a rig of N cameras: a scene
+written with veltrax-sim --cameras N holds exactly those cameras' files and truth.
 
 The runtime runs in a scratch working directory (its cache/ and debug_frames/ go there).
 """
@@ -197,7 +201,7 @@ def calibration_report(records, truth):
 # ---- the runtime's own per-camera scores (debug log) ---------------------------------------
 
 CAMERA_SCORE = re.compile(r"Camera (\d+) score: (\S+)")
-DECISION = re.compile(r"Consensus score|No consensus|State changed but no valid scores")
+DECISION = re.compile(r"Consensus score|No consensus|, the only camera|State changed but no valid scores")
 
 
 def per_camera_scores(log_path):
@@ -217,8 +221,18 @@ def per_camera_scores(log_path):
 
 # ---- one measurement ------------------------------------------------------------------------
 
-def measure(scene, veltrax, debug, timeout):
-    truth = demo_client.load_truth(scene)
+def first_cameras(truth, cameras):
+    """The truth of a rig of the scene's first `cameras` cameras."""
+    if cameras is None:
+        return truth
+    truth = dict(truth, cameras=truth["cameras"][:cameras])
+    truth["throws"] = [dict(t, **{k: t[k][:cameras] for k in ("tips", "fileFrames") if k in t})
+                       for t in truth["throws"]]
+    return truth
+
+
+def measure(scene, veltrax, debug, timeout, cameras=None):
+    truth = first_cameras(demo_client.load_truth(scene), cameras)
     workdir = tempfile.mkdtemp(prefix="veltrax-measure-")
     log_path = os.path.join(workdir, "veltrax.log")
     cams = [os.path.abspath(p) for p in demo_client.video_paths(scene, truth)]
@@ -291,10 +305,11 @@ def loss_stage(truth_score, got, by_truth, seen):
     (what calibration allows); seen: what each camera scored with its detected tip."""
     if got == truth_score:
         return "right"
-    if sum(s == truth_score for s in by_truth) < 2:
+    quorum = min(2, len(by_truth))  # as many cameras as must agree in the runtime
+    if sum(s == truth_score for s in by_truth) < quorum:
         rings_right = sum(ring_of(s) == ring_of(truth_score) for s in by_truth)
-        return "orientation" if rings_right >= 2 else "rings"
-    if sum(s == truth_score for s in seen) < 2:
+        return "orientation" if rings_right >= quorum else "rings"
+    if sum(s == truth_score for s in seen) < quorum:
         return "tip"
     return "vote"
 
@@ -404,12 +419,14 @@ def main():
                         help="run the runtime with --debug to get each camera's score")
     parser.add_argument("--timeout", type=float, default=900.0)
     parser.add_argument("--json", help="write the summary rows here")
+    parser.add_argument("--cameras", type=int, choices=(1, 2, 3),
+                        help="score with the scene's first N cameras only (default: all)")
     args = parser.parse_args()
     rows = []
     for scene in args.scene:
         truth = demo_client.load_truth(scene)
         rows.append(report(truth.get("preset", scene), measure(scene, args.veltrax, args.debug,
-                                                             args.timeout)))
+                                                             args.timeout, args.cameras)))
     print("\n| preset | PCS | right/darts | missed | extra | END | median tip error | median delay |")
     print("|---|---|---|---|---|---|---|---|")
     for r in rows:

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/rig_expectation.h"
+
 namespace debug {
 
 namespace {
@@ -49,6 +51,8 @@ void printConfig(int width, int height, int fps, const std::string& model,
   for (size_t i = 0; i < cameras.size(); ++i) {
     std::cout << "      " << i + 1 << ": " << cameras[i] << "\n";
   }
+  const std::string scoring = rig_expectation::scoringNote(cameras.size());
+  if (!scoring.empty()) std::cout << "  - Scoring: " << scoring << "\n";
   std::cout << kSingleRule << std::endl;
 }
 

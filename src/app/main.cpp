@@ -8,6 +8,7 @@
 #include "app/console_report.h"
 #include "app/logging.h"
 #include "app/options.h"
+#include "app/rig_expectation.h"
 #include "app/scorer.h"
 #include "app/signals.h"
 #include "app/version.h"
@@ -53,8 +54,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  // 6. Configuration report.
+  // 6. Configuration report, and for a rig of other than three cameras what it can expect.
   debug::printConfig(options.width, options.height, options.fps, options.model, cameras);
+  const std::string scoring = rig_expectation::scoringNote(cameras.size());
+  if (!scoring.empty()) LOG_INFO("Scoring: " + scoring);
 
   // 7. Cameras, detector and (for the geometry detector) calibration, which reads the user's
   // segment-20 points process-wide: the detector factory and plug-ins keep their signatures.

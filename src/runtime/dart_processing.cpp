@@ -12,6 +12,7 @@
 
 #include "app/logging.h"
 #include "calibration/debug_pictures.h"
+#include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "service/streamer.h"
@@ -459,8 +460,9 @@ DartBoardState agreeOnState(const std::vector<CameraDetectionResult>& cameras,
     if (cameras[k].state == CLEAN) ++cleanVotes;
     if (cameras[k].state > best) ++moreVotes;
   }
-  if (cleanVotes >= 2) return CLEAN;
-  if (moreVotes >= 2) return static_cast<DartBoardState>(best + 1);
+  const int needed = camera_quorum::agreeing(cameras.size());
+  if (cleanVotes >= needed) return CLEAN;
+  if (moreVotes >= needed) return static_cast<DartBoardState>(best + 1);
   return best;
 }
 

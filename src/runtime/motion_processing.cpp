@@ -9,6 +9,7 @@
 
 #include "app/logging.h"
 #include "calibration/debug_pictures.h"
+#include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "service/streamer.h"
@@ -34,7 +35,6 @@ static std::unique_ptr<streamer> motion2_streamer;
 namespace {
 
 const char* const kStage = "motion_processing";
-const size_t kExpectedCameras = 3;
 const int kWindowUnitMs = 50;
 
 Clock::time_point now() { return clock_source ? clock_source() : Clock::now(); }
@@ -72,7 +72,7 @@ bool needsInitialisation(const std::vector<cv::Mat>& frames) {
 std::vector<MotionData> initialise(const std::vector<cv::Mat>& frames, bool debug) {
   previous_frames.clear();
   const std::string count = std::to_string(frames.size());
-  if (frames.size() == kExpectedCameras) {
+  if (!frames.empty() && frames.size() <= camera_quorum::kMostCameras) {
     previous_frames = deepCopies(frames);
     previous_blurred.assign(frames.size(), false);
     initialized = true;
@@ -80,7 +80,7 @@ std::vector<MotionData> initialise(const std::vector<cv::Mat>& frames, bool debu
     if (debug) createStreamers();
   } else {
     LOG_WARN("Motion processing initialized with " + count +
-             " cameras, but expected 3 cameras. Skipping initialization.");
+             " cameras, but expected 1 to 3 cameras. Skipping initialization.");
   }
   return std::vector<MotionData>(frames.size());
 }
@@ -166,8 +166,9 @@ void stepTracking(const std::vector<MotionData>& motion, double average, Clock::
                   const MotionParams& params) {
   markSpikedCameras(motion, params);
   const int spiked = spikedCameraCount();
+  const int needed = camera_quorum::agreeing(motion.size(), params.minSpikedCameras);
   const int elapsed = millisecondsSince(event_start_time, time);
-  const bool enoughCameras = spiked >= params.minSpikedCameras;
+  const bool enoughCameras = spiked >= needed;
   if (enoughCameras && average <= params.settleThreshold) {
     stable_frame_count = 1;
     current_state = SETTLING;
@@ -176,7 +177,7 @@ void stepTracking(const std::vector<MotionData>& motion, double average, Clock::
   const bool windowMissed = elapsed > params.spikeWindowUnits * kWindowUnitMs && !enoughCameras;
   if (elapsed > params.eventTimeoutMs || windowMissed) {
     LOG_WARN("DART EVENT: Event timeout or insufficient cameras (" + std::to_string(spiked) + "/" +
-             std::to_string(params.minSpikedCameras) + ") after " + std::to_string(elapsed) + "ms");
+             std::to_string(needed) + ") after " + std::to_string(elapsed) + "ms");
     current_state = IDLE;
   }
 }

@@ -22,7 +22,8 @@ struct MotionParams {
   int blurSigmaY = 10;              // Gaussian sigma in y, px
   double spikeThreshold = 0.08;     // changed-pixel ratio above which motion is a spike (0..1)
   double settleThreshold = 0.001;   // average changed-pixel ratio at or below which it is quiet
-  int minSpikedCameras = 2;         // cameras that must spike during one event
+  int minSpikedCameras = 2;         // cameras that must spike during one event (every
+                                    // camera of a rig with fewer)
   int spikeWindowUnits = 10;        // early-abandon window, units of 50 ms
   int stableFramesRequired = 15;    // consecutive quiet frames that complete an event
   int eventTimeoutMs = 10000;       // longest time an event may stay in TRACKING, ms

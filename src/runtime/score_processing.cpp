@@ -13,6 +13,7 @@
 #include "app/logging.h"
 #include "calibration/board_view.h"
 #include "calibration/debug_pictures.h"
+#include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "service/streamer.h"
@@ -171,12 +172,20 @@ const Vote* consensusOf(const std::vector<Vote>& votes, int& count) {
   count = 0;
   for (const auto& entry : byScore) {
     const int votesForText = static_cast<int>(entry.second.size());
-    if (votesForText >= 2 && votesForText > count) {
+    if (votesForText >= camera_quorum::kAgreeingCameras && votesForText > count) {
       consensus = entry.second.front();
       count = votesForText;
     }
   }
   return consensus;
+}
+
+// A rig of one camera has no other camera to agree with, so its score is no disagreement.
+std::string singleScoreText(const Vote& vote, size_t rigCameras) {
+  const std::string camera = std::to_string(vote.camera);
+  if (rigCameras == 1)
+    return "Score: " + vote.score + " from camera " + camera + ", the only camera";
+  return "No consensus, using single camera score: " + vote.score + " from camera " + camera;
 }
 
 ScoreResult resultFromVotes(const std::vector<Vote>& votes,
@@ -190,8 +199,7 @@ ScoreResult resultFromVotes(const std::vector<Vote>& votes,
   } else {
     chosen = &votes.front();
     result.confidence = 0.7f;
-    LOG_INFO("No consensus, using single camera score: " + chosen->score + " from camera " +
-             std::to_string(chosen->camera));
+    LOG_INFO(singleScoreText(*chosen, dartState.cameras.size()));
   }
   const dart_processing::CameraDetectionResult& camera = dartState.cameras[chosen->camera];
   result.score = chosen->score;

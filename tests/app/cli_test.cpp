@@ -103,6 +103,37 @@ TEST_F(Binary, MissingSourceReportsAndEndsWithStatusOne) {
                                "Detector not initialized - cannot run"}));
 }
 
+// A rig of other than three cameras is told how many will score and how well, in the report and
+// in one log line; a rig of three keeps its report as it was (above).
+struct RigCase {
+  const char* what;
+  const char* cams;
+  const char* scoring;  // start of the sentence after "Scoring: "
+};
+
+class RigSize : public Binary, public ::testing::WithParamInterface<RigCase> {};
+
+TEST_P(RigSize, ReportAndOneLogLineSayHowManyCamerasScore) {
+  const ProcessResult result = run({"--cams", GetParam().cams});
+  const std::string label = "\n  - Scoring: ";
+  const size_t at = result.out.find(label + GetParam().scoring);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const size_t from = at + label.size();
+  const std::string sentence = result.out.substr(from, result.out.find('\n', from) - from);
+  EXPECT_LT(at, result.out.find("-------------------------------------")) << result.out;
+  EXPECT_EQ(plainLinesContaining(result.out, "[INFO][SYSTEM] - Scoring: " + sentence).size(), 1u)
+      << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, RigSize,
+    ::testing::Values(
+        RigCase{"one", "a.avi", "1 camera will score; expect about "},
+        RigCase{"two", "a.avi,b.avi", "2 cameras will score; expect about "},
+        RigCase{"four", "a.avi,b.avi,c.avi,d.avi",
+                "no camera will score: Veltrax scores with 1 to 3 cameras, 4 given"}),
+    [](const ::testing::TestParamInfo<RigCase>& info) { return info.param.what; });
+
 TEST_F(Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
   const ProcessResult quiet = run({"-q", "--cams", "missing.avi"});
   EXPECT_EQ(quiet.status, 1);

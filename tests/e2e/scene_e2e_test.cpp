@@ -1,6 +1,6 @@
-// End to end: the real veltrax binary on short rendered three-camera scenes (rounds of three
-// darts and a takeout, under constant and changing light), watched by an independent WebSocket
-// client written in Python.
+// End to end: the real veltrax binary on short rendered scenes (rounds of three darts and a
+// takeout, under constant and changing light, on rigs of one to three cameras), watched by an
+// independent WebSocket client written in Python.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -72,7 +72,7 @@ bool isScoreText(const std::string& score) {
   return std::regex_match(score, pattern);
 }
 
-void expectWellFormed(const nlohmann::json& message) {
+void expectWellFormed(const nlohmann::json& message, int cameras = 3) {
   ASSERT_TRUE(message.is_object()) << message;
   for (const char* key : {"camera", "confidence", "position", "processing_time", "score",
                           "timestamp"}) {
@@ -88,7 +88,7 @@ void expectWellFormed(const nlohmann::json& message) {
   EXPECT_TRUE(message["position"]["x"].is_number()) << message;
   EXPECT_TRUE(message["position"]["y"].is_number()) << message;
   EXPECT_GE(message["camera"].get<int>(), -1);
-  EXPECT_LE(message["camera"].get<int>(), 2);
+  EXPECT_LT(message["camera"].get<int>(), cameras);
   EXPECT_GE(message["confidence"].get<double>(), 0.0);
   EXPECT_LE(message["confidence"].get<double>(), 1.0);
 }
@@ -108,17 +108,22 @@ class SceneEndToEnd : public ::testing::Test {
   }
   fs::path previous, dir;
 
-  // Renders a 640x360 scene with these extra veltrax-sim options, runs veltrax on it until the
-  // client has every message of the scene or gives up, and returns the messages.
-  std::vector<nlohmann::json> runScene(int rounds, const std::vector<std::string>& simOptions) {
+  // Renders a 640x360 scene of that many cameras with these extra veltrax-sim options, runs
+  // veltrax on it until the client has every message of the scene or gives up, and returns the
+  // messages.
+  std::vector<nlohmann::json> runScene(int rounds, const std::vector<std::string>& simOptions,
+                                       int cameras = 3) {
     std::vector<std::string> sim = {kBinaryDir + "/veltrax-sim", "scene", "--out", "scene",
                                     "--rounds", std::to_string(rounds), "--width", "640",
-                                    "--height", "360"};
+                                    "--height", "360", "--cameras", std::to_string(cameras)};
     sim.insert(sim.end(), simOptions.begin(), simOptions.end());
     EXPECT_EQ(run(sim, "sim.log"), 0) << readFile("sim.log");
 
+    std::string cams;
+    for (int i = 0; i < cameras; ++i)
+      cams += (i ? ",scene/cam" : "scene/cam") + std::to_string(i) + ".mp4";
     const pid_t veltrax = spawn({kBinaryDir + "/veltrax", "--width", "640", "--height", "360",
-                                 "--cams", "scene/cam0.mp4,scene/cam1.mp4,scene/cam2.mp4"},
+                                 "--cams", cams},
                                 "veltrax.log");
     const int clientStatus =
         run({kPython, kSourceDir + "/scripts/demo_client.py", "--scene", "scene", "--jsonl",
@@ -136,10 +141,14 @@ class SceneEndToEnd : public ::testing::Test {
   }
 };
 
-TEST_F(SceneEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
-  const std::vector<nlohmann::json> messages = runScene(1, {});
+// One round on a rig of one, two or three cameras: three scores and an END, each in its place.
+class RigEndToEnd : public SceneEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RigEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
+  const int cameras = GetParam();
+  const std::vector<nlohmann::json> messages = runScene(1, {}, cameras);
   ASSERT_EQ(messages.size(), 4u) << readFile("client.log");
-  for (const nlohmann::json& message : messages) expectWellFormed(message);
+  for (const nlohmann::json& message : messages) expectWellFormed(message, cameras);
   for (size_t i = 0; i < 3; ++i) {
     const std::string score = messages[i]["score"];
     EXPECT_TRUE(isScoreText(score)) << "dart " << i + 1 << ": " << score;
@@ -147,8 +156,13 @@ TEST_F(SceneEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
   EXPECT_EQ(messages[3]["score"], "END");
   EXPECT_EQ(messages[3]["camera"], -1);
   EXPECT_EQ(messages[3]["confidence"], 1.0);
-  std::printf("FIGURES e2e: %s\n", readFile("client.log").c_str());
+  std::printf("FIGURES e2e %d cameras: %s\n", cameras, readFile("client.log").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(RigSizes, RigEndToEnd, ::testing::Values(1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Cameras";
+                         });
 
 // The room brightens with darts on the board, a camera's exposure drops during the takeout, a
 // lamp is switched on between the visits, and all the while daylight fades: no message comes

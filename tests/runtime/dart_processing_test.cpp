@@ -270,6 +270,57 @@ TEST_F(DartStage, FourthDartKeepsDartThree) {
   }
 }
 
+// The cameras present agree on the board: two of them on a rig of two or more, the single camera
+// of a one-camera rig alone. Views are written one letter per camera: 'd' sees the board with
+// one dart, '-' the empty board.
+struct AgreementCase {
+  const char* name;
+  std::string firstViews;  // views after the first throw, on an empty board
+  int afterFirst;          // agreed state after the first throw
+  std::string laterViews;  // views of a later judgement, once every camera agreed on one dart
+  int afterLater;          // agreed state after that judgement
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
+
+class RigAgreement : public DartStage, public ::testing::WithParamInterface<AgreementCase> {
+ protected:
+  static FrameSet framesOf(const std::string& views) {
+    FrameSet frames;
+    for (char view : views) frames.push_back(view == 'd' ? boardWith({kDart1}) : boardBackground());
+    return frames;
+  }
+};
+
+TEST_P(RigAgreement, CamerasPresentAgreeOnTheBoard) {
+  const AgreementCase& c = GetParam();
+  const FrameSet rigBackgrounds(c.firstViews.size(), boardBackground());
+  const DartStateResult first = judge(framesOf(c.firstViews), rigBackgrounds);
+  EXPECT_EQ(first.state, c.afterFirst);
+  ASSERT_EQ(first.cameras.size(), c.firstViews.size());
+
+  dart_processing::resetState();
+  judge(framesOf(std::string(c.laterViews.size(), 'd')), rigBackgrounds);
+  const DartStateResult later = judge(framesOf(c.laterViews), rigBackgrounds);
+  EXPECT_EQ(later.previousState, DART_1);
+  EXPECT_EQ(later.state, c.afterLater);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RigSizes, RigAgreement,
+    ::testing::Values(
+        AgreementCase{"OneCameraDecidesAlone", "d", DART_1, "-", CLEAN},
+        // Still seeing darts after an event, a camera counts one more.
+        AgreementCase{"OneCameraSeeingNothingThenStillADart", "-", CLEAN, "d", DART_2},
+        AgreementCase{"TwoCamerasAgree", "dd", DART_1, "--", CLEAN},
+        AgreementCase{"TwoCamerasOneAloneChangesNothing", "d-", CLEAN, "-d", DART_1},
+        // Three cameras: two of three, as ever.
+        AgreementCase{"ThreeCamerasTwoAgree", "dd-", DART_1, "--d", CLEAN},
+        AgreementCase{"ThreeCamerasOneAloneChangesNothing", "d--", CLEAN, "dd-", DART_2}),
+    [](const ::testing::TestParamInfo<AgreementCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // A camera that failed to deliver (empty frame) or has no background does not vote.
 struct SkipCase {
   const char* name;

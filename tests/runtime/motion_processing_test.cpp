@@ -144,6 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {5000, kBetween, TRACKING, false, 5000},
                 {10000, kBetween, TRACKING, false, 10000},
                 {10001, kBetween, IDLE, false, 10001}}},
+        // A rig of fewer than three cameras needs every camera, at most two, to spike.
+        Script{"OneCameraRigSettlesOnItsOwnSpike",
+               concat({{{0, {0.3}, TRACKING, false, 0}, {50, {0.0}, SETTLING, false, 50}},
+                       quietFrames(13, 100, SETTLING),
+                       {{1400, {0.0}, COOLDOWN, true, 1400}}})},
+        Script{"TwoCameraRigWithOneSpikedCameraDoesNotSettle",
+               {{0, {0.3, 0.0}, TRACKING, false, 0},
+                {100, {0.0, 0.0}, TRACKING, false, 100},
+                {501, {0.0, 0.0}, IDLE, false, 501}}},
+        Script{"TwoCameraRigSettlesWhenTheSecondCameraSpikesInTheWindow",
+               {{0, {0.3, 0.0}, TRACKING, false, 0},
+                {400, {0.0, 0.3}, TRACKING, false, 400},
+                {600, {0.0, 0.0}, SETTLING, false, 600}}},
         Script{"CooldownIgnoresMotionAndEndsWithoutExaminingTheFrame",
                concat({{{0, kSpikeTwo, TRACKING, false, 0}},
                        quietFrames(14, 100, SETTLING),
@@ -155,13 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
 TEST_F(MotionStage, TimeoutWarningNamesSpikedCamerasAndElapsedTime) {
-  stepAt(0, {0.3, 0.0, 0.0});
-  ::testing::internal::CaptureStdout();
-  stepAt(501, kQuiet);
-  const std::string output = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(output.find("DART EVENT: Event timeout or insufficient cameras (1/2) after 501ms"),
-            std::string::npos)
-      << output;
+  for (const std::vector<double>& spikeInOne : {std::vector<double>{0.3, 0.0, 0.0},
+                                                std::vector<double>{0.3, 0.0}}) {
+    motion_processing::resetState();
+    stepAt(0, spikeInOne);
+    ::testing::internal::CaptureStdout();
+    stepAt(501, std::vector<double>(spikeInOne.size(), 0.0));
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("DART EVENT: Event timeout or insufficient cameras (1/2) after 501ms"),
+              std::string::npos)
+        << spikeInOne.size() << " cameras: " << output;
+  }
 }
 
 TEST_F(MotionStage, CooldownMotionIsLoggedOnlyInDebugMode) {
@@ -256,19 +273,21 @@ TEST_F(MotionStage, CameraBeyondTheBackgroundListIsSkipped) {
   EXPECT_EQ(motion[2].totalPixels, 0);
 }
 
-TEST_F(MotionStage, TwoCamerasWarnOnEveryFrameAndNeverFire) {
-  const std::vector<cv::Mat> backgrounds = {uniformFrame(0), uniformFrame(0)};
+TEST_F(MotionStage, FourCamerasWarnOnEveryFrameAndNeverFire) {
+  const cv::Mat dark = uniformFrame(0);
+  const std::vector<cv::Mat> backgrounds(4, dark);
   ::testing::internal::CaptureStdout();
   bool anyEvent = false;
   for (int i = 0; i < 40; ++i) {
     const cv::Mat frame = uniformFrame(i < 2 ? 255 * (i % 2) : 0);
-    anyEvent |=
-        motion_processing::processMotion({frame, frame}, backgrounds, false, params).dartEvent;
+    anyEvent |= motion_processing::processMotion(std::vector<cv::Mat>(4, frame), backgrounds,
+                                                 false, params)
+                    .dartEvent;
     nowMs += 50;
   }
   const std::string output = ::testing::internal::GetCapturedStdout();
   const std::string warning =
-      "Motion processing initialized with 2 cameras, but expected 3 cameras. Skipping "
+      "Motion processing initialized with 4 cameras, but expected 1 to 3 cameras. Skipping "
       "initialization.";
   size_t count = 0;
   for (size_t at = output.find(warning); at != std::string::npos;
@@ -294,13 +313,19 @@ TEST_F(MotionStage, ChangingCameraCountReinitialisesWithoutMotion) {
   for (const MotionData& data : compared) EXPECT_DOUBLE_EQ(data.ratio, 1.0);
 }
 
-// A whole throw through processMotion: a flash in two cameras, then a still board.
-TEST_F(MotionStage, ThrowOnRealFramesFiresExactlyOnce) {
-  const std::vector<cv::Mat> backgrounds = threeOf(uniformFrame(0));
+// A whole throw through processMotion on a rig of each size: a flash in every camera but the
+// third, then a still board. The flash must reach the quorum: one camera of one, two of more.
+class RigThrow : public MotionStage, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RigThrow, ThrowOnRealFramesFiresExactlyOnce) {
+  const size_t cameras = GetParam();
   const cv::Mat dark = uniformFrame(0);
   const cv::Mat bright = uniformFrame(255);
-  std::vector<std::vector<cv::Mat>> sets = {threeOf(dark), {bright, bright, dark}};
-  for (int i = 0; i < 20; ++i) sets.push_back({bright, bright, dark});
+  const std::vector<cv::Mat> backgrounds(cameras, dark);
+  std::vector<cv::Mat> flashed = {bright, bright, dark};
+  flashed.resize(cameras);
+  std::vector<std::vector<cv::Mat>> sets = {std::vector<cv::Mat>(cameras, dark)};
+  for (int i = 0; i < 21; ++i) sets.push_back(flashed);
   std::vector<int> eventFrames;
   for (size_t i = 0; i < sets.size(); ++i) {
     nowMs = 33 * static_cast<int>(i);
@@ -311,6 +336,11 @@ TEST_F(MotionStage, ThrowOnRealFramesFiresExactlyOnce) {
   // Frame 1 spikes, frame 2 is the first quiet one (count 1), frame 16 brings the count to 15.
   EXPECT_EQ(eventFrames, std::vector<int>{16});
 }
+
+INSTANTIATE_TEST_SUITE_P(RigSizes, RigThrow, ::testing::Values(1u, 2u, 3u),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::to_string(info.param) + "Cameras";
+                         });
 
 TEST_F(MotionStage, DebugModeWritesDifferenceAndMaskPictures) {
   std::remove("debug_frames/motion_processing/diff_cam_1.jpg");

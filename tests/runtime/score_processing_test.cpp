@@ -243,6 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "S5",
                  1,
                  0.9f},
+        // Smaller rigs vote among the cameras they have.
+        VoteCase{"OneCameraScoresAlone", {camera(kD5)}, "D5", 0, 0.7f},
+        VoteCase{"OneCameraWithoutTipIsMiss", {camera(kD5, false)}, "MISS", -1, 0.5f},
+        VoteCase{"TwoCamerasAgree", {camera(kS5), camera(kS5)}, "S5", 0, 0.9f},
+        VoteCase{"TwoCamerasDisagreeTheFirstWins", {camera(kT20), camera(kS1)}, "T20", 0, 0.7f},
         VoteCase{"MoreVotesBeatAnEarlierText",
                  {camera(kT20), camera(kS5), camera(kT20), camera(kT20), camera(kS5)},
                  "T20",

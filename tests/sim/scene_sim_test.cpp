@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,68 @@ TEST_F(SceneTest, DecodedFramesShowEachNewDartAtItsTruthTip) {
       EXPECT_GT(strongest, 20) << "camera " << i << " dart " << k;
     }
   }
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The three-camera truth cut down to the first `cameras` cameras.
+nlohmann::json firstCamerasOf(nlohmann::json truth, size_t cameras) {
+  truth["cameras"].erase(truth["cameras"].begin() + cameras, truth["cameras"].end());
+  for (nlohmann::json& event : truth["throws"]) {
+    for (const char* perCamera : {"tips", "fileFrames"}) {
+      if (!event.contains(perCamera)) continue;
+      nlohmann::json& list = event[perCamera];
+      list.erase(list.begin() + cameras, list.end());
+    }
+  }
+  return truth;
+}
+
+// A smaller rig's scene is the full scene without the last cameras: the same files, byte for
+// byte, so that measurements with one or two cameras may take them from a three-camera scene.
+TEST_F(SceneTest, FewerCamerasWriteTheFirstCamerasOfTheFullScene) {
+  ASSERT_TRUE(written_);
+  for (int cameras : {1, 2}) {
+    SCOPED_TRACE(std::to_string(cameras) + " cameras");
+    scene_writer::SceneOptions fewer = *options_;
+    fewer.cameras = cameras;
+    fewer.outDir = options_->outDir + "_" + std::to_string(cameras);
+    ASSERT_TRUE(scene_writer::writeScene(fewer));
+    for (int i = 0; i < 3; ++i) {
+      const std::string video = "cam" + std::to_string(i) + ".mp4";
+      const std::string still = "empty_cam" + std::to_string(i) + ".png";
+      const std::filesystem::path dir(fewer.outDir);
+      EXPECT_EQ(std::filesystem::exists(dir / video), i < cameras) << video;
+      EXPECT_EQ(std::filesystem::exists(dir / still), i < cameras) << still;
+      if (i < cameras) EXPECT_EQ(fileBytes((dir / video).string()), fileBytes(path(video)));
+    }
+    std::ifstream fullFile(path("truth.json"));
+    std::ifstream fewerFile((std::filesystem::path(fewer.outDir) / "truth.json").string());
+    EXPECT_EQ(nlohmann::json::parse(fewerFile),
+              firstCamerasOf(nlohmann::json::parse(fullFile), cameras));
+    std::filesystem::remove_all(fewer.outDir);
+  }
+}
+
+TEST(SceneOptionsTest, RigSizeAndExposureCameraMustExist) {
+  scene_writer::SceneOptions options;
+  options.outDir = (std::filesystem::temp_directory_path() /
+                    ("veltrax_scene_refused_" + std::to_string(getpid())))
+                       .string();
+  options.width = 64;
+  options.height = 64;
+  for (int cameras : {0, 4}) {
+    options.cameras = cameras;
+    EXPECT_FALSE(scene_writer::writeScene(options)) << cameras << " cameras";
+  }
+  options.cameras = 2;
+  std::string error;
+  ASSERT_TRUE(scene_writer::parseLightChanges("exposure:-20:cam2", options.light, error)) << error;
+  EXPECT_FALSE(scene_writer::writeScene(options));
+  std::filesystem::remove_all(options.outDir);
 }
 
 }  // namespace

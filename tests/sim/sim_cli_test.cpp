@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"still --out /tmp/x.png --rounds 2", "unknown option"},
                       BadArguments{"scene --out /tmp/x --fps 0", "--fps"},
                       BadArguments{"scene --out /tmp/x --width 321", "even"},
+                      BadArguments{"scene --out /tmp/x --cameras 4", "--cameras"},
+                      BadArguments{"scene --out /tmp/x --cameras 0", "--cameras"},
                       BadArguments{"scene --out", "missing value"},
                       BadArguments{"still --out /tmp/x.png --rig nowhere", "--rig"},
                       BadArguments{"still --out /tmp/x.png --rig budget-tripod --preset steep",

@@ -1,4 +1,4 @@
-// veltrax-sim: writes synthetic dartboard stills and three-camera scenes with ground truth.
+// veltrax-sim: writes synthetic dartboard stills and one- to three-camera scenes with ground truth.
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -30,9 +30,10 @@ std::string rigList() {
 void printHelp() {
   std::cout << "Usage: veltrax-sim scene --out DIR [--rounds N] [--fps F] [options]\n"
                "       veltrax-sim still --out FILE.png [--camera K] [options]\n"
-               "scene writes cam0.mp4, cam1.mp4, cam2.mp4, empty_cam0..2.png and truth.json:\n"
+               "scene writes cam0.mp4 .. cam2.mp4, empty_cam0..2.png (one per camera) and truth.json:\n"
                "  --rounds N           rounds of three darts, each ended by a takeout (default 1)\n"
                "  --fps F              frames per second (default 15)\n"
+               "  --cameras N          cameras 0 .. N-1 of the preset, 1 to 3 (default 3)\n"
                "  --light SPEC         changes of light, KIND:PERCENT[:WHEN][:WHERE][:camK][:overSs],\n"
                "                       several separated by commas. KIND sudden (one frame),\n"
                "                       gradual (a ramp, to the end unless overSs) or exposure (one\n"
@@ -249,11 +250,12 @@ int runStill(const CliOptions& cli) {
 }
 
 int runScene(const CliOptions& cli) {
-  rejectUnknownOptions(cli, {"rounds", "fps", "light", "knock"});
+  rejectUnknownOptions(cli, {"rounds", "fps", "light", "knock", "cameras"});
   scene_writer::SceneOptions options = commonOptions(cli);
   options.outDir = requiredOut(cli);
   options.rounds = parseInteger(cli, "rounds", 1, 1, 100);
   options.fps = parseInteger(cli, "fps", 15, 1, 120);
+  options.cameras = parseInteger(cli, "cameras", 3, 1, 3);
   std::string lightError;
   if (cli.values.count("light") &&
       !scene_writer::parseLightChanges(cli.values.at("light"), options.light, lightError))

@@ -1,4 +1,4 @@
-// Plays a seeded dart session out as three synchronised camera videos with ground truth.
+// Plays a seeded dart session out as one to three synchronised camera videos with ground truth.
 #include "sim/scene_writer.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ namespace scene_writer {
 
 namespace {
 
-constexpr int kCameras = 3;
+constexpr int kCameras = 3;  // cameras of a preset
 constexpr double kWireClearanceMm = 1.5;
 // Whole-picture displacement of the impact frames, pixels at 1280 pixels width.
 const std::vector<cv::Point2d> kImpactShake = {{4.0, -3.0}, {-3.0, 2.5}, {1.5, -1.0}};
@@ -287,8 +287,8 @@ nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
   j["frameNumbering"] =
       "timeline frames start after each camera's lead-in; file frame = leadInFrames + frame";
   nlohmann::json cams = nlohmann::json::array();
-  for (int i = 0; i < kCameras; ++i) {
-    nlohmann::json c = cameraJson(cameras[i], i);
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    nlohmann::json c = cameraJson(cameras[i], static_cast<int>(i));
     c["leadInFrames"] = leadInFrames(i, options.fps);
     cams.push_back(c);
   }
@@ -311,7 +311,8 @@ nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
       t["tips"] = tips;
     }
     nlohmann::json fileFrames = nlohmann::json::array();
-    for (int i = 0; i < kCameras; ++i) fileFrames.push_back(leadInFrames(i, options.fps) + event.frame);
+    for (int i = 0; i < options.cameras; ++i)
+      fileFrames.push_back(leadInFrames(i, options.fps) + event.frame);
     t["fileFrames"] = fileFrames;
     throws.push_back(t);
   }
@@ -398,8 +399,19 @@ bool optionsValid(const SceneOptions& options) {
     LOG_ERROR("Unknown camera preset " + options.preset);
     return false;
   }
-  if (options.knock.camera > 2) {
-    LOG_ERROR("The knocked camera must be 0, 1 or 2");
+  if (options.cameras < 1 || options.cameras > kCameras) {
+    LOG_ERROR("A scene has 1 to 3 cameras");
+    return false;
+  }
+  const auto unseenExposure = [&options](const LightChange& change) {
+    return change.kind == "exposure" && change.camera >= options.cameras;
+  };
+  if (std::any_of(options.light.begin(), options.light.end(), unseenExposure)) {
+    LOG_ERROR("An exposure change names a camera the scene does not have");
+    return false;
+  }
+  if (options.knock.camera >= options.cameras) {
+    LOG_ERROR("The knocked camera is not one of the scene's cameras");
     return false;
   }
   return std::all_of(options.light.begin(), options.light.end(), lightChangeValid);
@@ -604,7 +616,7 @@ bool writeScene(const SceneOptions& options) {
   board_renderer::RenderOptions render = options.render;
   render.seed = options.seed;
   std::vector<camera_rig::CameraModel> cameras;
-  for (int i = 0; i < kCameras; ++i) {
+  for (int i = 0; i < options.cameras; ++i) {
     auto started = std::chrono::steady_clock::now();
     cameras.push_back(camera_rig::makeCamera(options.preset, i, options.width, options.height,
                                              options.rotationDeg, options.rollDeg));

@@ -1,4 +1,4 @@
-// Synthetic three-camera scenes: a seeded series of throws and takeouts played out as three
+// Synthetic scenes of one to three cameras: a seeded series of throws and takeouts played out as
 // synchronised video files, empty-board stills and a truth.json with the ground truth.
 #pragma once
 
@@ -50,6 +50,8 @@ bool parseKnock(const std::string& text, Knock& knock, std::string& error);
 
 struct SceneOptions {
   std::string outDir;            // directory for cam0.mp4 .. cam2.mp4, stills and truth.json
+  int cameras = 3;               // cameras 0 .. cameras-1 of the preset are written (1 to 3);
+                                 // each camera's files are the same whatever the count
   int rounds = 1;                // rounds of three darts, each ended by a takeout
   int width = 1280;              // frame width, pixels (even)
   int height = 720;              // frame height, pixels (even)
