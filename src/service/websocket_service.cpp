@@ -1,5 +1,6 @@
-// Score service: server set-up, REST routes, the WebSocket handshake, one handler per
-// connected client and the broadcast of every score from the queue.
+// Score service: server set-up, REST routes, the dashboard page, the WebSocket handshake, one
+// handler per connected client, the broadcast of every score from the queue and of every event
+// from the event feed.
 #include "service/websocket_service.h"
 
 #include <httplib.h>
@@ -18,18 +19,26 @@
 #include <vector>
 
 #include "app/logging.h"
+#include "service/dashboard_page.h"
+#include "service/event_feed.h"
 #include "service/websocket_protocol.h"
 
 namespace {
 
-// Every WebSocket client of the process, whichever service instance accepted it. The mutex
-// also serialises every frame written to a client so frames never interleave.
-std::mutex connections_mutex;
-std::vector<std::shared_ptr<ActiveConnection>> active_connections;
+// The clients of one WebSocket endpoint, whichever service instance of the process accepted
+// them. The mutex also serialises every frame written to them so frames never interleave.
+struct ClientRegistry {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<ActiveConnection>> connections;
+};
+
+ClientRegistry score_clients;  // "/scores"
+ClientRegistry event_clients;  // "/events"
 
 const char* const kDebugDirectory = "debug_frames";
 const char* const kInfoFile = "cache/info.json";
 const char* const kJson = "application/json";
+const char* const kHtml = "text/html; charset=utf-8";
 const unsigned char kPingFrame[] = {0x89, 0x00};
 constexpr auto kPingInterval = std::chrono::seconds(30);
 constexpr auto kHandlerPoll = std::chrono::milliseconds(100);
@@ -101,16 +110,58 @@ bool isWebSocketUpgrade(const httplib::Request& req) {
          req.get_header_value("Connection").find("Upgrade") != std::string::npos;
 }
 
-// The caller holds connections_mutex.
+// The caller holds the registry's mutex.
 bool writeFrame(ActiveConnection& connection, const unsigned char* data, size_t length) {
   return connection.sink->write(reinterpret_cast<const char*>(data), length);
 }
 
-void unregisterConnection(const std::shared_ptr<ActiveConnection>& connection) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  active_connections.erase(
-      std::remove(active_connections.begin(), active_connections.end(), connection),
-      active_connections.end());
+void unregisterConnection(ClientRegistry& registry,
+                          const std::shared_ptr<ActiveConnection>& connection) {
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.connections.erase(
+      std::remove(registry.connections.begin(), registry.connections.end(), connection),
+      registry.connections.end());
+}
+
+void deactivateAll(ClientRegistry& registry) {
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (auto& connection : registry.connections) connection->active = false;
+}
+
+// Writes one text frame to every active client and drops those whose write failed; returns the
+// clients left. Exceptions from a sink are collected in `failures`.
+size_t broadcastText(ClientRegistry& registry, const std::string& text,
+                     std::vector<std::string>& failures) {
+  const std::vector<unsigned char> frame = create_websocket_frame(text);
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto& connections = registry.connections;
+  for (auto it = connections.begin(); it != connections.end();) {
+    ActiveConnection& connection = **it;
+    bool keep = connection.active && connection.sink != nullptr;
+    if (keep) {
+      try {
+        keep = writeFrame(connection, frame.data(), frame.size());
+      } catch (const std::exception& error) {
+        failures.push_back(error.what());
+        keep = false;
+      }
+      if (!keep) connection.active = false;
+    }
+    it = keep ? std::next(it) : connections.erase(it);
+  }
+  return connections.size();
+}
+
+void logBroadcastFailures(const std::vector<std::string>& failures) {
+  for (const auto& failure : failures) {
+    LOG_ERROR("Error broadcasting to WebSocket client: " + failure);
+  }
+}
+
+int64_t nowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -133,11 +184,13 @@ void WebSocketService::start() {
 
 void WebSocketService::stop() {
   std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
-  running = false;
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    for (auto& connection : active_connections) connection->active = false;
+  // Event clients learn that the runtime stopped rather than only that the connection dropped.
+  if (running) {
+    broadcastEvent(toJsonText({{"type", "runtime_stopped"}, {"timestamp", nowMilliseconds()}}));
   }
+  running = false;
+  deactivateAll(score_clients);
+  deactivateAll(event_clients);
   // The service thread alone touches the server: it stops it and joins the listener.
   if (!serviceThread.joinable()) return;
   serviceThread.join();
@@ -145,9 +198,7 @@ void WebSocketService::stop() {
 }
 
 std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
-  const int64_t timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+  const int64_t timestamp = nowMilliseconds();
   nlohmann::json message;
   message["camera"] = result.cameraIndex;
   message["confidence"] = static_cast<double>(result.confidence);
@@ -160,39 +211,29 @@ std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
 }
 
 size_t WebSocketService::connectedClients() {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  return active_connections.size();
+  std::lock_guard<std::mutex> lock(score_clients.mutex);
+  return score_clients.connections.size();
+}
+
+size_t WebSocketService::connectedEventClients() {
+  std::lock_guard<std::mutex> lock(event_clients.mutex);
+  return event_clients.connections.size();
 }
 
 void WebSocketService::broadcastScore(const std::string& json) {
-  const std::vector<unsigned char> frame = create_websocket_frame(json);
   std::vector<std::string> failures;
-  size_t remaining = 0;
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    for (auto it = active_connections.begin(); it != active_connections.end();) {
-      ActiveConnection& connection = **it;
-      bool keep = connection.active && connection.sink != nullptr;
-      if (keep) {
-        try {
-          keep = writeFrame(connection, frame.data(), frame.size());
-        } catch (const std::exception& error) {
-          failures.push_back(error.what());
-          keep = false;
-        }
-        if (!keep) connection.active = false;
-      }
-      it = keep ? std::next(it) : active_connections.erase(it);
-    }
-    remaining = active_connections.size();
-  }
-  for (const auto& failure : failures) {
-    LOG_ERROR("Error broadcasting to WebSocket client: " + failure);
-  }
+  const size_t remaining = broadcastText(score_clients, json, failures);
+  logBroadcastFailures(failures);
   if (remaining > 0) {
     LOG_DEBUG("Broadcasted score '" + json + "' to " + std::to_string(remaining) +
               " WebSocket clients");
   }
+}
+
+void WebSocketService::broadcastEvent(const std::string& json) {
+  std::vector<std::string> failures;
+  broadcastText(event_clients, json, failures);
+  logBroadcastFailures(failures);
 }
 
 void WebSocketService::run() {
@@ -215,6 +256,9 @@ void WebSocketService::run() {
     running = false;
     return;
   }
+
+  // Events go out on their own thread so a score never waits behind them, nor they behind it.
+  std::thread events(&WebSocketService::forwardEvents, this);
 
   std::atomic<bool> listenReturned{false};
   std::thread listener([this, &listenReturned] {
@@ -239,7 +283,17 @@ void WebSocketService::run() {
     LOG_ERROR("WebSocket server error: " + std::string(error.what()));
     running = false;  // lets the client handlers finish so the server can stop
   }
+  events.join();
   stopServer(listener, listenReturned);
+}
+
+void WebSocketService::forwardEvents() {
+  EventFeed& feed = event_feed::instance();
+  uint64_t cursor = feed.newestCursor();
+  std::string event;
+  while (running) {
+    if (feed.next(cursor, event, kQueueWaitMs)) broadcastEvent(event);
+  }
 }
 
 void WebSocketService::stopServer(std::thread& listener, const std::atomic<bool>& listenReturned) {
@@ -255,14 +309,27 @@ void WebSocketService::stopServer(std::thread& listener, const std::atomic<bool>
   listener.join();
 }
 
-void WebSocketService::serveWebSocketClient(httplib::DataSink& sink) {
+void WebSocketService::serveWebSocketClient(httplib::DataSink& sink, Endpoint endpoint) {
+  ClientRegistry& registry = endpoint == Endpoint::SCORES ? score_clients : event_clients;
   auto connection = std::make_shared<ActiveConnection>(&sink);
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    active_connections.push_back(connection);
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.connections.push_back(connection);
+    // A new event client first learns the present state (calibration, motion, cameras).
+    if (endpoint == Endpoint::EVENTS) {
+      try {
+        for (const std::string& message : event_feed::instance().retained()) {
+          const std::vector<unsigned char> frame = create_websocket_frame(message);
+          if (!writeFrame(*connection, frame.data(), frame.size())) connection->active = false;
+        }
+      } catch (const std::exception&) {
+        connection->active = false;
+      }
+    }
   }
   ++webSocketClients;
-  LOG_INFO("WebSocket client connected - STREAMING ACTIVE");
+  LOG_INFO(endpoint == Endpoint::SCORES ? "WebSocket client connected - STREAMING ACTIVE"
+                                        : "Event client connected");
 
   auto lastPing = std::chrono::steady_clock::now();
   while (running && connection->active) {
@@ -270,7 +337,7 @@ void WebSocketService::serveWebSocketClient(httplib::DataSink& sink) {
     if (now - lastPing >= kPingInterval) {
       bool written = false;
       {
-        std::lock_guard<std::mutex> lock(connections_mutex);
+        std::lock_guard<std::mutex> lock(registry.mutex);
         try {
           written = writeFrame(*connection, kPingFrame, sizeof(kPingFrame));
         } catch (const std::exception&) {
@@ -284,42 +351,70 @@ void WebSocketService::serveWebSocketClient(httplib::DataSink& sink) {
   }
 
   connection->active = false;
-  unregisterConnection(connection);
+  unregisterConnection(registry, connection);
   --webSocketClients;
-  LOG_INFO("WebSocket client disconnected");
+  LOG_INFO(endpoint == Endpoint::SCORES ? "WebSocket client disconnected"
+                                        : "Event client disconnected");
+}
+
+void WebSocketService::acceptWebSocket(const httplib::Request& req, httplib::Response& res,
+                                       Endpoint endpoint) {
+  if (!isWebSocketUpgrade(req)) {
+    res.set_content("WebSocket endpoint. Connect with ws://" + machineName() + ":" +
+                        std::to_string(port) + (endpoint == Endpoint::SCORES ? "/scores\n" : "/events\n"),
+                    "text/plain");
+    return;
+  }
+  const std::string key = req.get_header_value("Sec-WebSocket-Key");
+  if (key.empty()) {
+    res.status = 400;
+    return;
+  }
+  // Each client holds a worker thread for its whole life; refuse rather than starve REST.
+  if (webSocketClients >= kMaxWebSocketClients) {
+    res.status = 503;
+    return;
+  }
+  res.status = 101;
+  res.set_header("Upgrade", "websocket");
+  res.set_header("Connection", "Upgrade");
+  res.set_header("Sec-WebSocket-Accept", generate_websocket_accept(key));
+  // Returning false once the client is gone makes the library close the connection
+  // instead of reading further "requests" from the WebSocket stream.
+  res.set_content_provider("application/octet-stream",
+                           [this, endpoint](size_t, httplib::DataSink& sink) {
+                             serveWebSocketClient(sink, endpoint);
+                             sink.done();
+                             return false;
+                           });
 }
 
 void WebSocketService::registerRoutes() {
   server->Get("/scores", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!isWebSocketUpgrade(req)) {
-      res.set_content("WebSocket endpoint. Connect with ws://" + machineName() + ":" +
-                          std::to_string(port) + "/scores\n",
-                      "text/plain");
-      return;
-    }
-    const std::string key = req.get_header_value("Sec-WebSocket-Key");
-    if (key.empty()) {
-      res.status = 400;
-      return;
-    }
-    // Each client holds a worker thread for its whole life; refuse rather than starve REST.
-    if (webSocketClients >= kMaxWebSocketClients) {
-      res.status = 503;
-      return;
-    }
-    res.status = 101;
-    res.set_header("Upgrade", "websocket");
-    res.set_header("Connection", "Upgrade");
-    res.set_header("Sec-WebSocket-Accept", generate_websocket_accept(key));
-    // Returning false once the client is gone makes the library close the connection
-    // instead of reading further "requests" from the WebSocket stream.
-    res.set_content_provider("application/octet-stream",
-                             [this](size_t, httplib::DataSink& sink) {
-                               serveWebSocketClient(sink);
-                               sink.done();
-                               return false;
-                             });
+    acceptWebSocket(req, res, Endpoint::SCORES);
   });
+
+  server->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+    acceptWebSocket(req, res, Endpoint::EVENTS);
+  });
+
+  server->Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(dashboard_page::html(), kHtml);
+  });
+
+  server->Get("/calibration", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(event_feed::instance().calibrationJson(), kJson);
+  });
+
+  server->Get(R"(/calibration/overlay/(\d{1,3})\.jpg)",
+              [](const httplib::Request& req, httplib::Response& res) {
+                std::vector<unsigned char> jpeg;
+                if (!event_feed::instance().overlayJpeg(std::stoul(req.matches[1].str()), jpeg)) {
+                  res.status = 404;
+                  return;
+                }
+                res.set_content(std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
+              });
 
   server->Get("/health", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"status":"ok","service":"Veltrax"})", kJson);

@@ -1,5 +1,6 @@
 // Score service: one HTTP server that pushes every scored dart as JSON to the WebSocket
-// clients of "/scores" and answers the small REST routes (health, placeholders, debug files).
+// clients of "/scores", every runtime event to those of "/events", serves the dashboard page
+// and answers the small REST routes (health, calibration, placeholders, debug files).
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,8 @@
 namespace httplib {
 class Server;
 class DataSink;
+struct Request;
+struct Response;
 }  // namespace httplib
 
 // One connected WebSocket client; registered in the process-wide client registry.
@@ -26,7 +29,8 @@ struct ActiveConnection {
 
 class WebSocketService {
  public:
-  // WebSocket clients served at once; each holds one server worker thread for its lifetime.
+  // WebSocket clients served at once, "/scores" and "/events" together; each holds one server
+  // worker thread for its lifetime.
   static constexpr int kMaxWebSocketClients = 64;
   // Worker threads of the HTTP server: every WebSocket client plus room for REST requests.
   static constexpr int kWorkerThreads = kMaxWebSocketClients + 16;
@@ -42,17 +46,25 @@ class WebSocketService {
   void start();
   void stop();
 
-  // Writes one score message as a text frame to every registered client.
+  // Writes one score message as a text frame to every registered "/scores" client.
   void broadcastScore(const std::string& json);
+  // Writes one event message as a text frame to every registered "/events" client.
+  void broadcastEvent(const std::string& json);
   // The compact JSON score message for one result.
   std::string formatScoreJson(const DetectorResult& result);
-  // WebSocket clients currently registered, across every service of the process.
+  // "/scores" clients currently registered, across every service of the process.
   static size_t connectedClients();
+  // "/events" clients currently registered, across every service of the process.
+  static size_t connectedEventClients();
 
  private:
+  enum class Endpoint { SCORES, EVENTS };
+
   void run();
+  void forwardEvents();
   void registerRoutes();
-  void serveWebSocketClient(httplib::DataSink& sink);
+  void acceptWebSocket(const httplib::Request& req, httplib::Response& res, Endpoint endpoint);
+  void serveWebSocketClient(httplib::DataSink& sink, Endpoint endpoint);
   void stopServer(std::thread& listener, const std::atomic<bool>& listenReturned);
 
   std::shared_ptr<ScoreQueue> scoreQueue;
