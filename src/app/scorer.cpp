@@ -62,7 +62,10 @@ void Scorer::run() {
   LOG_INFO("Scorer stopped");
 }
 
-void Scorer::stop() { running = false; }
+void Scorer::stop() {
+  running = false;
+  webSocketService->announceStop();
+}
 
 void Scorer::sendResult(const DetectorResult& result) {
   scoreQueue->push(result);

@@ -30,7 +30,7 @@ class Scorer {
 
   // Starts the score service and loops until stop(); returns at once without a ready detector.
   void run();
-  // Safe from any thread, including the signal watcher.
+  // Safe from any thread, including the signal watcher; tells the event clients.
   void stop();
   // Queues the result and writes the score line.
   void sendResult(const DetectorResult& result);

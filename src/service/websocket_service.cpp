@@ -178,16 +178,19 @@ void WebSocketService::start() {
   if (running) return;
   if (serviceThread.joinable()) serviceThread.join();  // a run that ended on an error
   running = true;
+  stopAnnounced = false;
   serviceThread = std::thread(&WebSocketService::run, this);
   LOG_DEBUG("WebSocket service starting on port " + std::to_string(port));
 }
 
+void WebSocketService::announceStop() {
+  if (stopAnnounced.exchange(true)) return;
+  broadcastEvent(toJsonText({{"type", "runtime_stopped"}, {"timestamp", nowMilliseconds()}}));
+}
+
 void WebSocketService::stop() {
   std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
-  // Event clients learn that the runtime stopped rather than only that the connection dropped.
-  if (running) {
-    broadcastEvent(toJsonText({{"type", "runtime_stopped"}, {"timestamp", nowMilliseconds()}}));
-  }
+  if (running) announceStop();
   running = false;
   deactivateAll(score_clients);
   deactivateAll(event_clients);

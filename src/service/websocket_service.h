@@ -44,6 +44,9 @@ class WebSocketService {
   WebSocketService& operator=(const WebSocketService&) = delete;
 
   void start();
+  // Tells the "/events" clients that the runtime stops (once per start), so they can tell it
+  // from a dropped connection; stop() does it too. Safe from any thread.
+  void announceStop();
   void stop();
 
   // Writes one score message as a text frame to every registered "/scores" client.
@@ -74,4 +77,5 @@ class WebSocketService {
   int port;
   std::mutex lifecycleMutex;             // serialises start() and stop()
   std::atomic<int> webSocketClients{0};  // clients currently inside their handler
+  std::atomic<bool> stopAnnounced{false};  // "runtime_stopped" has gone out since start()
 };
