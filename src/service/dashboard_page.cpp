@@ -30,7 +30,8 @@ std::string boardJson() {
 std::string filledPage() {
   std::string page = kDashboardHtml;
   const size_t marker = page.find(kBoardMarker);
-  if (marker != std::string::npos) page.replace(marker, std::string(kBoardMarker).size(), boardJson());
+  if (marker != std::string::npos)
+    page.replace(marker, std::string(kBoardMarker).size(), boardJson());
   return page;
 }
 

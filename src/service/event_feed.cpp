@@ -5,24 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-int64_t nowMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// Compact JSON; bytes that are not UTF-8 become U+FFFD instead of throwing.
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
+#include "service/message_text.h"
 
 void EventFeed::publish(nlohmann::json event) {
-  event["timestamp"] = nowMilliseconds();
-  const std::string text = compact(event);
+  event["timestamp"] = message_text::nowMilliseconds();
+  const std::string text = message_text::compact(event);
   {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string type = event.value("type", "");
@@ -77,7 +64,7 @@ void EventFeed::setCalibration(const nlohmann::json& value,
 
 std::string EventFeed::calibrationJson() const {
   std::lock_guard<std::mutex> lock(mutex);
-  return compact(calibration);
+  return message_text::compact(calibration);
 }
 
 bool EventFeed::overlayJpeg(size_t camera, std::vector<unsigned char>& out) const {

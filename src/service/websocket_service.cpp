@@ -21,6 +21,7 @@
 #include "app/logging.h"
 #include "service/dashboard_page.h"
 #include "service/event_feed.h"
+#include "service/message_text.h"
 #include "service/websocket_protocol.h"
 
 namespace {
@@ -44,12 +45,6 @@ constexpr auto kPingInterval = std::chrono::seconds(30);
 constexpr auto kHandlerPoll = std::chrono::milliseconds(100);
 constexpr int kQueueWaitMs = 100;
 constexpr size_t kLogLinesServed = 100;
-
-// Compact JSON text; bytes that are not UTF-8 (file names, log lines) become U+FFFD instead
-// of making the route fail.
-std::string toJsonText(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 bool readFile(const std::string& path, std::string& bytes) {
   std::error_code error;
@@ -158,12 +153,6 @@ void logBroadcastFailures(const std::vector<std::string>& failures) {
   }
 }
 
-int64_t nowMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 ActiveConnection::ActiveConnection(httplib::DataSink* sink) : sink(sink) {}
@@ -185,7 +174,8 @@ void WebSocketService::start() {
 
 void WebSocketService::announceStop() {
   if (stopAnnounced.exchange(true)) return;
-  broadcastEvent(toJsonText({{"type", "runtime_stopped"}, {"timestamp", nowMilliseconds()}}));
+  broadcastEvent(message_text::compact(
+      {{"type", "runtime_stopped"}, {"timestamp", message_text::nowMilliseconds()}}));
 }
 
 void WebSocketService::stop() {
@@ -201,7 +191,7 @@ void WebSocketService::stop() {
 }
 
 std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
-  const int64_t timestamp = nowMilliseconds();
+  const int64_t timestamp = message_text::nowMilliseconds();
   nlohmann::json message;
   message["camera"] = result.cameraIndex;
   message["confidence"] = static_cast<double>(result.confidence);
@@ -210,7 +200,7 @@ std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
   message["processing_time"] = result.processingTimeMs;
   message["score"] = result.score;
   message["timestamp"] = timestamp;
-  return toJsonText(message);
+  return message_text::compact(message);
 }
 
 size_t WebSocketService::connectedClients() {
@@ -363,8 +353,9 @@ void WebSocketService::serveWebSocketClient(httplib::DataSink& sink, Endpoint en
 void WebSocketService::acceptWebSocket(const httplib::Request& req, httplib::Response& res,
                                        Endpoint endpoint) {
   if (!isWebSocketUpgrade(req)) {
+    const char* const path = endpoint == Endpoint::SCORES ? "/scores\n" : "/events\n";
     res.set_content("WebSocket endpoint. Connect with ws://" + machineName() + ":" +
-                        std::to_string(port) + (endpoint == Endpoint::SCORES ? "/scores\n" : "/events\n"),
+                        std::to_string(port) + path,
                     "text/plain");
     return;
   }
@@ -430,7 +421,7 @@ void WebSocketService::registerRoutes() {
   server->Put("/config", [](const httplib::Request& req, httplib::Response& res) {
     try {
       const nlohmann::json parsed = nlohmann::json::parse(req.body);
-      LOG_INFO("TODO: Configuration updated: " + toJsonText(parsed));
+      LOG_INFO("TODO: Configuration updated: " + message_text::compact(parsed));
       res.set_content(R"({"status":"(TODO)updated"})", kJson);
     } catch (...) {
       res.status = 400;
@@ -447,11 +438,11 @@ void WebSocketService::registerRoutes() {
   });
 
   server->Get("/debug/list", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(toJsonText(listDebugPictures()), kJson);
+    res.set_content(message_text::compact(listDebugPictures()), kJson);
   });
 
   server->Get("/debug/logs", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(toJsonText(lastLogLines(logging::logFilePath)), kJson);
+    res.set_content(message_text::compact(lastLogLines(logging::logFilePath)), kJson);
   });
 
   server->Get("/debug/(.+)", [](const httplib::Request& req, httplib::Response& res) {

@@ -35,7 +35,8 @@ cv::Point2d onTurnedBoard(const cv::Point2d& wall, double rotationDeg) {
 
 TEST_P(BoardPositionOfATip, IsWhereTheDartLandedWithinTwoMillimetres) {
   const BoardPointCase& c = GetParam();
-  const auto camera = camera_rig::makeCamera(c.preset, c.camera, 1280, 720, c.rotationDeg, c.rollDeg);
+  const auto camera =
+      camera_rig::makeCamera(c.preset, c.camera, 1280, 720, c.rotationDeg, c.rollDeg);
   const DartboardCalibration calibration = ground_truth::perfectCalibration(camera, c.camera);
   for (const cv::Point2d& wall : kBoardPoints) {
     const cv::Point2d pixel = camera_rig::projectBoardPoint(camera, wall);
@@ -117,7 +118,7 @@ TEST(CalibrationEvent, TellsPerCameraWhetherUsableWhatDecidedSegmentTwentyAndThe
   empty.cameraIndex = 2;
 
   const nlohmann::json event =
-      dashboard_events::calibrationEvent({good, empty}, {assumed, orientation_decision::Decision{}});
+      dashboard_events::calibrationEvent({good, empty}, {assumed, {}});
   ASSERT_EQ(event["cameras"].size(), 2u);
   const nlohmann::json& first = event["cameras"][0];
   EXPECT_TRUE(first["usable"].get<bool>());

@@ -151,7 +151,8 @@ def board_points(driver):
     return driver.execute_script(
         "return [...document.querySelectorAll('#darts .dart')].map((g) => {"
         " const c = g.querySelector('circle');"
-        " return [g.dataset.score, Number(c.getAttribute('cx')), -Number(c.getAttribute('cy'))]; });")
+        " return [g.dataset.score, Number(c.getAttribute('cx')),"
+        " -Number(c.getAttribute('cy'))]; });")
 
 
 def check_darts_drawn(checks, drawn, truth_darts):
@@ -211,10 +212,11 @@ def main():
         page = urllib.request.urlopen(PAGE, timeout=5).read()
         checks.expect(len(page) <= PAGE_LIMIT_BYTES,
                       f"page and its assets weigh {len(page)} bytes (at most {PAGE_LIMIT_BYTES})")
-        checks.expect(wait_until(lambda: driver.execute_script(
-            "return document.querySelectorAll('img.overlay').length === 3 && [...document"
-            ".querySelectorAll('img.overlay')].every((i) => i.complete && i.naturalWidth > 0)"), 20),
-            "the three calibration overlays load")
+        overlays_loaded = ("const all = [...document.querySelectorAll('img.overlay')];"
+                           "return all.length === 3 &&"
+                           " all.every((i) => i.complete && i.naturalWidth > 0);")
+        checks.expect(wait_until(lambda: driver.execute_script(overlays_loaded), 20),
+                      "the three calibration overlays load")
 
         # Darts of the first visit, then its END.
         wait_until(lambda: len(listener.messages) >= 3, 240)

@@ -647,8 +647,8 @@ TEST_F(ScoreServiceTest, PageIsOneSmallSelfContainedHtmlDocumentWithTheBoardFill
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_LE(response->body.size(), 150u * 1024u);
-  EXPECT_NE(response->body.find("\"segments\":[20,1,18,4,13,6,10,15,2,17,3,19,7,16,8,11,14,9,12,5]"),
-            std::string::npos);
+  const std::string segments = "\"segments\":[20,1,18,4,13,6,10,15,2,17,3,19,7,16,8,11,14,9,12,5]";
+  EXPECT_NE(response->body.find(segments), std::string::npos);
   // Nothing is fetched from another machine.
   for (const std::string outside : {"src=\"http", "href=\"http", "@import", "//cdn"})
     EXPECT_EQ(response->body.find(outside), std::string::npos) << outside;
@@ -684,22 +684,23 @@ TEST_F(ScoreServiceTest, FiftyClientsGetEveryResultWithTheDashboardOpen) {
   auto dashboardEvents = openEventClient(port, head);
   auto clients = connectClients(kClients + 1);  // the last one is the dashboard's
   std::vector<int> received(kClients + 1, 0);
-  std::vector<bool> inOrder(kClients + 1, true);
+  std::vector<char> inOrder(kClients + 1, 1);  // not vector<bool>: one writer per element
   int eventsReceived = 0;
   std::vector<std::thread> readers;
   for (int c = 0; c <= kClients; ++c) {
     readers.emplace_back([&, c] {
       WebSocketFrame frame;
       for (int i = 0; i < kResults && readWebSocketFrame(*clients[c], frame); ++i) {
-        const int score = std::stoi(nlohmann::json::parse(frame.payload)["score"].get<std::string>());
-        inOrder[c] = inOrder[c] && score == i;
+        const std::string score = nlohmann::json::parse(frame.payload)["score"];
+        inOrder[c] = inOrder[c] && score == std::to_string(i);
         ++received[c];
       }
     });
   }
   readers.emplace_back([&] {
     WebSocketFrame frame;
-    while (eventsReceived < kResults && readWebSocketFrame(*dashboardEvents, frame)) ++eventsReceived;
+    while (eventsReceived < kResults && readWebSocketFrame(*dashboardEvents, frame))
+      ++eventsReceived;
   });
   for (int i = 0; i < kResults; ++i) {
     queue->push(dart(std::to_string(i)));
