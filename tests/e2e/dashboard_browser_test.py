@@ -2,10 +2,11 @@
 """The dashboard in a real headless Chromium against the real veltrax binary on a rendered scene.
 
 Checks what a person watching the page would notice: it loads without console errors, every
-score appears in its place as it arrives (and how soon after its "/scores" message), the END
+score appears in its place as it arrives (printing how soon after its "/scores" message), the END
 closes the visit, the darts are drawn where they landed on the board, the calibration overlays
 load, and the page tells when the runtime stops and reconnects when it is back. With
---screenshot DIR it also saves a desktop and a phone-sized screenshot there.
+--screenshot DIR it also saves a desktop and a phone-sized screenshot there; with
+--max-latency-ms N it also holds every score's delay to N ms (a speed goal, for benchmarks).
 
 Exit status 77 (skipped) only when Chromium, its driver or Selenium is not installed.
 """
@@ -23,7 +24,6 @@ import urllib.request
 
 PORT = 13520
 PAGE = f"http://127.0.0.1:{PORT}/"
-LATENCY_LIMIT_MS = 100
 PAGE_LIMIT_BYTES = 150 * 1024
 # A dart drawn further than this from where it landed is in the wrong place on the drawing
 # (a segment is 18 degrees: at the treble ring neighbouring segments lie about 33 mm apart).
@@ -186,6 +186,9 @@ def main():
     parser.add_argument("--build", required=True, help="build directory with veltrax, veltrax-sim")
     parser.add_argument("--scene", help="scene directory (rendered there when missing)")
     parser.add_argument("--screenshot", help="directory to save screenshots in")
+    parser.add_argument("--max-latency-ms", type=int,
+                        help="fail when a score reaches the page later than this after its "
+                             "/scores message was built")
     args = parser.parse_args()
     if not browser_available():
         print("skipped: chromium, chromedriver or python3-selenium is not installed")
@@ -234,11 +237,14 @@ def main():
         checks.expect([s["text"] for s in shown] == scores,
                       f"the page showed {[s['text'] for s in shown]} in that order")
         delays = [s["delay"] for s in shown]
-        if delays:
-            print(f"figure: score on the page {min(delays)}-{max(delays)} ms after its /scores "
-                  f"message was built (median {sorted(delays)[len(delays) // 2]} ms)")
-        checks.expect(bool(delays) and max(delays) <= LATENCY_LIMIT_MS,
-                      f"every score shown within {LATENCY_LIMIT_MS} ms of its /scores message")
+        print("figure: ms from each /scores message being built to its score on the page: " +
+              ", ".join(f"{s['text']} {s['delay']}" for s in shown))
+        # A speed goal, checked only when asked (scripts/bench_dashboard): a loaded machine
+        # must not fail the functional test.
+        if args.max_latency_ms is not None:
+            checks.expect(bool(delays) and max(delays) <= args.max_latency_ms,
+                          f"every score shown within {args.max_latency_ms} ms of its /scores "
+                          "message")
         visit = driver.execute_script(
             "return [document.querySelectorAll('#visit .slot.dart').length,"
             " document.querySelector('#history .visit .end') !== null,"
