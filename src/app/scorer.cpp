@@ -73,7 +73,10 @@ bool Scorer::run() {
   return true;
 }
 
-void Scorer::stop() { running = false; }
+void Scorer::stop() {
+  running = false;
+  webSocketService->announceStop();
+}
 
 void Scorer::handleNoFrames() {
   if (!loopVideos) return;

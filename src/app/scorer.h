@@ -34,7 +34,7 @@ class Scorer {
   // Starts the score service and loops until stop(). False, at once, when there is nothing to
   // run: no ready detector, or no score port (no score could reach a client).
   bool run();
-  // Safe from any thread, including the signal watcher.
+  // Safe from any thread, including the signal watcher; tells the event clients.
   void stop();
   // Queues the result and writes the score line.
   void sendResult(const DetectorResult& result);

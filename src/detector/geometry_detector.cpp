@@ -37,6 +37,19 @@ std::vector<DartboardCalibration> recordsByCameraPosition(
   return byPosition;
 }
 
+// How each camera's segment 20 was decided, by camera position like the records (record i was
+// decided by decisions[i]); a camera without a record keeps "none".
+std::vector<orientation_decision::Decision> decisionsByCameraPosition(
+    const std::vector<DartboardCalibration>& records,
+    const std::vector<orientation_decision::Decision>& decisions, size_t cameraCount) {
+  std::vector<orientation_decision::Decision> byPosition(cameraCount);
+  for (size_t i = 0; i < records.size() && i < decisions.size(); ++i) {
+    const int32_t camera = records[i].cameraIndex;
+    if (camera >= 0 && static_cast<size_t>(camera) < cameraCount) byPosition[camera] = decisions[i];
+  }
+  return byPosition;
+}
+
 std::vector<cv::Mat> deepCopies(const std::vector<cv::Mat>& frames) {
   std::vector<cv::Mat> copies;
   copies.reserve(frames.size());
@@ -81,14 +94,17 @@ bool GeometryDetector::initialize(std::vector<cv::VideoCapture>& cameras) {
 
   // 3. One calibration record per camera that delivered frames.
   LOG_INFO("Performing immediate calibration...");
+  std::vector<orientation_decision::Decision> decisions;
   const std::vector<DartboardCalibration> records =
-      geometry_calibration::calibrateMultipleCameras(averaged, debug, width, height);
+      geometry_calibration::calibrateMultipleCameras(averaged, debug, width, height, &decisions);
   if (records.empty()) return fail("Initial calibration failed");
 
-  // 4. Keep records and references by camera position.
+  // 4. Keep records and references by camera position, and show the calibration.
   calibrations = recordsByCameraPosition(records, averaged.size());
   backgroundFrames = deepCopies(averaged);
   LOG_INFO("Initial calibration completed successfully");
+  events.calibrated(calibrations,
+                    decisionsByCameraPosition(records, decisions, averaged.size()), averaged);
 
   // 5. Cache; a failed write is logged by the cache and does not stop the start.
   if (cache::geometry::save(records)) LOG_DEBUG("Saved calibration");
@@ -103,9 +119,10 @@ bool GeometryDetector::isInitialized() const { return initialized; }
 
 DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& cameraFrames) {
   // 1. Raw pictures first, calibrated or not; a frame of another size than the camera's
-  // reference cannot be compared with it, so it is left out.
+  // reference cannot be compared with it, so it is left out; the frame rates count every set.
   const std::vector<cv::Mat> frames = framesOfCalibratedSize(cameraFrames);
   if (!frames.empty()) pushRawMosaic(frames);
+  events.framesArrived(frames);
 
   DetectorResult result;
   if (!calibrated || frames.empty()) return result;
@@ -120,7 +137,8 @@ DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& cameraFrame
   const score_processing::ScoreResult score =
       score_processing::processScore(backgroundFrames, dartState, calibrations, debug);
 
-  // 5. Report a scored change of the board.
+  // 5. Report a scored change of the board, and tell the event stream what happened.
+  events.judged(motion, dartState, score, calibrations);
   if (score.valid) {
     result.dartDetected = true;
     result.score = score.score;

@@ -10,6 +10,7 @@
 
 #include "app/detector_interface.h"
 #include "detector/dartboard_calibration.h"
+#include "detector/event_publisher.h"
 #include "service/streamer.h"
 
 class GeometryDetector : public DetectorInterface {
@@ -38,6 +39,7 @@ class GeometryDetector : public DetectorInterface {
   std::vector<DartboardCalibration> calibrations;  // one per camera position, in camera order
   std::vector<cv::Mat> backgroundFrames;           // averaged empty-board frames, camera order
   std::vector<cv::Size> refusedSizes;              // per camera, the frame size being left out
+  EventPublisher events;                           // what happens, for the "/events" stream
   std::unique_ptr<streamer> rawStreamer;           // MJPEG stream of the raw frame sets, 8081
   // Declared last so it is destroyed first: its network thread stops before the data goes.
 

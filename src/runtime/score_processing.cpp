@@ -32,10 +32,7 @@ const float kTwoPi = 2.0f * kPi;
 // Clockwise from the segment that begins at the orientation's wedge-20 wire.
 
 // One camera's usable score; camera -1 means the camera does not vote.
-struct Vote {
-  std::string score;
-  int camera = -1;
-};
+using Vote = CameraVote;
 
 float degrees(float radians) { return radians * 180.0f / kPi; }
 
@@ -208,6 +205,7 @@ ScoreResult resultFromVotes(const std::vector<Vote>& votes,
   result.center = camera.center;
   result.cameraIndex = chosen->camera;
   result.valid = true;
+  result.votes = votes;
   return result;
 }
 

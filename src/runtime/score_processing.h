@@ -12,6 +12,12 @@
 
 namespace score_processing {
 
+// One camera's own score of the newest dart; only cameras that found a tip and can score vote.
+struct CameraVote {
+  std::string score;  // that camera's score text
+  int camera = -1;    // the voting camera
+};
+
 struct ScoreResult {
   std::string score = "MISS";        // "T20", "D16", "S5", "BULL", "OUTER", "MISS" or "END"
   cv::Point2f point{-1.0f, -1.0f};   // tip of the chosen camera, frame px
@@ -20,6 +26,8 @@ struct ScoreResult {
   float confidence = 0.0f;           // 0.9 consensus, 0.7 one camera, 0.5 MISS, 1.0 END
   int cameraIndex = -1;              // camera whose tip was used; -1 for END and unvoted MISS
   bool valid = false;                // this frame produced a result to report
+  std::vector<CameraVote> votes;     // each voting camera's score, camera order; empty for END
+                                     // and for a MISS no camera voted
 };
 
 // True when point lies inside or on the ellipse; a zero-size ellipse contains nothing.

@@ -1,5 +1,6 @@
-// Score service: server set-up, REST routes, the WebSocket handshake, one handler per
-// connected client and the broadcast of every score from the queue.
+// Score service: server set-up, REST routes, the dashboard page, the WebSocket handshake, one
+// handler per connected client, the broadcast of every score from the queue and of every event
+// from the event feed.
 #include "service/websocket_service.h"
 
 #include <httplib.h>
@@ -18,29 +19,32 @@
 #include <vector>
 
 #include "app/logging.h"
+#include "service/dashboard_page.h"
+#include "service/event_feed.h"
+#include "service/message_text.h"
 #include "service/websocket_protocol.h"
 
 namespace {
 
-// Every WebSocket client of the process, whichever service instance accepted it. The mutex
-// also serialises every frame written to a client so frames never interleave.
-std::mutex connections_mutex;
-std::vector<std::shared_ptr<ActiveConnection>> active_connections;
+// The clients of one WebSocket endpoint, whichever service instance of the process accepted
+// them. The mutex also serialises every frame written to them so frames never interleave.
+struct ClientRegistry {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<ActiveConnection>> connections;
+};
+
+ClientRegistry score_clients;  // "/scores"
+ClientRegistry event_clients;  // "/events"
 
 const char* const kDebugDirectory = "debug_frames";
 const char* const kInfoFile = "cache/info.json";
 const char* const kJson = "application/json";
+const char* const kHtml = "text/html; charset=utf-8";
 const unsigned char kPingFrame[] = {0x89, 0x00};
 constexpr auto kPingInterval = std::chrono::seconds(30);
 constexpr auto kHandlerPoll = std::chrono::milliseconds(100);
 constexpr int kQueueWaitMs = 100;
 constexpr size_t kLogLinesServed = 100;
-
-// Compact JSON text; bytes that are not UTF-8 (file names, log lines) become U+FFFD instead
-// of making the route fail.
-std::string toJsonText(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 bool readFile(const std::string& path, std::string& bytes) {
   std::error_code error;
@@ -101,16 +105,52 @@ bool isWebSocketUpgrade(const httplib::Request& req) {
          req.get_header_value("Connection").find("Upgrade") != std::string::npos;
 }
 
-// The caller holds connections_mutex.
+// The caller holds the registry's mutex.
 bool writeFrame(ActiveConnection& connection, const unsigned char* data, size_t length) {
   return connection.sink->write(reinterpret_cast<const char*>(data), length);
 }
 
-void unregisterConnection(const std::shared_ptr<ActiveConnection>& connection) {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  active_connections.erase(
-      std::remove(active_connections.begin(), active_connections.end(), connection),
-      active_connections.end());
+void unregisterConnection(ClientRegistry& registry,
+                          const std::shared_ptr<ActiveConnection>& connection) {
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.connections.erase(
+      std::remove(registry.connections.begin(), registry.connections.end(), connection),
+      registry.connections.end());
+}
+
+void deactivateAll(ClientRegistry& registry) {
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (auto& connection : registry.connections) connection->active = false;
+}
+
+// Writes one text frame to every active client and drops those whose write failed; returns the
+// clients left. Exceptions from a sink are collected in `failures`.
+size_t broadcastText(ClientRegistry& registry, const std::string& text,
+                     std::vector<std::string>& failures) {
+  const std::vector<unsigned char> frame = create_websocket_frame(text);
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto& connections = registry.connections;
+  for (auto it = connections.begin(); it != connections.end();) {
+    ActiveConnection& connection = **it;
+    bool keep = connection.active && connection.sink != nullptr;
+    if (keep) {
+      try {
+        keep = writeFrame(connection, frame.data(), frame.size());
+      } catch (const std::exception& error) {
+        failures.push_back(error.what());
+        keep = false;
+      }
+      if (!keep) connection.active = false;
+    }
+    it = keep ? std::next(it) : connections.erase(it);
+  }
+  return connections.size();
+}
+
+void logBroadcastFailures(const std::vector<std::string>& failures) {
+  for (const auto& failure : failures) {
+    LOG_ERROR("Error broadcasting to WebSocket client: " + failure);
+  }
 }
 
 }  // namespace
@@ -128,6 +168,7 @@ void WebSocketService::start() {
   if (serviceThread.joinable()) serviceThread.join();  // a run that ended on an error
   running = true;
   binding = Binding::PENDING;
+  stopAnnounced = false;
   serviceThread = std::thread(&WebSocketService::run, this);
   LOG_DEBUG("WebSocket service starting on port " + std::to_string(port));
 }
@@ -140,13 +181,18 @@ bool WebSocketService::waitUntilBound(int timeoutMs) {
   return binding == Binding::BOUND;
 }
 
+void WebSocketService::announceStop() {
+  if (stopAnnounced.exchange(true)) return;
+  broadcastEvent(message_text::compact(
+      {{"type", "runtime_stopped"}, {"timestamp", message_text::nowMilliseconds()}}));
+}
+
 void WebSocketService::stop() {
   std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
+  if (running) announceStop();
   running = false;
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    for (auto& connection : active_connections) connection->active = false;
-  }
+  deactivateAll(score_clients);
+  deactivateAll(event_clients);
   // The service thread alone touches the server: it stops it and joins the listener.
   if (!serviceThread.joinable()) return;
   serviceThread.join();
@@ -154,9 +200,7 @@ void WebSocketService::stop() {
 }
 
 std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
-  const int64_t timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+  const int64_t timestamp = message_text::nowMilliseconds();
   nlohmann::json message;
   message["camera"] = result.cameraIndex;
   message["confidence"] = static_cast<double>(result.confidence);
@@ -165,43 +209,33 @@ std::string WebSocketService::formatScoreJson(const DetectorResult& result) {
   message["processing_time"] = result.processingTimeMs;
   message["score"] = result.score;
   message["timestamp"] = timestamp;
-  return toJsonText(message);
+  return message_text::compact(message);
 }
 
 size_t WebSocketService::connectedClients() {
-  std::lock_guard<std::mutex> lock(connections_mutex);
-  return active_connections.size();
+  std::lock_guard<std::mutex> lock(score_clients.mutex);
+  return score_clients.connections.size();
+}
+
+size_t WebSocketService::connectedEventClients() {
+  std::lock_guard<std::mutex> lock(event_clients.mutex);
+  return event_clients.connections.size();
 }
 
 void WebSocketService::broadcastScore(const std::string& json) {
-  const std::vector<unsigned char> frame = create_websocket_frame(json);
   std::vector<std::string> failures;
-  size_t remaining = 0;
-  {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    for (auto it = active_connections.begin(); it != active_connections.end();) {
-      ActiveConnection& connection = **it;
-      bool keep = connection.active && connection.sink != nullptr;
-      if (keep) {
-        try {
-          keep = writeFrame(connection, frame.data(), frame.size());
-        } catch (const std::exception& error) {
-          failures.push_back(error.what());
-          keep = false;
-        }
-        if (!keep) connection.active = false;
-      }
-      it = keep ? std::next(it) : active_connections.erase(it);
-    }
-    remaining = active_connections.size();
-  }
-  for (const auto& failure : failures) {
-    LOG_ERROR("Error broadcasting to WebSocket client: " + failure);
-  }
+  const size_t remaining = broadcastText(score_clients, json, failures);
+  logBroadcastFailures(failures);
   if (remaining > 0) {
     LOG_DEBUG("Broadcasted score '" + json + "' to " + std::to_string(remaining) +
               " WebSocket clients");
   }
+}
+
+void WebSocketService::broadcastEvent(const std::string& json) {
+  std::vector<std::string> failures;
+  broadcastText(event_clients, json, failures);
+  logBroadcastFailures(failures);
 }
 
 void WebSocketService::run() {
@@ -225,6 +259,9 @@ void WebSocketService::run() {
     running = false;
     return;
   }
+
+  // Events go out on their own thread so a score never waits behind them, nor they behind it.
+  std::thread events(&WebSocketService::forwardEvents, this);
 
   std::atomic<bool> listenReturned{false};
   std::thread listener([this, &listenReturned] {
@@ -252,7 +289,17 @@ void WebSocketService::run() {
     LOG_ERROR("WebSocket server error: " + std::string(error.what()));
     running = false;  // lets the client handlers finish so the server can stop
   }
+  events.join();
   stopServer(listener, listenReturned);
+}
+
+void WebSocketService::forwardEvents() {
+  EventFeed& feed = event_feed::instance();
+  uint64_t cursor = feed.newestCursor();
+  std::string event;
+  while (running) {
+    if (feed.next(cursor, event, kQueueWaitMs)) broadcastEvent(event);
+  }
 }
 
 void WebSocketService::stopServer(std::thread& listener, const std::atomic<bool>& listenReturned) {
@@ -268,14 +315,27 @@ void WebSocketService::stopServer(std::thread& listener, const std::atomic<bool>
   listener.join();
 }
 
-void WebSocketService::serveWebSocketClient(httplib::DataSink& sink) {
+void WebSocketService::serveWebSocketClient(httplib::DataSink& sink, Endpoint endpoint) {
+  ClientRegistry& registry = endpoint == Endpoint::SCORES ? score_clients : event_clients;
   auto connection = std::make_shared<ActiveConnection>(&sink);
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
-    active_connections.push_back(connection);
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.connections.push_back(connection);
+    // A new event client first learns the present state (calibration, motion, cameras).
+    if (endpoint == Endpoint::EVENTS) {
+      try {
+        for (const std::string& message : event_feed::instance().retained()) {
+          const std::vector<unsigned char> frame = create_websocket_frame(message);
+          if (!writeFrame(*connection, frame.data(), frame.size())) connection->active = false;
+        }
+      } catch (const std::exception&) {
+        connection->active = false;
+      }
+    }
   }
   ++webSocketClients;
-  LOG_INFO("WebSocket client connected - STREAMING ACTIVE");
+  LOG_INFO(endpoint == Endpoint::SCORES ? "WebSocket client connected - STREAMING ACTIVE"
+                                        : "Event client connected");
 
   auto lastPing = std::chrono::steady_clock::now();
   while (running && connection->active) {
@@ -283,7 +343,7 @@ void WebSocketService::serveWebSocketClient(httplib::DataSink& sink) {
     if (now - lastPing >= kPingInterval) {
       bool written = false;
       {
-        std::lock_guard<std::mutex> lock(connections_mutex);
+        std::lock_guard<std::mutex> lock(registry.mutex);
         try {
           written = writeFrame(*connection, kPingFrame, sizeof(kPingFrame));
         } catch (const std::exception&) {
@@ -297,42 +357,71 @@ void WebSocketService::serveWebSocketClient(httplib::DataSink& sink) {
   }
 
   connection->active = false;
-  unregisterConnection(connection);
+  unregisterConnection(registry, connection);
   --webSocketClients;
-  LOG_INFO("WebSocket client disconnected");
+  LOG_INFO(endpoint == Endpoint::SCORES ? "WebSocket client disconnected"
+                                        : "Event client disconnected");
+}
+
+void WebSocketService::acceptWebSocket(const httplib::Request& req, httplib::Response& res,
+                                       Endpoint endpoint) {
+  if (!isWebSocketUpgrade(req)) {
+    const char* const path = endpoint == Endpoint::SCORES ? "/scores\n" : "/events\n";
+    res.set_content("WebSocket endpoint. Connect with ws://" + machineName() + ":" +
+                        std::to_string(port) + path,
+                    "text/plain");
+    return;
+  }
+  const std::string key = req.get_header_value("Sec-WebSocket-Key");
+  if (key.empty()) {
+    res.status = 400;
+    return;
+  }
+  // Each client holds a worker thread for its whole life; refuse rather than starve REST.
+  if (webSocketClients >= kMaxWebSocketClients) {
+    res.status = 503;
+    return;
+  }
+  res.status = 101;
+  res.set_header("Upgrade", "websocket");
+  res.set_header("Connection", "Upgrade");
+  res.set_header("Sec-WebSocket-Accept", generate_websocket_accept(key));
+  // Returning false once the client is gone makes the library close the connection
+  // instead of reading further "requests" from the WebSocket stream.
+  res.set_content_provider("application/octet-stream",
+                           [this, endpoint](size_t, httplib::DataSink& sink) {
+                             serveWebSocketClient(sink, endpoint);
+                             sink.done();
+                             return false;
+                           });
 }
 
 void WebSocketService::registerRoutes() {
   server->Get("/scores", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!isWebSocketUpgrade(req)) {
-      res.set_content("WebSocket endpoint. Connect with ws://" + machineName() + ":" +
-                          std::to_string(port) + "/scores\n",
-                      "text/plain");
-      return;
-    }
-    const std::string key = req.get_header_value("Sec-WebSocket-Key");
-    if (key.empty()) {
-      res.status = 400;
-      return;
-    }
-    // Each client holds a worker thread for its whole life; refuse rather than starve REST.
-    if (webSocketClients >= kMaxWebSocketClients) {
-      res.status = 503;
-      return;
-    }
-    res.status = 101;
-    res.set_header("Upgrade", "websocket");
-    res.set_header("Connection", "Upgrade");
-    res.set_header("Sec-WebSocket-Accept", generate_websocket_accept(key));
-    // Returning false once the client is gone makes the library close the connection
-    // instead of reading further "requests" from the WebSocket stream.
-    res.set_content_provider("application/octet-stream",
-                             [this](size_t, httplib::DataSink& sink) {
-                               serveWebSocketClient(sink);
-                               sink.done();
-                               return false;
-                             });
+    acceptWebSocket(req, res, Endpoint::SCORES);
   });
+
+  server->Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+    acceptWebSocket(req, res, Endpoint::EVENTS);
+  });
+
+  server->Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(dashboard_page::html(), kHtml);
+  });
+
+  server->Get("/calibration", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(event_feed::instance().calibrationJson(), kJson);
+  });
+
+  server->Get(R"(/calibration/overlay/(\d{1,3})\.jpg)",
+              [](const httplib::Request& req, httplib::Response& res) {
+                std::vector<unsigned char> jpeg;
+                if (!event_feed::instance().overlayJpeg(std::stoul(req.matches[1].str()), jpeg)) {
+                  res.status = 404;
+                  return;
+                }
+                res.set_content(std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
+              });
 
   server->Get("/health", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"status":"ok","service":"Veltrax"})", kJson);
@@ -345,7 +434,7 @@ void WebSocketService::registerRoutes() {
   server->Put("/config", [](const httplib::Request& req, httplib::Response& res) {
     try {
       const nlohmann::json parsed = nlohmann::json::parse(req.body);
-      LOG_INFO("TODO: Configuration updated: " + toJsonText(parsed));
+      LOG_INFO("TODO: Configuration updated: " + message_text::compact(parsed));
       res.set_content(R"({"status":"(TODO)updated"})", kJson);
     } catch (...) {
       res.status = 400;
@@ -362,11 +451,11 @@ void WebSocketService::registerRoutes() {
   });
 
   server->Get("/debug/list", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(toJsonText(listDebugPictures()), kJson);
+    res.set_content(message_text::compact(listDebugPictures()), kJson);
   });
 
   server->Get("/debug/logs", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(toJsonText(lastLogLines(logging::logFilePath)), kJson);
+    res.set_content(message_text::compact(lastLogLines(logging::logFilePath)), kJson);
   });
 
   server->Get("/debug/(.+)", [](const httplib::Request& req, httplib::Response& res) {

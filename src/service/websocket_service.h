@@ -1,5 +1,6 @@
 // Score service: one HTTP server that pushes every scored dart as JSON to the WebSocket
-// clients of "/scores" and answers the small REST routes (health, placeholders, debug files).
+// clients of "/scores", every runtime event to those of "/events", serves the dashboard page
+// and answers the small REST routes (health, calibration, placeholders, debug files).
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,8 @@
 namespace httplib {
 class Server;
 class DataSink;
+struct Request;
+struct Response;
 }  // namespace httplib
 
 // One connected WebSocket client; registered in the process-wide client registry.
@@ -26,7 +29,8 @@ struct ActiveConnection {
 
 class WebSocketService {
  public:
-  // WebSocket clients served at once; each holds one server worker thread for its lifetime.
+  // WebSocket clients served at once, "/scores" and "/events" together; each holds one server
+  // worker thread for its lifetime.
   static constexpr int kMaxWebSocketClients = 64;
   // Worker threads of the HTTP server: every WebSocket client plus room for REST requests.
   static constexpr int kWorkerThreads = kMaxWebSocketClients + 16;
@@ -40,22 +44,33 @@ class WebSocketService {
   WebSocketService& operator=(const WebSocketService&) = delete;
 
   void start();
+  // Tells the "/events" clients that the runtime stops (once per start), so they can tell it
+  // from a dropped connection; stop() does it too. Safe from any thread.
+  void announceStop();
   void stop();
   // After start(): waits until the server has bound its port; false when binding failed or
   // took longer than timeoutMs (milliseconds).
   bool waitUntilBound(int timeoutMs);
 
-  // Writes one score message as a text frame to every registered client.
+  // Writes one score message as a text frame to every registered "/scores" client.
   void broadcastScore(const std::string& json);
+  // Writes one event message as a text frame to every registered "/events" client.
+  void broadcastEvent(const std::string& json);
   // The compact JSON score message for one result.
   std::string formatScoreJson(const DetectorResult& result);
-  // WebSocket clients currently registered, across every service of the process.
+  // "/scores" clients currently registered, across every service of the process.
   static size_t connectedClients();
+  // "/events" clients currently registered, across every service of the process.
+  static size_t connectedEventClients();
 
  private:
+  enum class Endpoint { SCORES, EVENTS };
+
   void run();
+  void forwardEvents();
   void registerRoutes();
-  void serveWebSocketClient(httplib::DataSink& sink);
+  void acceptWebSocket(const httplib::Request& req, httplib::Response& res, Endpoint endpoint);
+  void serveWebSocketClient(httplib::DataSink& sink, Endpoint endpoint);
   void stopServer(std::thread& listener, const std::atomic<bool>& listenReturned);
 
   std::shared_ptr<ScoreQueue> scoreQueue;
@@ -67,4 +82,5 @@ class WebSocketService {
   std::atomic<int> webSocketClients{0};  // clients currently inside their handler
   enum class Binding { PENDING, BOUND, FAILED };
   std::atomic<Binding> binding{Binding::PENDING};  // the current run's port binding
+  std::atomic<bool> stopAnnounced{false};  // "runtime_stopped" has gone out since start()
 };

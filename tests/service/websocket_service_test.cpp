@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/logging.h"
+#include "service/event_feed.h"
 #include "service_test_support.h"
 
 namespace {
@@ -47,8 +48,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string upgradeRequest(const std::string& keyHeader) {
-  return "GET /scores HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+std::string upgradeRequest(const std::string& keyHeader, const std::string& path = "/scores") {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
          "Connection: Upgrade\r\n" +
          keyHeader + "Sec-WebSocket-Version: 13\r\n\r\n";
 }
@@ -57,6 +58,7 @@ class ScoreServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;  // tests place their own log file
+    event_feed::instance().clear();
     port = service_test::freePort();
     queue = std::make_shared<ScoreQueue>();
     service = std::make_unique<WebSocketService>(queue, port);
@@ -71,10 +73,11 @@ class ScoreServiceTest : public ::testing::Test {
   }
 
   // Opens a WebSocket connection by hand and returns the response head.
-  std::unique_ptr<TcpClient> handshake(std::string& head) {
+  std::unique_ptr<TcpClient> handshake(std::string& head, const std::string& path = "/scores") {
     auto client = std::make_unique<TcpClient>(port);
     EXPECT_TRUE(client->isConnected());
-    client->sendText(upgradeRequest(std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n"));
+    client->sendText(
+        upgradeRequest(std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n", path));
     EXPECT_TRUE(client->readUntil("\r\n\r\n", head));
     return client;
   }
@@ -574,6 +577,141 @@ TEST_F(ScoreServiceTest, PingFrameAfterThirtyQuietSeconds) {
   EXPECT_FALSE(frame.masked);
   EXPECT_EQ(frame.payload, "");
   EXPECT_GE(waitedS, 29.0);  // not before the interval (connection set-up took a moment)
+}
+
+
+// --- Dashboard and event stream ------------------------------------------------------------
+
+// Opens an "/events" client and waits until the service has registered it.
+std::unique_ptr<TcpClient> openEventClient(int port, std::string& head) {
+  auto client = std::make_unique<TcpClient>(port);
+  const size_t before = WebSocketService::connectedEventClients();
+  client->sendText(upgradeRequest(std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n",
+                                  "/events"));
+  EXPECT_TRUE(client->readUntil("\r\n\r\n", head));
+  EXPECT_TRUE(waitFor([&] { return WebSocketService::connectedEventClients() == before + 1; }));
+  return client;
+}
+
+std::string nextType(TcpClient& client) {
+  WebSocketFrame frame;
+  if (!readWebSocketFrame(client, frame)) return "(nothing)";
+  return nlohmann::json::parse(frame.payload)["type"].get<std::string>();
+}
+
+TEST_F(ScoreServiceTest, EventClientLearnsThePresentStateFirstThenEveryEventButNoScores) {
+  EventFeed& feed = event_feed::instance();
+  feed.publish({{"type", "motion"}, {"state", "tracking"}});
+  feed.publish({{"type", "calibration"}, {"cameras", nlohmann::json::array()}});
+  feed.publish({{"type", "motion"}, {"state", "idle"}});
+  std::string head;
+  auto events = openEventClient(port, head);
+  EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+  auto scores = handshake(head);
+  ASSERT_TRUE(waitFor([] { return WebSocketService::connectedClients() == 1; }));
+
+  WebSocketFrame frame;
+  ASSERT_TRUE(readWebSocketFrame(*events, frame));
+  EXPECT_EQ(nlohmann::json::parse(frame.payload)["type"], "calibration");
+  ASSERT_TRUE(readWebSocketFrame(*events, frame));
+  EXPECT_EQ(nlohmann::json::parse(frame.payload)["state"], "idle") << "only the last motion";
+
+  queue->push(dart("T20"));
+  feed.publish({{"type", "throw"}, {"score", "T20"}});
+  feed.publish({{"type", "takeout_started"}});
+  EXPECT_EQ(nextType(*events), "throw");
+  EXPECT_EQ(nextType(*events), "takeout_started");
+  ASSERT_TRUE(readWebSocketFrame(*scores, frame));
+  EXPECT_EQ(nlohmann::json::parse(frame.payload)["score"], "T20");
+  EXPECT_FALSE(nlohmann::json::parse(frame.payload).contains("type")) << "score stays as it was";
+}
+
+TEST_F(ScoreServiceTest, StopTellsEventClientsTheRuntimeStopped) {
+  std::string head;
+  auto events = openEventClient(port, head);
+  service->stop();
+  EXPECT_EQ(nextType(*events), "runtime_stopped");
+  EXPECT_TRUE(events->peerClosed());
+}
+
+TEST_F(ScoreServiceTest, PlainGetOnEventsAnswersAHint) {
+  auto response = rest().Get("/events");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_NE(response->body.find(":" + std::to_string(port) + "/events"), std::string::npos);
+}
+
+TEST_F(ScoreServiceTest, PageIsOneSmallSelfContainedHtmlDocumentWithTheBoardFilledIn) {
+  auto response = rest().Get("/");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_LE(response->body.size(), 150u * 1024u);
+  const std::string segments = "\"segments\":[20,1,18,4,13,6,10,15,2,17,3,19,7,16,8,11,14,9,12,5]";
+  EXPECT_NE(response->body.find(segments), std::string::npos);
+  // Nothing is fetched from another machine.
+  for (const std::string outside : {"src=\"http", "href=\"http", "@import", "//cdn"})
+    EXPECT_EQ(response->body.find(outside), std::string::npos) << outside;
+}
+
+TEST_F(ScoreServiceTest, CalibrationRoutesServeTheRunningCalibrationAndItsOverlays) {
+  EXPECT_EQ(rest().Get("/calibration")->body, "{}") << "before any calibration";
+  const std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+  event_feed::instance().setCalibration({{"cameras", {{{"camera", 0}, {"usable", true}}}}},
+                                        {jpeg, {}});
+  auto calibration = rest().Get("/calibration");
+  ASSERT_TRUE(calibration);
+  EXPECT_EQ(calibration->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(calibration->body, R"({"cameras":[{"camera":0,"usable":true}]})");
+
+  auto overlay = rest().Get("/calibration/overlay/0.jpg");
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->status, 200);
+  EXPECT_EQ(overlay->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(overlay->body, std::string(jpeg.begin(), jpeg.end()));
+  // A camera without a picture, one that does not exist, and names that are not a camera.
+  for (const std::string path : {"/calibration/overlay/1.jpg", "/calibration/overlay/7.jpg",
+                                 "/calibration/overlay/x.jpg", "/calibration/overlay/99999.jpg"})
+    EXPECT_EQ(rest().Get(path.c_str())->status, 404) << path;
+}
+
+// The load figure with a dashboard open: its "/scores" and "/events" connections beside fifty
+// score clients, while the runtime publishes an event for every score.
+TEST_F(ScoreServiceTest, FiftyClientsGetEveryResultWithTheDashboardOpen) {
+  constexpr int kClients = 50;
+  constexpr int kResults = 1000;
+  std::string head;
+  auto dashboardEvents = openEventClient(port, head);
+  auto clients = connectClients(kClients + 1);  // the last one is the dashboard's
+  std::vector<int> received(kClients + 1, 0);
+  std::vector<char> inOrder(kClients + 1, 1);  // not vector<bool>: one writer per element
+  int eventsReceived = 0;
+  std::vector<std::thread> readers;
+  for (int c = 0; c <= kClients; ++c) {
+    readers.emplace_back([&, c] {
+      WebSocketFrame frame;
+      for (int i = 0; i < kResults && readWebSocketFrame(*clients[c], frame); ++i) {
+        const std::string score = nlohmann::json::parse(frame.payload)["score"];
+        inOrder[c] = inOrder[c] && score == std::to_string(i);
+        ++received[c];
+      }
+    });
+  }
+  readers.emplace_back([&] {
+    WebSocketFrame frame;
+    while (eventsReceived < kResults && readWebSocketFrame(*dashboardEvents, frame))
+      ++eventsReceived;
+  });
+  for (int i = 0; i < kResults; ++i) {
+    queue->push(dart(std::to_string(i)));
+    event_feed::instance().publish({{"type", "throw"}, {"score", std::to_string(i)}});
+  }
+  for (auto& reader : readers) reader.join();
+  for (int c = 0; c <= kClients; ++c) {
+    EXPECT_EQ(received[c], kResults) << "client " << c;
+    EXPECT_TRUE(inOrder[c]) << "client " << c;
+  }
+  EXPECT_EQ(eventsReceived, kResults);
 }
 
 }  // namespace

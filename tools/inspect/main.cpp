@@ -12,9 +12,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
-#include "calibration_hints.h"
-#include "calibration_json.h"
-#include "orientation_report.h"
+#include "detector/calibration_hints.h"
+#include "detector/calibration_json.h"
+#include "detector/orientation_report.h"
 #include "detector/calibration_cache.h"
 #include "detector/geometry_calibration.h"
 #include "detector/orientation_override.h"
@@ -189,15 +189,6 @@ Calibration calibrate(const std::vector<cv::Mat>& frames, bool debug) {
   return result;
 }
 
-// The record's hints followed by those on how its segment 20 was decided.
-std::vector<std::string> calibrationHints(const DartboardCalibration& record,
-                                          const orientation_decision::Decision& decision) {
-  std::vector<std::string> hints = calibration_hints::hintsFor(record);
-  for (const std::string& hint : orientation_report::hintsFor(decision, record.cameraIndex))
-    hints.push_back(hint);
-  return hints;
-}
-
 int runCalibrate(const Arguments& args, std::ostream& out) {
   if (args.operands.empty()) throw UsageError("calibrate needs at least one picture");
   std::vector<cv::Mat> frames;
@@ -205,7 +196,8 @@ int runCalibrate(const Arguments& args, std::ostream& out) {
   const Calibration calibration = calibrate(frames, args.debug);
   const std::vector<DartboardCalibration>& records = calibration.records;
   for (size_t i = 0; i < records.size(); ++i) {
-    const std::vector<std::string> hints = calibrationHints(records[i], calibration.decisions[i]);
+    const std::vector<std::string> hints =
+        calibration_hints::hintsFor(records[i], calibration.decisions[i]);
     reportHints(args.operands[i], hints);
     printJson(out,
               describe("image", args.operands[i], records[i], hints, &calibration.decisions[i]),
@@ -224,7 +216,7 @@ int runScore(const Arguments& args, std::ostream& out) {
   const std::string& image = args.operands.front();
   const Calibration calibrated = calibrate({readPicture(image)}, args.debug);
   const DartboardCalibration& calibration = calibrated.records.front();
-  reportHints(image, calibrationHints(calibration, calibrated.decisions.front()));
+  reportHints(image, calibration_hints::hintsFor(calibration, calibrated.decisions.front()));
   for (size_t i = 0; i < points.size(); ++i)
     out << pointTexts[i] << " " << score_processing::getScoreAtPoint(points[i], calibration) << "\n";
   out.flush();
@@ -285,7 +277,8 @@ int runDarts(const Arguments& args, std::ostream& out) {
   if (image.size() != empty.size()) throw Failure("EMPTY and IMAGE differ in size");
   const Calibration calibrated = calibrate({empty}, args.debug);
   const DartboardCalibration& calibration = calibrated.records.front();
-  reportHints(args.operands[0], calibrationHints(calibration, calibrated.decisions.front()));
+  reportHints(args.operands[0],
+              calibration_hints::hintsFor(calibration, calibrated.decisions.front()));
   const dart_finding::FindingParams params;
   const cv::RotatedRect& board = calibration.ellipses.outerDouble;
   const cv::Mat region = dart_finding::boardRegion(empty.size(), board, params);

@@ -1,6 +1,6 @@
-// Record-to-JSON conversion for veltrax-inspect. Floats are written in their shortest decimal
+// Record-to-JSON conversion. Floats are written in their shortest decimal
 // form, so a value read back as a float is the value the record held.
-#include "calibration_json.h"
+#include "detector/calibration_json.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,16 +1,21 @@
-// Plain-language hints for veltrax-inspect: what a calibration record says went wrong and what
-// the user can change (camera aim, lighting, what is in view).
+// Plain-language hints on a calibration record (veltrax-inspect, the dashboard): what went wrong
+// and what the user can change (camera aim, lighting, what is in view).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "calibration/orientation_decision.h"
 #include "detector/dartboard_calibration.h"
 
 namespace calibration_hints {
 
 // One sentence per problem the record shows, most serious first; empty for a clean calibration.
 std::vector<std::string> hintsFor(const DartboardCalibration& calibration);
+
+// The record's hints followed by those on how its segment 20 was decided.
+std::vector<std::string> hintsFor(const DartboardCalibration& calibration,
+                                  const orientation_decision::Decision& decision);
 
 // Share (0..1) of the outer double ellipse's outline that lies outside the picture; 0 for a
 // record whose ring cannot be measured.

@@ -1,5 +1,5 @@
-// What veltrax-inspect says about how each camera's segment-20 wire was decided: a JSON object
-// for the record's report and plain hints when the user should check or override it.
+// How a camera's segment-20 wire was decided (veltrax-inspect, the dashboard): a JSON object for
+// the record's report and plain hints when the user should check or override it.
 #pragma once
 
 #include <string>

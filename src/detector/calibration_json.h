@@ -1,5 +1,5 @@
-// Converts a calibration record to JSON for veltrax-inspect: every field of the record, in record
-// order, with the camera position as text beside its stored value.
+// Converts a calibration record to JSON (veltrax-inspect, the dashboard): every field of the
+// record, in record order, with the camera position as text beside its stored value.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,12 +1,12 @@
-// What veltrax-inspect reports about a record: the JSON fields and values, and which hints each
+// What the calibration report says about a record: the JSON fields and values, and which hints each
 // kind of calibration trouble earns, on records built by hand.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "calibration_hints.h"
-#include "calibration_json.h"
+#include "detector/calibration_hints.h"
+#include "detector/calibration_json.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // JSON and hints on the deciding source of a camera's orientation.
-#include "orientation_report.h"
+#include "detector/orientation_report.h"
 
 namespace orientation_report {
 

@@ -1,12 +1,13 @@
 // Hints derived from the record's own flags and positions only, so each one states a fact about
 // this calibration rather than a guess.
-#include "calibration_hints.h"
+#include "detector/calibration_hints.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
+#include "detector/orientation_report.h"
 #include "runtime/score_processing.h"
 
 namespace calibration_hints {
@@ -153,6 +154,14 @@ std::vector<std::string> hintsFor(const DartboardCalibration& calibration) {
   addRingHints(calibration, hints);
   addWireHint(calibration, hints);
   addOrientationHint(calibration, hints);
+  return hints;
+}
+
+std::vector<std::string> hintsFor(const DartboardCalibration& calibration,
+                                  const orientation_decision::Decision& decision) {
+  std::vector<std::string> hints = hintsFor(calibration);
+  for (const std::string& hint : orientation_report::hintsFor(decision, calibration.cameraIndex))
+    hints.push_back(hint);
   return hints;
 }
 
