@@ -600,10 +600,19 @@ std::string nextType(TcpClient& client) {
 }
 
 TEST_F(ScoreServiceTest, EventClientLearnsThePresentStateFirstThenEveryEventButNoScores) {
+  // The state is published before the service starts: published while it runs, its events may
+  // still be on their way to the clients when this one connects, and reach it after its
+  // present state.
+  service.reset();
   EventFeed& feed = event_feed::instance();
   feed.publish({{"type", "motion"}, {"state", "tracking"}});
   feed.publish({{"type", "calibration"}, {"cameras", nlohmann::json::array()}});
   feed.publish({{"type", "motion"}, {"state", "idle"}});
+  port = service_test::freePort();
+  service = std::make_unique<WebSocketService>(queue, port);
+  service->start();
+  httplib::Client probe("127.0.0.1", port);
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(probe.Get("/health")); }));
   std::string head;
   auto events = openEventClient(port, head);
   EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
