@@ -295,10 +295,9 @@ void refreshReferences(const std::vector<CameraDetectionResult>& cameras,
 
 // A pixel of camera k's picture where its calibration has it.
 cv::Point2f inCalibration(size_t k, cv::Point2f at) {
-  cv::Matx23d back;
-  cv::invertAffineTransform(view_warps[k], back);
-  return cv::Point2f(static_cast<float>(back(0, 0) * at.x + back(0, 1) * at.y + back(0, 2)),
-                     static_cast<float>(back(1, 0) * at.x + back(1, 1) * at.y + back(1, 2)));
+  view_registration::Registration back;
+  cv::invertAffineTransform(view_warps[k], back.warp);
+  return view_registration::toCurrent(back, at);
 }
 
 // Grey-level cleaning before the threshold: removes speckle and closes small gaps in the dart.
