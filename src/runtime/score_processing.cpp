@@ -214,10 +214,13 @@ std::optional<ScoreResult> crossedResult(const std::vector<Vote>& votes,
   result.cameraIndex = first.camera;
   result.valid = true;
   result.votes = votes;
-  LOG_INFO("No consensus; the two cameras' darts cross at " + result.score + " (camera " +
-           std::to_string(first.camera) + " " + first.score + ", camera " +
-           std::to_string(second.camera) + " " + second.score + ")");
   return result;
+}
+
+std::string crossingText(const std::vector<Vote>& votes, const std::string& score) {
+  return "No consensus; the two cameras' darts cross at " + score + " (camera " +
+         std::to_string(votes[0].camera) + " " + votes[0].score + ", camera " +
+         std::to_string(votes[1].camera) + " " + votes[1].score + ")";
 }
 
 ScoreResult resultFromVotes(const std::vector<Vote>& votes,
@@ -230,7 +233,10 @@ ScoreResult resultFromVotes(const std::vector<Vote>& votes,
     result.confidence = 0.9f;
     LOG_INFO("Consensus score: " + chosen->score + " from " + std::to_string(count) + " cameras");
   } else {
-    if (const auto crossed = crossedResult(votes, dartState, calibrations)) return *crossed;
+    if (const auto crossed = crossedResult(votes, dartState, calibrations)) {
+      LOG_INFO(crossingText(votes, crossed->score));
+      return *crossed;
+    }
     chosen = &votes.front();
     result.confidence = 0.7f;
     LOG_INFO(singleScoreText(*chosen, dartState.cameras.size()));

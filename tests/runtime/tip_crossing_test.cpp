@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "sim/camera_rig.h"
@@ -16,6 +17,7 @@ namespace {
 const double kBodyCentreMm = 90.0;
 
 struct CrossingCase {
+  const char* name;
   std::string preset;
   int first;             // the two cameras of the preset
   int second;
@@ -57,6 +59,9 @@ dart_model::Dart dartOf(const CrossingCase& c) {
   return dart;
 }
 
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const CrossingCase& c, std::ostream* os) { *os << c.name; }
+
 class CrossedTip : public ::testing::TestWithParam<CrossingCase> {};
 
 TEST_P(CrossedTip, IsWhereTheDartEnteredTheBoardWithinTwoMillimetres) {
@@ -72,10 +77,12 @@ TEST_P(CrossedTip, IsWhereTheDartEnteredTheBoardWithinTwoMillimetres) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rigs, CrossedTip,
-    ::testing::Values(CrossingCase{"standard", 0, 1, {0, 103}, 10, 180, 0, 0},
-                      CrossingCase{"steep", 0, 1, {-40, -150}, 15, 90, 40, 2},
-                      CrossingCase{"shallow", 0, 1, {95, -20}, 5, 300, 0, 30},
-                      CrossingCase{"mixed", 1, 2, {-3, 4}, 20, 45, 25, 25}));
+    ::testing::Values(
+        CrossingCase{"BothTipsRight", "standard", 0, 1, {0, 103}, 10, 180, 0, 0},
+        CrossingCase{"OneStoppedFortyMillimetresUp", "steep", 0, 1, {-40, -150}, 15, 90, 40, 2},
+        CrossingCase{"TheOtherStoppedShort", "shallow", 0, 1, {95, -20}, 5, 300, 0, 30},
+        CrossingCase{"BothStoppedShortNearTheBull", "mixed", 1, 2, {-3, 4}, 20, 45, 25, 25}),
+    [](const ::testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
 
 TEST(CrossedTip, NoneFromOneSightTwiceFromTooFarOrWithoutWires) {
   dart_model::Dart dart;
