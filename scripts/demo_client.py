@@ -115,9 +115,14 @@ def connect(url, deadline, runtime=None):
 
 
 class Pairing:
-    """Pairs received messages with the truth in order, round by round: a dart message takes the
-    next truth dart of the current round; an "END" closes the round (darts of the round that
-    never came are missed); a dart beyond the round's three is extra."""
+    """Pairs received messages with the truth round by round: a dart message takes the next truth
+    dart of the current round; an "END" closes the round (darts of the round that never came are
+    missed); a dart beyond the round's three is extra.
+
+    When the message's timeline frame is known, a dart message takes the round's latest dart
+    thrown by then instead, and the darts it passes over are missed: a missed dart then costs
+    that dart only, not the later darts of its round too. Throws lie 163 frames (11 s) apart, far
+    more than the frame estimate is off by."""
 
     def __init__(self, truth):
         self.events = truth["throws"]
@@ -125,16 +130,27 @@ class Pairing:
         self.pairs = []     # (message, truth event or None)
         self.missed = []    # truth events that got no message
 
-    def add(self, message):
+    def add(self, message, frame=None):
         if message["score"] == "END":
             return self._close_round(message)
         if self.next < len(self.events) and self.events[self.next]["score"] != "END":
+            if frame is not None:
+                self._skip_to_latest_thrown_by(frame)
             event = self.events[self.next]
             self.next += 1
         else:
             event = None
         self.pairs.append((message, event))
         return event
+
+    def _skip_to_latest_thrown_by(self, frame):
+        """Darts of the round before the latest one thrown by `frame` got no message."""
+        following = self.next + 1
+        while (following < len(self.events) and self.events[following]["score"] != "END"
+               and self.events[following]["frame"] <= frame):
+            self.missed.append(self.events[self.next])
+            self.next = following
+            following += 1
 
     def _close_round(self, message):
         while self.next < len(self.events) and self.events[self.next]["score"] != "END":

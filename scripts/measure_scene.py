@@ -267,6 +267,21 @@ def measure(scene, veltrax, debug, timeout, cameras=None):
         rate = ((frames - demo_client.CALIBRATION_FRAMES)
                 / (runtime.ended_passes - runtime.started_passes))
 
+    def frame_of(message):
+        passes = passes_at.get(id(message))
+        if not rate or passes is None:
+            return None
+        return demo_client.CALIBRATION_FRAMES + (passes - runtime.started_passes) * rate
+
+    # Paired by time when every message's frame is known, else in order only.
+    in_order = pairing
+    frames_of = [frame_of(m) for _, m in received if "score" in m]
+    if frames_of and None not in frames_of:
+        pairing = demo_client.Pairing(truth)
+        for (_, message) in (r for r in received if "score" in r[1]):
+            pairing.add(message, frame_of(message))
+        pairing.finish()
+
     darts = []
     for message, event in pairing.dart_pairs():
         camera = message["camera"]
@@ -275,11 +290,8 @@ def measure(scene, veltrax, debug, timeout, cameras=None):
             pixel = (message["position"]["x"], message["position"]["y"])
             tip_error = math.dist(pixel, event["tips"][camera])
             along, off_axis = distance_up_the_dart(truth["cameras"][camera], event, pixel)
-        delay = None
-        if rate and passes_at.get(id(message)) is not None:
-            frame = (demo_client.CALIBRATION_FRAMES
-                     + (passes_at[id(message)] - runtime.started_passes) * rate)
-            delay = (frame - event["frame"]) / truth["fps"]
+        frame = frame_of(message)
+        delay = None if frame is None else (frame - event["frame"]) / truth["fps"]
         darts.append({"truth": event["score"], "got": message["score"], "camera": camera,
                       "tipErrorPx": tip_error, "alongMm": along, "offAxisPx": off_axis,
                       "delayS": delay,
@@ -290,7 +302,7 @@ def measure(scene, veltrax, debug, timeout, cameras=None):
     if os.path.exists(cache):
         records = read_cache(cache)
     judgements = per_camera_scores(log_path) if debug else []
-    return {"truth": truth, "pairing": pairing, "darts": darts, "records": records,
+    return {"truth": truth, "pairing": pairing, "inOrder": in_order, "darts": darts, "records": records,
             "calibration": calibration_report(records, truth), "judgements": judgements,
             "workdir": workdir, "passRate": rate}
 
@@ -375,6 +387,10 @@ def report(preset, result):
           f"median tip error {median(d['tipErrorPx'] for d in darts):.1f} px "
           f"({median(d['alongMm'] for d in darts):.0f} mm up the dart), "
           f"median delay {median(d['delayS'] for d in darts):.2f} s")
+    in_order = result["inOrder"]
+    if in_order is not pairing:
+        print(f"  paired in order instead of by time: {in_order.darts_right()}/{expected} right, "
+              f"missed {len(in_order.missed_darts())}, extra {len(in_order.extra())}")
     reported_right, views_right, views = orientation_check(result)
     print(f"  with the true wedge20: {reported_right}/{expected} darts right with the reported tip; "
           f"true tips classified right in {views_right}/{views} camera views")

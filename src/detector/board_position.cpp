@@ -1,5 +1,5 @@
-// Pixel-to-board mapping: a homography fitted to the bull and the twenty wire ends, whose board
-// places are known once segment 20's wire is.
+// Pixel-to-board mapping and back: a homography fitted to the bull and the twenty wire ends,
+// whose board places are known once segment 20's wire is.
 #include "detector/board_position.h"
 
 #include <vector>
@@ -10,11 +10,14 @@
 
 namespace board_position {
 
-std::optional<cv::Point2d> boardPointMm(const DartboardCalibration& calibration,
-                                        cv::Point2f pixel) {
+namespace {
+
+// Picture to board plane (mm, y down), fitted to the bull and the twenty wire ends, whose board
+// places are known once segment 20's wire is; empty when the record cannot give them.
+cv::Mat boardHomography(const DartboardCalibration& calibration) {
   const int start = calibration.orientation.wedge20WireIndex;
   if (!calibration.ellipses.doublesValid || !calibration.wires.isValid || start < 0 || start >= 20)
-    return std::nullopt;
+    return cv::Mat();
   // Segment 20 begins at wire `start` (clockwise); wire start + k lies at board angle 18 k - 9.
   std::vector<cv::Point2f> pixels{cv::Point2f(calibration.bullCenter)};
   std::vector<cv::Point2f> board{cv::Point2f(0.0f, 0.0f)};
@@ -23,12 +26,29 @@ std::optional<cv::Point2d> boardPointMm(const DartboardCalibration& calibration,
     board.push_back(cv::Point2f(board_view::polarPoint(
         board_view::kStandardRings.outerDouble, board_view::kSegmentDegrees * k - 9.0)));
   }
-  const cv::Mat homography = cv::findHomography(pixels, board);
+  return cv::findHomography(pixels, board);
+}
+
+}  // namespace
+
+std::optional<cv::Point2d> boardPointMm(const DartboardCalibration& calibration,
+                                        cv::Point2f pixel) {
+  const cv::Mat homography = boardHomography(calibration);
   if (homography.empty()) return std::nullopt;
   std::vector<cv::Point2f> mapped;
   cv::perspectiveTransform(std::vector<cv::Point2f>{pixel}, mapped, homography);
   // The board plane's y points down like a picture's; report it pointing up.
   return cv::Point2d(mapped[0].x, -mapped[0].y);
+}
+
+std::optional<cv::Point2f> pixelOfBoardPointMm(const DartboardCalibration& calibration,
+                                               cv::Point2d boardMm) {
+  const cv::Mat homography = boardHomography(calibration);
+  if (homography.empty()) return std::nullopt;
+  std::vector<cv::Point2f> mapped;
+  const cv::Point2f onPlane(static_cast<float>(boardMm.x), static_cast<float>(-boardMm.y));
+  cv::perspectiveTransform(std::vector<cv::Point2f>{onPlane}, mapped, homography.inv());
+  return mapped[0];
 }
 
 }  // namespace board_position

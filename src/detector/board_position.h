@@ -1,5 +1,5 @@
-// Where on the board a camera pixel lies, in millimetres from the bull, from that camera's
-// calibration record (bull, the twenty wires on the outer double ring, segment 20's wire).
+// Where on the board a camera pixel lies, in millimetres from the bull, and back, from that
+// camera's calibration record (bull, the twenty wires on the outer double ring, segment 20's wire).
 #pragma once
 
 #include <optional>
@@ -15,5 +15,10 @@ namespace board_position {
 // ring, fewer than twenty wires or no segment-20 wire. Lens distortion is not undone, so points
 // far from the wires' ring may be off by a few mm.
 std::optional<cv::Point2d> boardPointMm(const DartboardCalibration& calibration, cv::Point2f pixel);
+
+// Picture pixel of a board point (mm, axes as above) by the same mapping; empty when the record
+// cannot map.
+std::optional<cv::Point2f> pixelOfBoardPointMm(const DartboardCalibration& calibration,
+                                               cv::Point2d boardMm);
 
 }  // namespace board_position

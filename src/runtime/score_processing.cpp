@@ -7,15 +7,18 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <opencv2/imgproc.hpp>
 
 #include "app/logging.h"
 #include "calibration/board_view.h"
 #include "calibration/debug_pictures.h"
+#include "detector/board_position.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
+#include "runtime/tip_crossing.h"
 #include "service/streamer.h"
 
 namespace score_processing {
@@ -185,8 +188,44 @@ std::string singleScoreText(const Vote& vote, size_t rigCameras) {
   return "No consensus, using single camera score: " + vote.score + " from camera " + camera;
 }
 
+// Two cameras that disagree: their dart lines cross at the tip on the board, wherever along the
+// dart either camera's tip search stopped, and the first camera scores that point. Empty when
+// the lines give no crossing; the first camera's own score stands then.
+std::optional<ScoreResult> crossedResult(const std::vector<Vote>& votes,
+                                         const dart_processing::DartStateResult& dartState,
+                                         const std::vector<DartboardCalibration>& calibrations) {
+  if (dartState.cameras.size() != 2 || votes.size() != 2) return std::nullopt;
+  const Vote& first = votes[0];
+  const Vote& second = votes[1];
+  const auto& a = dartState.cameras[first.camera];
+  const auto& b = dartState.cameras[second.camera];
+  const auto crossing = tip_crossing::crossedTipMm({calibrations[first.camera], a.tip, a.center},
+                                                   {calibrations[second.camera], b.tip, b.center},
+                                                   tip_crossing::CrossingParams{});
+  if (!crossing) return std::nullopt;
+  const auto pixel = board_position::pixelOfBoardPointMm(calibrations[first.camera], *crossing);
+  if (!pixel) return std::nullopt;
+  ScoreResult result;
+  result.score = getScoreAtPoint(*pixel, calibrations[first.camera]);
+  result.confidence = 0.7f;
+  result.tip = *pixel;
+  result.point = *pixel;
+  result.center = a.center;
+  result.cameraIndex = first.camera;
+  result.valid = true;
+  result.votes = votes;
+  return result;
+}
+
+std::string crossingText(const std::vector<Vote>& votes, const std::string& score) {
+  return "No consensus; the two cameras' darts cross at " + score + " (camera " +
+         std::to_string(votes[0].camera) + " " + votes[0].score + ", camera " +
+         std::to_string(votes[1].camera) + " " + votes[1].score + ")";
+}
+
 ScoreResult resultFromVotes(const std::vector<Vote>& votes,
-                            const dart_processing::DartStateResult& dartState) {
+                            const dart_processing::DartStateResult& dartState,
+                            const std::vector<DartboardCalibration>& calibrations) {
   ScoreResult result;
   int count = 0;
   const Vote* chosen = consensusOf(votes, count);
@@ -194,6 +233,10 @@ ScoreResult resultFromVotes(const std::vector<Vote>& votes,
     result.confidence = 0.9f;
     LOG_INFO("Consensus score: " + chosen->score + " from " + std::to_string(count) + " cameras");
   } else {
+    if (const auto crossed = crossedResult(votes, dartState, calibrations)) {
+      LOG_INFO(crossingText(votes, crossed->score));
+      return *crossed;
+    }
     chosen = &votes.front();
     result.confidence = 0.7f;
     LOG_INFO(singleScoreText(*chosen, dartState.cameras.size()));
@@ -284,7 +327,7 @@ ScoreResult processScore(const std::vector<cv::Mat>& frames,
   if (!holdsDarts(dartState.state)) return ScoreResult{};
   const std::vector<Vote> votes = collectVotes(frames, dartState, calibrations, debug);
   if (votes.empty()) return missResult(debug);
-  return resultFromVotes(votes, dartState);
+  return resultFromVotes(votes, dartState, calibrations);
 }
 
 }  // namespace score_processing

@@ -255,6 +255,30 @@ INSTANTIATE_TEST_SUITE_P(
                  0.9f}),
     [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.name); });
 
+// Two cameras whose tip searches stopped short of the point, each up the dart as it sees it,
+// disagree; where their dart lines cross is the tip. A third camera keeps the vote as it was.
+TEST_F(ScoreStage, TwoDisagreeingCamerasScoreWhereTheirDartsCross) {
+  CameraDetectionResult first = camera(kT20 + cv::Point2f(0, -10));
+  first.center = kT20 + cv::Point2f(0, -50);
+  CameraDetectionResult second = camera(kT20 + cv::Point2f(20, 0));
+  second.center = kT20 + cv::Point2f(60, 0);
+  ASSERT_EQ(score_processing::getScoreAtPoint(first.tip, uprightBoard()), "S20");
+  ASSERT_EQ(score_processing::getScoreAtPoint(second.tip, uprightBoard()), "T1");
+
+  const auto two = score_processing::processScore({}, change({first, second}),
+                                                  {uprightBoard(), uprightBoard()}, false);
+  EXPECT_EQ(two.score, "T20");
+  EXPECT_EQ(two.cameraIndex, 0);
+  EXPECT_FLOAT_EQ(two.confidence, 0.7f);
+  EXPECT_LT(cv::norm(two.tip - kT20), 1.0);
+
+  const auto three = score_processing::processScore(
+      {}, change({first, second, camera(kD5)}),
+      {uprightBoard(), uprightBoard(), uprightBoard()}, false);
+  EXPECT_EQ(three.score, "S20");
+  EXPECT_EQ(three.tip, first.tip);
+}
+
 TEST_F(ScoreStage, NoChangeReportsNothing) {
   const std::vector<DartboardCalibration> calibrations(3, uprightBoard());
   const auto same =
