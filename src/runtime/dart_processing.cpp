@@ -37,7 +37,7 @@ static std::vector<cv::Mat> working_backgrounds;
 static std::vector<cv::Mat> refreshed_references;
 // Per camera, where its calibration's pixels lie in its pictures now (rigid, identity until the
 // camera is knocked): a throw or a takeout can move a camera mount by a few pixels.
-static std::vector<cv::Matx23d> view_warps;
+static std::vector<cv::Matx33d> view_warps;
 static std::unique_ptr<streamer> dart_diff_streamer;
 static std::unique_ptr<streamer> dart_thresh_streamer;
 static std::unique_ptr<streamer> dart_thresh_diff_streamer;
@@ -96,7 +96,7 @@ void matchCameraCount(size_t count) {
   if (frames_summed.size() != count) frames_summed.resize(count, 0);
   if (working_backgrounds.size() != count) working_backgrounds.resize(count);
   if (refreshed_references.size() != count) refreshed_references.resize(count);
-  if (view_warps.size() != count) view_warps.resize(count, cv::Matx23d(1, 0, 0, 0, 1, 0));
+  if (view_warps.size() != count) view_warps.resize(count, cv::Matx33d::eye());
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
 
@@ -181,16 +181,6 @@ double changedAwayFromEdges(const cv::Mat& reference, const cv::Mat& aligned,
   return 100.0 * cv::countNonZero(mask(inner)) / static_cast<double>(inner.area());
 }
 
-// Warp `first` then `second`, as one rigid warp.
-cv::Matx23d chained(const cv::Matx23d& first, const cv::Matx23d& second) {
-  const cv::Matx33d a(first(0, 0), first(0, 1), first(0, 2), first(1, 0), first(1, 1),
-                      first(1, 2), 0, 0, 1);
-  const cv::Matx33d b(second(0, 0), second(0, 1), second(0, 2), second(1, 0), second(1, 1),
-                      second(1, 2), 0, 0, 1);
-  const cv::Matx33d c = b * a;
-  return cv::Matx23d(c(0, 0), c(0, 1), c(0, 2), c(1, 0), c(1, 1), c(1, 2));
-}
-
 // A camera that still sees change on a board the others agree is clear may have been knocked.
 // When its picture, lined up with its reference, shows no dart, it was: it takes the picture as
 // its reference and its tips are mapped back to its calibration from then on.
@@ -206,7 +196,7 @@ bool reregistered(size_t k, const cv::Mat& background, const DartParams& params)
             CYAN(number_text::decimals(moved.shift, 1)) + " px, " +
             CYAN(number_text::decimals(changed, 3)) + " % changed after");
   if (moved.shift < kMinKnockPx || changed >= kPresencePercent) return false;
-  view_warps[k] = chained(view_warps[k], moved.warp);
+  view_warps[k] = moved.warp * view_warps[k];
   refreshed_references[k] = average;
   LOG_WARN("Camera " + CYAN(std::to_string(k)) + " moved by " +
            CYAN(number_text::decimals(moved.shift, 1)) + " px (turned " +
@@ -239,7 +229,7 @@ void refreshReferences(const std::vector<CameraDetectionResult>& cameras,
 // A pixel of camera k's picture where its calibration has it.
 cv::Point2f inCalibration(size_t k, cv::Point2f at) {
   view_registration::Registration back;
-  cv::invertAffineTransform(view_warps[k], back.warp);
+  back.warp = view_warps[k].inv();
   return view_registration::toCurrent(back, at);
 }
 

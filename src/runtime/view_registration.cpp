@@ -1,5 +1,5 @@
-// View registration: where a picture of the board lies on an earlier one of the same camera,
-// as a rigid warp (phase correlation for the shift, refined by ECC).
+// View registration: where a picture of the board lies on an earlier one of the same camera
+// (phase correlation for the shift, refined by ECC: rigid at half size, then as a homography).
 #include "runtime/view_registration.h"
 
 #include <cmath>
@@ -33,28 +33,37 @@ cv::Point2d phaseShift(const cv::Mat& reference, const cv::Mat& current) {
   return cv::phaseCorrelate(a, b, window);
 }
 
-// ECC's rigid warp (reference px -> current px) on pictures at `scale` of full size, started
-// from and returned as a full-size warp (only the translation scales).
-cv::Matx23d eccWarp(const cv::Mat& reference, const cv::Mat& current, const cv::Mat& region,
-                    const cv::Matx23d& start, double scale, const RegistrationParams& params) {
-  cv::Mat warp(2, 3, CV_32F);
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 3; ++c)
-      warp.at<float>(r, c) = static_cast<float>(start(r, c) * (c == 2 ? scale : 1.0));
+// `warp` (full-size pixels) as it acts on pictures at `scale` of full size, and back.
+cv::Matx33d atScale(const cv::Matx33d& warp, double scale) {
+  const cv::Matx33d s(scale, 0, 0, 0, scale, 0, 0, 0, 1);
+  return s * warp * s.inv();
+}
+
+// ECC's warp (reference px -> current px) of kind `motion` on pictures at `scale` of full size,
+// started from and returned as a full-size warp.
+cv::Matx33d eccWarp(const cv::Mat& reference, const cv::Mat& current, const cv::Mat& region,
+                    const cv::Matx33d& start, double scale, int motion,
+                    const RegistrationParams& params) {
+  const bool plane = motion == cv::MOTION_HOMOGRAPHY;
+  cv::Mat warp;
+  cv::Mat(atScale(start, scale)).rowRange(0, plane ? 3 : 2).convertTo(warp, CV_32F);
   cv::Mat scaledRegion;
   cv::resize(region, scaledRegion, reference.size(), 0, 0, cv::INTER_NEAREST);
   const cv::TermCriteria stop(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, params.iterations,
                               params.epsilon);
-  cv::findTransformECC(reference, current, warp, cv::MOTION_EUCLIDEAN, stop, scaledRegion,
-                       params.smoothing);
-  cv::Matx23d full;
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 3; ++c) full(r, c) = warp.at<float>(r, c) / (c == 2 ? scale : 1.0);
-  return full;
+  cv::findTransformECC(reference, current, warp, motion, stop, scaledRegion, params.smoothing);
+  cv::Matx33d found = cv::Matx33d::eye();
+  for (int r = 0; r < warp.rows; ++r)
+    for (int c = 0; c < 3; ++c) found(r, c) = warp.at<float>(r, c);
+  return atScale(found, 1.0 / scale);
+}
+
+cv::Matx33d shiftWarp(const cv::Point2d& shift) {
+  return cv::Matx33d(1, 0, shift.x, 0, 1, shift.y, 0, 0, 1);
 }
 
 void describeWarp(Registration& registration, const cv::Point2d& centre) {
-  const cv::Matx23d& w = registration.warp;
+  const cv::Matx33d& w = registration.warp;
   registration.shift = cv::norm(cv::Point2d(toCurrent(registration, centre)) - centre);
   registration.turn = std::atan2(w(1, 0), w(0, 0)) * 180.0 / CV_PI;
 }
@@ -62,9 +71,9 @@ void describeWarp(Registration& registration, const cv::Point2d& centre) {
 }  // namespace
 
 cv::Point2f toCurrent(const Registration& registration, cv::Point2f at) {
-  const cv::Matx23d& w = registration.warp;
-  return cv::Point2f(static_cast<float>(w(0, 0) * at.x + w(0, 1) * at.y + w(0, 2)),
-                     static_cast<float>(w(1, 0) * at.x + w(1, 1) * at.y + w(1, 2)));
+  const cv::Vec3d mapped = registration.warp * cv::Vec3d(at.x, at.y, 1.0);
+  return cv::Point2f(static_cast<float>(mapped[0] / mapped[2]),
+                     static_cast<float>(mapped[1] / mapped[2]));
 }
 
 Registration registerToReference(const cv::Mat& reference, const cv::Mat& current,
@@ -73,17 +82,19 @@ Registration registerToReference(const cv::Mat& reference, const cv::Mat& curren
   const cv::Mat smallReference = scaled(reference, params.scale);
   const cv::Mat smallCurrent = scaled(current, params.scale);
   const cv::Point2d shift = phaseShift(smallReference, smallCurrent) * (1.0 / params.scale);
-  registration.warp = cv::Matx23d(1, 0, shift.x, 0, 1, shift.y);
+  registration.warp = shiftWarp(shift);
   try {
-    // Coarse first, for reach; then at full size, for the last fraction of a pixel that thin
-    // wires show as changes.
+    // Coarse and rigid first, for reach; then at full size as the board plane seen from the
+    // moved camera (a homography), for the last fraction of a pixel that thin wires show as
+    // changes: a camera that moved also looks at the board from a slightly other angle.
     registration.warp = eccWarp(smallReference, smallCurrent, region, registration.warp,
-                                params.scale, params);
-    registration.warp = eccWarp(reference, current, region, registration.warp, 1.0, params);
+                                params.scale, cv::MOTION_EUCLIDEAN, params);
+    registration.warp = eccWarp(reference, current, region, registration.warp, 1.0,
+                                cv::MOTION_HOMOGRAPHY, params);
     registration.converged = true;
   } catch (const cv::Exception& error) {
     LOG_WARN("Registration: ECC did not converge (" + error.msg + "); using the shift alone");
-    registration.warp = cv::Matx23d(1, 0, shift.x, 0, 1, shift.y);
+    registration.warp = shiftWarp(shift);
   }
   describeWarp(registration, centreOf(region));
   return registration;
@@ -91,8 +102,8 @@ Registration registerToReference(const cv::Mat& reference, const cv::Mat& curren
 
 cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration) {
   cv::Mat aligned;
-  cv::warpAffine(current, aligned, cv::Mat(registration.warp), current.size(),
-                 cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  cv::warpPerspective(current, aligned, cv::Mat(registration.warp), current.size(),
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
   return aligned;
 }
 

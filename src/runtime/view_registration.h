@@ -1,5 +1,5 @@
-// View registration: where a picture of the board lies on an earlier one of the same camera,
-// as a rigid warp (shift and turn); a tripod or a camera mount moves by a few pixels.
+// View registration: where a picture of the board lies on an earlier one of the same camera, as
+// the board plane's homography; a tripod or a camera mount moves by a few pixels.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -17,7 +17,8 @@ struct RegistrationParams {
 
 // How a picture lies on an earlier reference picture of the same camera.
 struct Registration {
-  cv::Matx23d warp = cv::Matx23d(1, 0, 0, 0, 1, 0);  // reference px -> current px (rigid)
+  cv::Matx33d warp = cv::Matx33d::eye();  // reference px -> current px (the board plane's
+                                          // homography)
   double shift = 0.0;        // how far the warp moves the board's centre, px
   double turn = 0.0;         // rotation of the warp, degrees
   bool converged = false;    // false: ECC failed and the phase correlation's shift is used
