@@ -72,6 +72,23 @@ cv::Mat moved(const cv::Mat& picture, double dx, double dy, double degrees) {
   return out;
 }
 
+// The board as a camera that moved by (dx, dy) px sees it when it also looks from a slightly
+// other angle: the board plane's homography, which foreshortens the side `lean` points to by
+// about 1 % at the double ring.
+cv::Matx33d tiltedView(double dx, double dy, cv::Point2d lean) {
+  const cv::Matx33d toBull(1, 0, -kBull.x, 0, 1, -kBull.y, 0, 0, 1);
+  const cv::Matx33d tilt(1, 0, 0, 0, 1, 0, lean.x * 4e-5, lean.y * 4e-5, 1);
+  const cv::Matx33d back(1, 0, kBull.x + dx, 0, 1, kBull.y + dy, 0, 0, 1);
+  return back * tilt * toBull;
+}
+
+cv::Mat seenThrough(const cv::Mat& picture, const cv::Matx33d& view) {
+  cv::Mat out;
+  cv::warpPerspective(picture, out, cv::Mat(view), picture.size(), cv::INTER_LINEAR,
+                      cv::BORDER_REPLICATE);
+  return out;
+}
+
 struct Found {
   view_registration::Registration registration;
   std::vector<dart_finding::FoundDart> darts;
@@ -110,6 +127,26 @@ TEST_F(DartFinding, AMovedCameraShowsNoDarts) {
   EXPECT_FALSE(dart_finding::findDarts(empty, moved(empty, 3, -2, 0.0), region, kOuterDouble,
                                        params, false)
                    .empty());
+}
+
+// A tripod that moved also looks at the board from a slightly other angle: registered as the
+// board plane, every point of the double ring lands within half a pixel of where it went, and
+// no wire or ring edge outlines itself into a dart.
+TEST_F(DartFinding, ACameraLookingFromAnotherAngleShowsNoDarts) {
+  const cv::Mat empty = photographed(board());
+  for (const cv::Matx33d& view :
+       {tiltedView(3, -2, {1, 0}), tiltedView(-2, 3, {0.6, -0.8}), tiltedView(1, 1, {0, 1})}) {
+    const Found found = findOn(empty, seenThrough(empty, view));
+    EXPECT_TRUE(found.darts.empty()) << found.darts.size() << " darts";
+    for (int k = 0; k < 8; ++k) {
+      const double angle = k * CV_PI / 4.0;
+      const cv::Point2f rim = kBull + 220.0f * cv::Point2f(std::cos(angle), std::sin(angle));
+      const cv::Vec3d truth = view * cv::Vec3d(rim.x, rim.y, 1.0);
+      const cv::Point2f expected(truth[0] / truth[2], truth[1] / truth[2]);
+      EXPECT_LE(cv::norm(view_registration::toCurrent(found.registration, rim) - expected), 0.5)
+          << "rim point " << rim;
+    }
+  }
 }
 
 // Three darts in one picture, taken by a moved camera: three darts, each tip on its own point
