@@ -2,9 +2,13 @@
 """Watches Veltrax's WebSocket score stream for a simulator scene and compares every score with
 the scene's ground truth (truth.json written by veltrax-sim).
 
-With --veltrax it also runs the runtime on the scene's three videos and stops it (SIGINT) once
-the videos have ended; without it, it only listens (the runtime is started by someone else).
-The functions here are shared with scripts/measure_scene.py.
+With --veltrax it also runs the runtime on the scene's videos and stops it (SIGINT) once the
+videos have ended; without it, it only listens (the runtime is started by someone else) and stops
+once every dart and END of the truth has arrived.
+
+Exit status: 0 when every dart was scored as the truth, none was missed or extra, every END
+arrived and the runtime (when run here) ended by the SIGINT; 1 otherwise.
+The functions here are shared with scripts/measure_scene.py and scripts/soak.
 """
 import argparse
 import json
@@ -25,6 +29,16 @@ CALIBRATION_FRAMES = 30
 def load_truth(scene_dir):
     with open(os.path.join(scene_dir, "truth.json"), encoding="utf-8") as f:
         return json.load(f)
+
+
+def first_cameras(truth, cameras):
+    """The truth of a rig of the scene's first `cameras` cameras."""
+    if cameras is None:
+        return truth
+    truth = dict(truth, cameras=truth["cameras"][:cameras])
+    truth["throws"] = [dict(t, **{k: t[k][:cameras] for k in ("tips", "fileFrames") if k in t})
+                       for t in truth["throws"]]
+    return truth
 
 
 def video_paths(scene_dir, truth):
@@ -189,6 +203,11 @@ class Pairing:
     def darts_right(self):
         return sum(1 for m, e in self.dart_pairs() if m["score"] == e["score"])
 
+    def all_right(self):
+        """Every dart scored as the truth, none missed or extra, every END in its place."""
+        return (self.darts_right() == self.darts_expected() and not self.extra()
+                and self.ends_received() == self.ends_expected() and not self.missed)
+
 
 def describe(message, event):
     got = message["score"]
@@ -201,6 +220,28 @@ def describe(message, event):
         where = (f"  camera {message['camera']} at ({message['position']['x']:.0f},"
                  f"{message['position']['y']:.0f})")
     return f"{got:>6}   truth {want:<6} {mark}{where}"
+
+
+def describe_missed(event):
+    return f"{'-':>6}   truth {event['score']:<6} MISSED (no message came for it)"
+
+
+class Printer:
+    """One line per message as it arrives, and one per truth event that got none as soon as the
+    pairing gives it up."""
+
+    def __init__(self, pairing):
+        self.pairing = pairing
+        self.missed_shown = 0
+
+    def __call__(self, message, event):
+        self.show_missed()
+        print(describe(message, event), flush=True)
+
+    def show_missed(self):
+        for event in self.pairing.missed[self.missed_shown:]:
+            print(describe_missed(event), flush=True)
+        self.missed_shown = len(self.pairing.missed)
 
 
 def listen(ws, pairing, deadline, runtime=None, on_message=None, grace_after_end=5.0,
@@ -235,19 +276,27 @@ def listen(ws, pairing, deadline, runtime=None, on_message=None, grace_after_end
     return received
 
 
+# The runtime's exit status when SIGINT stopped it.
+SIGINT_EXIT = 2
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scene", required=True, help="scene directory with truth.json")
     parser.add_argument("--url", default="ws://127.0.0.1:13520/scores")
     parser.add_argument("--veltrax", help="run this runtime binary on the scene's videos")
+    parser.add_argument("--cameras", type=int, choices=(1, 2, 3),
+                        help="with --veltrax, run on the scene's first N cameras only")
     parser.add_argument("--runtime-log", help="runtime output (default SCENE/veltrax.log)")
     parser.add_argument("--timeout", type=float, default=0.0,
                         help="seconds to wait in all (default: from the video length)")
     parser.add_argument("--jsonl", help="write every received message, one JSON per line")
     parser.add_argument("--quiet", action="store_true", help="no line per score")
+    parser.add_argument("runtime_args", nargs="*", metavar="-- VELTRAX_OPTION",
+                        help="further options for the runtime, after --")
     args = parser.parse_args()
 
-    truth = load_truth(args.scene)
+    truth = first_cameras(load_truth(args.scene), args.cameras)
     video_seconds = truth["timelineFrames"] / truth["fps"]
     # Calibration plus the videos, read no faster than real time on a slow machine, with room.
     timeout = args.timeout or 120.0 + 4.0 * video_seconds
@@ -256,23 +305,29 @@ def main():
     runtime = None
     if args.veltrax:
         log_path = args.runtime_log or os.path.join(args.scene, "veltrax.log")
-        runtime = Runtime(args.veltrax, video_paths(args.scene, truth), log_path)
+        runtime = Runtime(args.veltrax, video_paths(args.scene, truth), log_path,
+                          args.runtime_args)
         print(f"veltrax started (output in {log_path}); calibrating...", flush=True)
 
     ws = connect(args.url, deadline, runtime)
     if ws is None:
-        print("could not connect to " + args.url, file=sys.stderr)
+        print("FAILED: could not connect to " + args.url, file=sys.stderr)
         if runtime is not None:
             runtime.stop()
         return 1
     print(f"connected to {args.url}; waiting for darts", flush=True)
 
     pairing = Pairing(truth)
-    printer = None if args.quiet else (lambda m, e: print(describe(m, e), flush=True))
-    received = listen(ws, pairing, deadline, runtime, printer)
+    printer = Printer(pairing)
+    # With the runtime here, listen to the end of the videos, so a dart scored after the last
+    # END counts as extra too.
+    received = listen(ws, pairing, deadline, runtime, None if args.quiet else printer,
+                      stop_when_complete=runtime is None)
     ws.close()
-    status = runtime.stop() if runtime is not None else 0
+    status = runtime.stop() if runtime is not None else None
     pairing.finish()
+    if not args.quiet:
+        printer.show_missed()
 
     if args.jsonl:
         with open(args.jsonl, "w", encoding="utf-8") as out:
@@ -284,9 +339,15 @@ def main():
     print(f"{right} of {darts} darts scored right ({share:.0f} %); "
           f"{len(pairing.missed_darts())} missed, {len(pairing.extra())} extra, "
           f"END {pairing.ends_received()} of {pairing.ends_expected()}")
-    if runtime is not None and status not in (0, signal.SIGINT, -signal.SIGINT):
-        print(f"veltrax ended with status {status}", file=sys.stderr)
-    return 0
+    failed = False
+    if not pairing.all_right():
+        print("FAILED: not every dart and END arrived as thrown", file=sys.stderr)
+        failed = True
+    if status is not None and status != SIGINT_EXIT:
+        print(f"FAILED: veltrax ended with status {status}, not {SIGINT_EXIT} (SIGINT)",
+              file=sys.stderr)
+        failed = True
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

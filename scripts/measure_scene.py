@@ -221,18 +221,8 @@ def per_camera_scores(log_path):
 
 # ---- one measurement ------------------------------------------------------------------------
 
-def first_cameras(truth, cameras):
-    """The truth of a rig of the scene's first `cameras` cameras."""
-    if cameras is None:
-        return truth
-    truth = dict(truth, cameras=truth["cameras"][:cameras])
-    truth["throws"] = [dict(t, **{k: t[k][:cameras] for k in ("tips", "fileFrames") if k in t})
-                       for t in truth["throws"]]
-    return truth
-
-
 def measure(scene, veltrax, debug, timeout, cameras=None):
-    truth = first_cameras(demo_client.load_truth(scene), cameras)
+    truth = demo_client.first_cameras(demo_client.load_truth(scene), cameras)
     workdir = tempfile.mkdtemp(prefix="veltrax-measure-")
     log_path = os.path.join(workdir, "veltrax.log")
     cams = [os.path.abspath(p) for p in demo_client.video_paths(scene, truth)]

@@ -1,10 +1,9 @@
 // End to end: the real veltrax binary on short rendered scenes (rounds of three darts and a
-// takeout, under constant and changing light, on rigs of one to three cameras), watched by an
-// independent WebSocket client written in Python.
+// takeout, under constant and changing light, on rigs of one to three cameras), watched by the
+// demo's WebSocket client written in Python; every score must be the one the scene threw.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,10 @@ const std::string kBinaryDir = VELTRAX_BINARY_DIR;
 const std::string kSourceDir = VELTRAX_SOURCE_DIR;
 // Debian's interpreter: python3-websocket is installed for it.
 const char* const kPython = "/usr/bin/python3";
+// Frame size of the scenes: smaller frames leave too few pixels per wire and ring for every
+// dart to score right, larger ones only cost time.
+const char* const kWidth = "960";
+const char* const kHeight = "540";
 
 // Starts a program with its output in a file; returns its process id.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
@@ -67,6 +70,21 @@ std::vector<nlohmann::json> readMessages(const std::string& path) {
   return messages;
 }
 
+// The scores the scene threw, in order, "END" for each takeout.
+std::vector<std::string> thrownScores(const std::string& truthPath) {
+  std::ifstream in(truthPath);
+  const nlohmann::json truth = nlohmann::json::parse(in);
+  std::vector<std::string> scores;
+  for (const nlohmann::json& event : truth["throws"]) scores.push_back(event["score"]);
+  return scores;
+}
+
+std::vector<std::string> scoresOf(const std::vector<nlohmann::json>& messages) {
+  std::vector<std::string> scores;
+  for (const nlohmann::json& message : messages) scores.push_back(message.value("score", "?"));
+  return scores;
+}
+
 bool isScoreText(const std::string& score) {
   static const std::regex pattern("[SDT]([1-9]|1[0-9]|20)|BULL|OUTER|MISS");
   return std::regex_match(score, pattern);
@@ -93,6 +111,17 @@ void expectWellFormed(const nlohmann::json& message, int cameras = 3) {
   EXPECT_LE(message["confidence"].get<double>(), 1.0);
 }
 
+// Renders a scene of three cameras and that many rounds into the directory, with these extra
+// veltrax-sim options.
+void renderScene(const fs::path& out, int rounds, const std::vector<std::string>& simOptions) {
+  std::vector<std::string> sim = {kBinaryDir + "/veltrax-sim", "scene", "--out", out.string(),
+                                  "--rounds", std::to_string(rounds), "--width", kWidth,
+                                  "--height", kHeight};
+  sim.insert(sim.end(), simOptions.begin(), simOptions.end());
+  const std::string log = out.string() + "_sim.log";
+  ASSERT_EQ(run(sim, log), 0) << readFile(log);
+}
+
 class SceneEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,77 +137,59 @@ class SceneEndToEnd : public ::testing::Test {
   }
   fs::path previous, dir;
 
-  // Renders a 640x360 scene of that many cameras with these extra veltrax-sim options, runs
-  // veltrax on it until the client has every message of the scene or gives up, and returns the
-  // messages.
-  std::vector<nlohmann::json> runScene(int rounds, const std::vector<std::string>& simOptions,
-                                       int cameras = 3) {
-    std::vector<std::string> sim = {kBinaryDir + "/veltrax-sim", "scene", "--out", "scene",
-                                    "--rounds", std::to_string(rounds), "--width", "640",
-                                    "--height", "360", "--cameras", std::to_string(cameras)};
-    sim.insert(sim.end(), simOptions.begin(), simOptions.end());
-    EXPECT_EQ(run(sim, "sim.log"), 0) << readFile("sim.log");
-
-    std::string cams;
-    for (int i = 0; i < cameras; ++i)
-      cams += (i ? ",scene/cam" : "scene/cam") + std::to_string(i) + ".mp4";
-    const pid_t veltrax = spawn({kBinaryDir + "/veltrax", "--width", "640", "--height", "360",
-                                 "--cams", cams},
-                                "veltrax.log");
+  // Runs veltrax on the scene's first cameras through the demo client, which stops it with
+  // SIGINT once the videos have ended, and returns the messages it received. The client's own
+  // verdict (every dart and END as thrown, veltrax ended by the SIGINT) must be a pass.
+  std::vector<nlohmann::json> runScene(const fs::path& scene, int cameras) {
+    const std::string tag = std::to_string(cameras) + "cams";
+    const std::string clientLog = "client_" + tag + ".log";
     const int clientStatus =
-        run({kPython, kSourceDir + "/scripts/demo_client.py", "--scene", "scene", "--jsonl",
-             "messages.jsonl", "--quiet", "--timeout", "200"},
-            "client.log");
-    kill(veltrax, SIGINT);
-    const int veltraxStatus = waitFor(veltrax);
-
+        run({kPython, kSourceDir + "/scripts/demo_client.py", "--scene", scene.string(),
+             "--veltrax", kBinaryDir + "/veltrax", "--cameras", std::to_string(cameras),
+             "--runtime-log", "veltrax_" + tag + ".log", "--jsonl", "messages_" + tag + ".jsonl",
+             "--timeout", "300", "--", "--width", kWidth, "--height", kHeight},
+            clientLog);
     EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0)
-        << readFile("client.log");
-    // SIGINT ends the runtime with the signal number as its exit status.
-    EXPECT_TRUE(WIFEXITED(veltraxStatus) && WEXITSTATUS(veltraxStatus) == SIGINT)
-        << "status " << veltraxStatus;
-    return readMessages("messages.jsonl");
+        << readFile(clientLog);
+    std::printf("FIGURES e2e %s:\n%s\n", tag.c_str(), readFile(clientLog).c_str());
+    return readMessages("messages_" + tag + ".jsonl");
+  }
+
+  void expectScoredAsThrown(const std::vector<nlohmann::json>& messages, const fs::path& scene,
+                            int cameras) {
+    EXPECT_EQ(scoresOf(messages), thrownScores((scene / "truth.json").string()));
+    for (const nlohmann::json& message : messages) {
+      expectWellFormed(message, cameras);
+      if (message.value("score", "") == "END") {
+        EXPECT_EQ(message["camera"], -1);
+        EXPECT_EQ(message["confidence"], 1.0);
+      } else {
+        EXPECT_TRUE(isScoreText(message.value("score", ""))) << message;
+      }
+    }
   }
 };
 
-// One round on a rig of one, two or three cameras: three scores and an END, each in its place.
-class RigEndToEnd : public SceneEndToEnd, public ::testing::WithParamInterface<int> {};
-
-TEST_P(RigEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
-  const int cameras = GetParam();
-  const std::vector<nlohmann::json> messages = runScene(1, {}, cameras);
-  ASSERT_EQ(messages.size(), 4u) << readFile("client.log");
-  for (const nlohmann::json& message : messages) expectWellFormed(message, cameras);
-  for (size_t i = 0; i < 3; ++i) {
-    const std::string score = messages[i]["score"];
-    EXPECT_TRUE(isScoreText(score)) << "dart " << i + 1 << ": " << score;
+// One round (three darts and the takeout) on rigs of one, two and three cameras: the scene is
+// rendered once, and a rig of N cameras watches its first N (what veltrax-sim --cameras N
+// writes, byte for byte). Each rig gets the thrown scores and the END, in order.
+TEST_F(SceneEndToEnd, EveryRigScoresOneRoundAsThrown) {
+  ASSERT_NO_FATAL_FAILURE(renderScene(dir / "scene", 1, {}));
+  for (int cameras : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(cameras) + " cameras");
+    expectScoredAsThrown(runScene(dir / "scene", cameras), dir / "scene", cameras);
   }
-  EXPECT_EQ(messages[3]["score"], "END");
-  EXPECT_EQ(messages[3]["camera"], -1);
-  EXPECT_EQ(messages[3]["confidence"], 1.0);
-  std::printf("FIGURES e2e %d cameras: %s\n", cameras, readFile("client.log").c_str());
 }
-
-INSTANTIATE_TEST_SUITE_P(RigSizes, RigEndToEnd, ::testing::Values(1, 2, 3),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "Cameras";
-                         });
 
 // The room brightens with darts on the board, a camera's exposure drops during the takeout, a
 // lamp is switched on between the visits, and all the while daylight fades: no message comes
-// from the light, and every dart and END of the scene arrives in its place.
+// from the light, and every dart and END of the scene arrives in its place with its score.
 TEST_F(SceneEndToEnd, ChangesOfLightBringNoExtraOrMissingMessage) {
-  const std::vector<nlohmann::json> messages = runScene(
-      2, {"--light",
-          "sudden:+25:dart,exposure:-20:takeout:cam1,sudden:+30:between:left,gradual:-20"});
-  ASSERT_EQ(messages.size(), 8u) << readFile("client.log");
-  for (size_t i = 0; i < messages.size(); ++i) {
-    expectWellFormed(messages[i]);
-    const std::string score = messages[i]["score"];
-    if (i % 4 == 3) EXPECT_EQ(score, "END") << "message " << i + 1;
-    else EXPECT_TRUE(isScoreText(score)) << "message " << i + 1 << ": " << score;
-  }
-  std::printf("FIGURES e2e light: %s\n", readFile("client.log").c_str());
+  ASSERT_NO_FATAL_FAILURE(renderScene(
+      dir / "scene", 2,
+      {"--light",
+       "sudden:+25:dart,exposure:-20:takeout:cam1,sudden:+30:between:left,gradual:-20"}));
+  expectScoredAsThrown(runScene(dir / "scene", 3), dir / "scene", 3);
 }
 
 }  // namespace

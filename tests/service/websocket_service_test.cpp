@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -53,6 +57,35 @@ std::string upgradeRequest(const std::string& keyHeader, const std::string& path
          "Connection: Upgrade\r\n" +
          keyHeader + "Sec-WebSocket-Version: 13\r\n\r\n";
 }
+
+// Standard output goes to a file while this lives; the file can be read at any moment, so no
+// line written by another thread falls between two looks (as with ending and restarting
+// gtest's capture).
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(const std::string& path) : path(path) {
+    std::fflush(stdout);
+    std::cout.flush();
+    saved = ::dup(STDOUT_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+  }
+  ~StdoutToFile() {
+    std::fflush(stdout);
+    std::cout.flush();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+  }
+  std::string text() const {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path;
+  int saved = -1;
+};
 
 class ScoreServiceTest : public ::testing::Test {
  protected:
@@ -419,7 +452,7 @@ TEST_F(ScoreServiceTest, FiftyClientsEachReceiveAThousandResultsInPushOrder) {
 
 TEST_F(ScoreServiceTest, VanishedClientsAreDroppedAtTheNextWriteWhileOthersKeepReceiving) {
   auto clients = connectClients(4);
-  testing::internal::CaptureStdout();
+  StdoutToFile output("stdout.log");
   clients[1]->closeNow();            // FIN, no close frame
   clients[2]->closeNow(/*reset=*/true);  // RST
   int pushed = 0;
@@ -427,19 +460,14 @@ TEST_F(ScoreServiceTest, VanishedClientsAreDroppedAtTheNextWriteWhileOthersKeepR
     queue->push(dart(std::to_string(pushed++)));
     return WebSocketService::connectedClients() == 2;
   });
-  // The handlers log once they notice their cleared flag; peek by ending and restarting the
-  // capture, and leave it ended whatever happens so failures stay visible.
-  std::string output;
+  // The handlers log once they notice their cleared flag.
   const bool bothLogged = waitFor([&] {
-    output += testing::internal::GetCapturedStdout();
-    const bool found = output.find("WebSocket client disconnected") !=
-                       output.rfind("WebSocket client disconnected");
-    if (!found) testing::internal::CaptureStdout();
-    return found;
+    const std::string text = output.text();
+    return text.find("WebSocket client disconnected") !=
+           text.rfind("WebSocket client disconnected");
   });
-  if (!bothLogged) testing::internal::GetCapturedStdout();
   EXPECT_TRUE(dropped) << "pushed " << pushed;
-  EXPECT_TRUE(bothLogged) << output;
+  EXPECT_TRUE(bothLogged) << output.text();
   for (int c : {0, 3}) {
     for (int i = 0; i < pushed; ++i) {
       WebSocketFrame frame;
