@@ -21,7 +21,7 @@ std::optional<cv::Point2d> boardPointMm(const DartboardCalibration& calibration,
   for (int k = 0; k < 20; ++k) {
     pixels.push_back(calibration.wires.wirePoints[(start + k) % 20]);
     board.push_back(cv::Point2f(board_view::polarPoint(
-        board_view::kStandardRings.outerDouble, board_view::kSegmentDegrees * k - 9.0)));
+        dartboard::kStandardRings.outerDouble, dartboard::kSegmentDegrees * k - 9.0)));
   }
   const cv::Mat homography = cv::findHomography(pixels, board);
   if (homography.empty()) return std::nullopt;

@@ -8,9 +8,9 @@
 #include <string>
 #include <tuple>
 
-#include "app/logging.h"
+#include "calibration/dartboard_calibration.h"
 #include "calibration_stages.h"
-#include "detector/dartboard_calibration.h"
+#include "common/logging.h"
 #include "runtime/score_processing.h"
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"

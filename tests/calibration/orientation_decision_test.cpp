@@ -10,10 +10,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/board_rectification.h"
-#include "drawn_board.h"
 #include "calibration/orientation_decision.h"
 #include "detector/geometry_calibration.h"
 #include "detector/orientation_override.h"
+#include "drawn_board.h"
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../app/test_support.h"
-#include "app/logging.h"
 #include "camera/camera.h"
+#include "common/logging.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/dart_finding.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/dart_processing.h"
 #include "runtime/motion_processing.h"
 #include "runtime/score_processing.h"

@@ -10,7 +10,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/motion_processing.h"
 
 namespace {

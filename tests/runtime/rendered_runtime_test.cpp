@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/dart_processing.h"
 #include "runtime/score_processing.h"
 #include "sim/board_model.h"

@@ -1,6 +1,6 @@
 // The ScoreQueue as the service uses it: timed pops, order, and hand-over between threads
 // (run under the thread sanitizer by scripts/test).
-#include "app/score_queue.h"
+#include "common/score_queue.h"
 
 #include <gtest/gtest.h>
 

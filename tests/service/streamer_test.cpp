@@ -16,13 +16,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "loopback/loopback_client.h"
 #include "service/combined_frame.h"
-#include "service_test_support.h"
 
 namespace {
 
-using service_test::TcpClient;
-using service_test::waitFor;
+using loopback::TcpClient;
+using loopback::waitFor;
 
 const std::string kHead =
     "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameIntervals,
                                            IntervalCase{-5, 1000000}));
 
 TEST(Streamer, PrintsStartAndStopLines) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   testing::internal::CaptureStdout();
   { streamer stream(static_cast<uint16_t>(port), 0); }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -88,7 +88,7 @@ TEST(Streamer, PrintsStartAndStopLines) {
 }
 
 TEST(Streamer, SendsHeadThenNothingUntilTheFirstPushThenExactParts) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 30);
   auto client = connectAndReadHead(port);
   client->setReceiveTimeout(std::chrono::milliseconds(300));
@@ -110,7 +110,7 @@ TEST(Streamer, SendsHeadThenNothingUntilTheFirstPushThenExactParts) {
 }
 
 TEST(Streamer, RepeatsThePictureEachIntervalAndSendsOnlyTheLatestOfQuickPushes) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1);
   const cv::Mat first = solid({255, 0, 0});
   stream.push(first);
@@ -125,7 +125,7 @@ TEST(Streamer, RepeatsThePictureEachIntervalAndSendsOnlyTheLatestOfQuickPushes) 
 }
 
 TEST(Streamer, ClientThatVanishesDoesNotDisturbOthersOrThePusher) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 200);
   stream.push(solid({10, 20, 30}));
   auto leaving = connectAndReadHead(port);
@@ -146,7 +146,7 @@ TEST(Streamer, ClientThatVanishesDoesNotDisturbOthersOrThePusher) {
 }
 
 TEST(Streamer, EmptyPictureMakesPushThrowAndKeepsThePreviousPicture) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 100);
   const cv::Mat picture = solid({1, 2, 3});
   stream.push(picture);
@@ -156,7 +156,7 @@ TEST(Streamer, EmptyPictureMakesPushThrowAndKeepsThePreviousPicture) {
 }
 
 TEST(Streamer, TakenPortLeavesAWorkingObjectThatStopsCleanly) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -177,7 +177,7 @@ TEST(Streamer, TakenPortLeavesAWorkingObjectThatStopsCleanly) {
 
 // Ten clients, one of which never reads a large, fast stream, so its sends block.
 TEST(Streamer, DestructionWithTenClientsIncludingAStalledOneReturnsAndClosesThemAll) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   auto stream = std::make_unique<streamer>(static_cast<uint16_t>(port), 1000);
   cv::Mat noise(720, 1280, CV_8UC3);
   cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
@@ -213,7 +213,7 @@ TEST(Streamer, DestructionWithTenClientsIncludingAStalledOneReturnsAndClosesThem
 // --- Encoding only while somebody watches ------------------------------------------------
 
 TEST(StreamerWatching, UnwatchedPushesEncodeNothingAndALaterClientGetsTheLastPicture) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 10);
   EXPECT_FALSE(stream.hasClients());
   const cv::Mat last = solid({0, 90, 180});
@@ -229,7 +229,7 @@ TEST(StreamerWatching, UnwatchedPushesEncodeNothingAndALaterClientGetsTheLastPic
 }
 
 TEST(StreamerWatching, WatchedPushesAreEncodedOnceEachWhateverTheNumberOfClients) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1000);
   auto first = connectAndReadHead(port);
   auto second = connectAndReadHead(port);
@@ -249,7 +249,7 @@ TEST(StreamerWatching, WatchedPushesAreEncodedOnceEachWhateverTheNumberOfClients
 }
 
 TEST(StreamerWatching, ClientsLeavingMakeLaterPushesCheapAgainAndTheNewestPictureIsShown) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1000);
   {
     auto viewer = connectAndReadHead(port);
@@ -267,14 +267,14 @@ TEST(StreamerWatching, ClientsLeavingMakeLaterPushesCheapAgainAndTheNewestPictur
 }
 
 TEST(StreamerWatching, UnsupportedPictureThrowsEvenUnwatched) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 10);
   EXPECT_ANY_THROW(stream.push(cv::Mat(8, 8, CV_8UC2, cv::Scalar(1, 2))));
   EXPECT_ANY_THROW(stream.push(cv::Mat()));
 }
 
 TEST(StreamerWatching, ForgottenPictureIsNotShownAndTheNextPushIs) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1000);
   stream.push(solid({9, 9, 9}));
   stream.forgetPicture();
@@ -291,7 +291,7 @@ TEST(StreamerWatching, ForgottenPictureIsNotShownAndTheNextPushIs) {
 
 // ffmpeg as an independent MJPEG client: it must decode the pushed picture.
 TEST(Streamer, FfmpegDecodesTheStream) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 20);
   const int width = 64, height = 48;
   std::atomic<bool> pushing{true};

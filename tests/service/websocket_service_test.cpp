@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
+#include "loopback/loopback_client.h"
 #include "service/event_feed.h"
-#include "service_test_support.h"
 
 namespace {
 
-using service_test::readWebSocketFrame;
-using service_test::ScratchDirectory;
-using service_test::TcpClient;
-using service_test::waitFor;
-using service_test::WebSocketFrame;
+using loopback::readWebSocketFrame;
+using loopback::ScratchDirectory;
+using loopback::TcpClient;
+using loopback::waitFor;
+using loopback::WebSocketFrame;
 
 const char* const kRfcKey = "dGhlIHNhbXBsZSBub25jZQ==";
 const char* const kRfcAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
@@ -59,7 +59,7 @@ class ScoreServiceTest : public ::testing::Test {
   void SetUp() override {
     logging::enableFileLogging = false;  // tests place their own log file
     event_feed::instance().clear();
-    port = service_test::freePort();
+    port = loopback::freePort();
     queue = std::make_shared<ScoreQueue>();
     service = std::make_unique<WebSocketService>(queue, port);
     service->start();
@@ -539,7 +539,7 @@ TEST_F(ScoreServiceTest, StartAfterStopServesAgain) {
 }
 
 TEST(ScoreServiceLifecycle, StopBeforeStartAndTakenPortAreHarmless) {
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   WebSocketService idle(std::make_shared<ScoreQueue>(), port);
   idle.stop();
 
@@ -608,7 +608,7 @@ TEST_F(ScoreServiceTest, EventClientLearnsThePresentStateFirstThenEveryEventButN
   feed.publish({{"type", "motion"}, {"state", "tracking"}});
   feed.publish({{"type", "calibration"}, {"cameras", nlohmann::json::array()}});
   feed.publish({{"type", "motion"}, {"state", "idle"}});
-  port = service_test::freePort();
+  port = loopback::freePort();
   service = std::make_unique<WebSocketService>(queue, port);
   service->start();
   httplib::Client probe("127.0.0.1", port);

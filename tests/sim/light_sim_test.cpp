@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "sim/scene_writer.h"
 
 namespace {

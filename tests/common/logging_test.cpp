@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "test_support.h"
 
 // A stage-style function: its log lines carry the namespace as module name.

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/score_queue.h"
+#include "common/score_queue.h"
 #include "test_support.h"
 
 namespace {
