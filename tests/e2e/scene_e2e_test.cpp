@@ -93,7 +93,7 @@ void expectWellFormed(const nlohmann::json& message, int cameras = 3) {
   EXPECT_LE(message["confidence"].get<double>(), 1.0);
 }
 
-class SceneEndToEnd : public ::testing::Test {
+class SceneE2e_Scene : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = fs::current_path();
@@ -142,9 +142,9 @@ class SceneEndToEnd : public ::testing::Test {
 };
 
 // One round on a rig of one, two or three cameras: three scores and an END, each in its place.
-class RigEndToEnd : public SceneEndToEnd, public ::testing::WithParamInterface<int> {};
+class SceneE2e_Rig : public SceneE2e_Scene, public ::testing::WithParamInterface<int> {};
 
-TEST_P(RigEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
+TEST_P(SceneE2e_Rig, OneRoundArrivesAsThreeScoresAndAnEnd) {
   const int cameras = GetParam();
   const std::vector<nlohmann::json> messages = runScene(1, {}, cameras);
   ASSERT_EQ(messages.size(), 4u) << readFile("client.log");
@@ -159,7 +159,7 @@ TEST_P(RigEndToEnd, OneRoundArrivesAsThreeScoresAndAnEnd) {
   std::printf("FIGURES e2e %d cameras: %s\n", cameras, readFile("client.log").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(RigSizes, RigEndToEnd, ::testing::Values(1, 2, 3),
+INSTANTIATE_TEST_SUITE_P(RigSizes, SceneE2e_Rig, ::testing::Values(1, 2, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Cameras";
                          });
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(RigSizes, RigEndToEnd, ::testing::Values(1, 2, 3),
 // The room brightens with darts on the board, a camera's exposure drops during the takeout, a
 // lamp is switched on between the visits, and all the while daylight fades: no message comes
 // from the light, and every dart and END of the scene arrives in its place.
-TEST_F(SceneEndToEnd, ChangesOfLightBringNoExtraOrMissingMessage) {
+TEST_F(SceneE2e_Scene, ChangesOfLightBringNoExtraOrMissingMessage) {
   const std::vector<nlohmann::json> messages = runScene(
       2, {"--light",
           "sudden:+25:dart,exposure:-20:takeout:cam1,sudden:+30:between:left,gradual:-20"});
