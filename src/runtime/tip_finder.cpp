@@ -48,6 +48,19 @@ const int kWalkSearch = 2;             // px to each side of the walk where the 
 // both sides, and a walk that took it for the point would end on the bed past it.
 const double kRidgeShare = 0.5;
 const int kRidgeSide = 5;              // px
+// The walk starts this far inside the cleaned mask's point end, px: the cleaning's grey dilation
+// lets the mask reach a few pixels past the point, onto a wire or ring edge beside it.
+const double kWalkBack = 8.0;
+// A point pixel keeps at least this share of the point's level (the strongest value found, fading
+// by kLevelFade per step): steel fades within a pixel or two at its end, while the lines a photo's
+// wires leave in the difference are far weaker than the point beside them.
+const double kPointKeep = 0.5;
+const double kLevelFade = 0.9;
+// After a gap of kMinGapSteps or more, what the walk finds counts as point only once this many
+// steps in a row have found it: a wire or ring edge crossing the walk is one to three steps wide,
+// the point is longer. A thin slanted point drops single pixels, which are no gap.
+const int kMinRunAfterGap = 4;
+const int kMinGapSteps = 2;
 
 // Outlines of the mask whose area lies strictly between minArea and the piece maximum.
 std::vector<Piece> findPieces(const cv::Mat& mask, double minArea) {
@@ -248,9 +261,10 @@ bool onRidge(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, int va
 }
 
 // The point's pixel across the walk at `at`, within kWalkSearch to either side: the strongest
-// difference there, when it is above `threshold` and a ridge rising `rise` above its sides.
+// difference there (`strength`), when it is above `threshold` and a ridge rising `rise` above its
+// sides.
 bool pointAcross(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, double threshold,
-                 double rise, cv::Point2f& point) {
+                 double rise, cv::Point2f& point, int& strength) {
   int best = -1;
   int bestOffset = 0;
   for (int offset = 0; offset <= kWalkSearch; ++offset) {
@@ -263,11 +277,24 @@ bool pointAcross(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, do
     }
   }
   point = at + side * static_cast<float>(bestOffset);
+  strength = best;
   return best >= threshold && onRidge(difference, point, side, best, rise);
 }
 
-// The median blur and the openings erase the thin steel point. Walks from the cleaned mask's end
-// outward along the axis while the unfiltered difference stays clearly above its noise; the walk
+// The point's strength as the walk has seen it.
+class PointLevel {
+ public:
+  void fade() { level_ *= kLevelFade; }
+  bool keeps(int strength) const { return strength >= kPointKeep * level_; }
+  void take(int strength) { level_ = std::max(level_, static_cast<double>(strength)); }
+
+ private:
+  double level_ = 0.0;
+};
+
+// The median blur and the openings erase the thin steel point. Walks from just inside the cleaned
+// mask's end outward along the axis while the unfiltered difference stays clearly above its noise
+// and near the point's own level, bridging short gaps; the walk
 // looks a little to each side and drifts at most one pixel sideways per step towards what it
 // found, so it stays on a slightly tilted point.
 cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
@@ -280,19 +307,29 @@ cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
   const double rise = kRidgeShare * contrast;
   const cv::Point2f side(-axis.direction.y, axis.direction.x);
   const int steps = static_cast<int>(std::max(kMinWalk, kMaxWalkShare * axis.length));
-  cv::Point2f at = axis.end;
+  cv::Point2f at = axis.end - axis.direction * static_cast<float>(kWalkBack);
   cv::Point2f point;
   cv::Point2f tip = axis.end;
+  PointLevel level;
   int misses = 0;
+  int run = 0;  // steps found in a row
+  bool runAfterGap = false;
   for (int step = 0; step < steps && misses <= kPointGapSteps; ++step) {
     at += axis.direction;
-    if (pointAcross(difference, at, side, threshold, rise, point)) {
-      tip = point;
+    level.fade();
+    int strength = 0;
+    if (pointAcross(difference, at, side, threshold, rise, point, strength) &&
+        level.keeps(strength)) {
+      level.take(strength);
+      if (run == 0) runAfterGap = misses >= kMinGapSteps;
+      ++run;
+      if (!runAfterGap || run >= kMinRunAfterGap) tip = point;
       const float offset = (point - at).dot(side);
       at += side * std::max(-1.0f, std::min(1.0f, offset));
       misses = 0;
     } else {
       ++misses;
+      run = 0;
     }
   }
   return tip;

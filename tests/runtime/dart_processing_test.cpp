@@ -616,6 +616,30 @@ TEST_P(DartProcessing_TipOnThePoint, WireCrossingPastThePointIsNotTheTip) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
+// The cleaning's grey dilation joined the point's end to a faint wire 3 px past it (15 grey
+// levels, the dart 90): the mask reaches onto the wire, but the tip stays on the point.
+TEST_P(DartProcessing_TipOnThePoint, MaskReachingOntoAWireEndsAtThePoint) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  cv::line(difference, along(dart, -3.0, -30), along(dart, -3.0, 30), cv::Scalar(15), 2);
+  cv::Mat mask = maskWithoutPoint(dart);
+  fillQuad(mask, {along(dart, -4, -3), along(dart, dart.pointEnd, -3),
+                  along(dart, dart.pointEnd, 3), along(dart, -4, 3)}, 255);
+  const auto found = findTip(mask, difference);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
+// A short stretch of wire, 2 px wide and as strong as half the dart, crosses the axis 6 px past
+// the point: too short across the walk for the ridge test, and too narrow along it to be point.
+TEST_P(DartProcessing_TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  fillQuad(difference, {along(dart, -6, -3), along(dart, -7, -3), along(dart, -7, 3),
+                        along(dart, -6, 3)}, 45);
+  const auto found = findTip(maskWithoutPoint(dart), difference);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, DartProcessing_TipOnThePoint,
                          ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
 
