@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "common/logging.h"
-#include "test_support.h"
+#include "../app/test_support.h"
 
 // A stage-style function: its log lines carry the namespace as module name.
 namespace sample_stage {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/score_queue.h"
-#include "test_support.h"
+#include "../app/test_support.h"
 
 namespace {
 
