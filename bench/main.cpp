@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -16,9 +16,9 @@
 
 #include "bench_scene.h"
 #include "detector/geometry_detector.h"
+#include "loopback/loopback_client.h"
 #include "runtime/dart_processing.h"
 #include "runtime/motion_processing.h"
-#include "service_test_support.h"
 #include "stream_viewer.h"
 
 namespace {

@@ -11,20 +11,20 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/score_queue.h"
 #include "bench_scene.h"
+#include "common/score_queue.h"
+#include "loopback/loopback_client.h"
 #include "service/combined_frame.h"
 #include "service/streamer.h"
 #include "service/websocket_service.h"
-#include "service_test_support.h"
 #include "stream_viewer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<service_test::TcpClient> connectScoreClient(int port) {
-  auto client = std::make_unique<service_test::TcpClient>(port);
+std::unique_ptr<loopback::TcpClient> connectScoreClient(int port) {
+  auto client = std::make_unique<loopback::TcpClient>(port);
   client->sendText(
       "GET /scores HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
@@ -42,11 +42,11 @@ double percentile(std::vector<double> values, double fraction) {
 // Push on the queue until the client holds the text frame; median and worst per run.
 void BM_ScoreToWebSocketClient(benchmark::State& state) {
   auto queue = std::make_shared<ScoreQueue>();
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   WebSocketService service(queue, port);
   service.start();
   auto client = connectScoreClient(port);
-  if (!client || !service_test::waitFor([] { return WebSocketService::connectedClients() > 0; })) {
+  if (!client || !loopback::waitFor([] { return WebSocketService::connectedClients() > 0; })) {
     state.SkipWithError("no WebSocket connection");
     return;
   }
@@ -58,8 +58,8 @@ void BM_ScoreToWebSocketClient(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     queue->push(result);
-    service_test::WebSocketFrame frame;
-    if (!service_test::readWebSocketFrame(*client, frame)) {
+    loopback::WebSocketFrame frame;
+    if (!loopback::readWebSocketFrame(*client, frame)) {
       state.SkipWithError("the score never arrived");
       break;
     }
@@ -92,12 +92,12 @@ void BM_JpegEncodeMosaic(benchmark::State& state) {
 
 void runStreamerPush(benchmark::State& state, bool withViewer) {
   const cv::Mat mosaic = rawMosaic(state);
-  const int port = service_test::freePort();
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 30);
   std::unique_ptr<StreamViewer> viewer;
   if (withViewer) {
     viewer = std::make_unique<StreamViewer>(port);
-    if (!service_test::waitFor([&] { return stream.hasClients(); })) {
+    if (!loopback::waitFor([&] { return stream.hasClients(); })) {
       state.SkipWithError("the viewer was not accepted");
       return;
     }

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "service_test_support.h"
+#include "loopback/loopback_client.h"
 
 class StreamViewer {
  public:
@@ -26,7 +26,7 @@ class StreamViewer {
   }
 
  private:
-  service_test::TcpClient client;
+  loopback::TcpClient client;
   std::atomic<bool> reading{true};
   std::thread reader;
 };

@@ -3,7 +3,6 @@
 // the centre of the changed pixels; the scores follow the board's segment order as S20, S1,
 // S18, ... one per detected change, wrapping after S5. A template for real plug-ins, not a
 // scorer of real darts.
-#include <array>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/detector_interface.h"
+#include "common/dartboard.h"
+#include "common/detector_interface.h"
 
 namespace {
 
@@ -19,9 +19,6 @@ namespace {
 constexpr int kChangedLevel = 40;
 // A change is reported when more than this fraction of the picture changed.
 constexpr double kChangedFraction = 0.05;
-
-const std::array<int, 20> kSegmentOrder = {20, 1,  18, 4, 13, 6,  10, 15, 2,  17,
-                                           3,  19, 7,  16, 8, 11, 14, 9,  12, 5};
 
 class BrightnessDetector : public DetectorInterface {
  public:
@@ -56,18 +53,18 @@ class BrightnessDetector : public DetectorInterface {
     const cv::Moments moments = cv::moments(changed, true);
     DetectorResult result;
     result.dartDetected = true;
-    result.score = "S" + std::to_string(kSegmentOrder[nextSegment]);
+    result.score = "S" + std::to_string(dartboard::kSegmentNumbers[nextSegment]);
     result.position = cv::Point2f(static_cast<float>(moments.m10 / moments.m00),
                                   static_cast<float>(moments.m01 / moments.m00));
     result.confidence = static_cast<float>(fraction);
     result.cameraIndex = 0;
-    nextSegment = (nextSegment + 1) % kSegmentOrder.size();
+    nextSegment = (nextSegment + 1) % dartboard::kSegmentNumbers.size();
     return result;
   }
 
   bool initialized = false;
   cv::Mat previous;        // grey picture of the first camera's last delivered frame
-  size_t nextSegment = 0;  // index into kSegmentOrder of the next reported score
+  size_t nextSegment = 0;  // index into dartboard::kSegmentNumbers of the next reported score
 };
 
 }  // namespace

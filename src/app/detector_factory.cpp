@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "detector/geometry_detector.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/detector_interface.h"
+#include "common/detector_interface.h"
 
 enum class DetectorType { GEOMETRY = 0, AI = 1, CUSTOM = 2 };
 

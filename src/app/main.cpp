@@ -6,13 +6,13 @@
 
 #include "app/args.h"
 #include "app/console_report.h"
-#include "app/logging.h"
 #include "app/options.h"
 #include "app/rig_expectation.h"
 #include "app/scorer.h"
 #include "app/signals.h"
 #include "app/version.h"
 #include "camera/autocam.h"
+#include "common/logging.h"
 #include "detector/orientation_override.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "detector/orientation_override.h"
 
 struct RuntimeOptions {

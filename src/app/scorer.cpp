@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "app/detector_factory.h"
-#include "app/logging.h"
 #include "camera/camera.h"
+#include "common/logging.h"
 
 Scorer::Scorer(const std::string& modelPath, int width, int height, int fps,
                const std::vector<std::string>& cameraSources, bool debug,

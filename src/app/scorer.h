@@ -9,8 +9,8 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "app/detector_interface.h"
-#include "app/score_queue.h"
+#include "common/detector_interface.h"
+#include "common/score_queue.h"
 #include "service/websocket_service.h"
 
 class Scorer {

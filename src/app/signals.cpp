@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 namespace signals {
 

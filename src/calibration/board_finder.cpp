@@ -11,15 +11,17 @@
 #include <opencv2/core/optim.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
 #include "calibration/color_processing.h"
-#include "calibration/debug_pictures.h"
+#include "calibration/math_utils.h"
+#include "common/dartboard.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace board_finder {
 namespace {
 
 using board_view::BoardView;
-using board_view::RingRadii;
+using dartboard::RingRadii;
 
 enum ColourClass { kRed = 0, kGreen = 1, kLight = 2, kDark = 3 };
 
@@ -148,7 +150,7 @@ void addBand(std::vector<Sample>& samples, double inner, double outer,
     const double radius = inner + fraction * (outer - inner);
     for (int k = 0; k < 20; ++k) {
       for (double offset : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
-        const double angle = board_view::kSegmentDegrees * k + offset;
+        const double angle = dartboard::kSegmentDegrees * k + offset;
         samples.push_back({board_view::polarPoint(radius, angle), k % 2 == 0 ? even : odd,
                            weight, inDouble});
       }
@@ -240,8 +242,7 @@ bool followsEllipse(const std::vector<cv::Point>& contour, const cv::RotatedRect
 void collectOutlines(const cv::Mat& mask, int closeKernel, const FinderParams& params,
                      std::vector<Ring>& rings, std::vector<Blob>& blobs) {
   cv::Mat closed;
-  const cv::Mat kernel =
-      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(closeKernel, closeKernel));
+  const cv::Mat kernel = math::ellipseKernel(closeKernel);
   cv::morphologyEx(mask, closed, cv::MORPH_CLOSE, kernel);
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
@@ -271,7 +272,7 @@ bool insideHole(const Blob& blob, const Ring& ring, const FinderParams& params) 
 // other edge would have makes the guess likelier.
 std::vector<Hypothesis> hypotheses(const std::vector<Ring>& rings, const std::vector<Blob>& blobs,
                                    const FinderParams& params) {
-  const RingRadii& standard = board_view::kStandardRings;
+  const RingRadii& standard = dartboard::kStandardRings;
   const double outward = standard.innerDouble / standard.innerTriple;
   std::vector<Hypothesis> result;
   for (const Ring& ring : rings) {
@@ -375,9 +376,9 @@ BoardView turnedBoard(const cv::Matx33d& unturned, const cv::Size& size,
                        const FinderParams& params) {
   BoardView best;
   double bestAgreement = -1.0;
-  for (double turn = 0.0; turn < 2 * board_view::kSegmentDegrees; turn += params.phaseStepDeg) {
+  for (double turn = 0.0; turn < 2 * dartboard::kSegmentDegrees; turn += params.phaseStepDeg) {
     const BoardView model =
-        modelFrom(unturned * rotation(turn), 0.0, size, board_view::kStandardRings);
+        modelFrom(unturned * rotation(turn), 0.0, size, dartboard::kStandardRings);
     const double a = agreement(model, samples, evidence);
     if (a > bestAgreement) {
       bestAgreement = a;
@@ -544,7 +545,7 @@ void measureRing(const BoardView& model, const cv::Mat& colouredMap, double inne
 RingRadii measuredRings(const BoardView& model, const Evidence& evidence,
                         const FinderParams& params) {
   const cv::Mat coloured = evidence.maps[kRed] + evidence.maps[kGreen];
-  const RingRadii& standard = board_view::kStandardRings;
+  const RingRadii& standard = dartboard::kStandardRings;
   RingRadii rings = standard;
   measureRing(model, coloured, standard.innerTriple, standard.outerTriple, params.maxRadiusChange,
               rings.innerTriple, rings.outerTriple);
@@ -564,7 +565,7 @@ BoardView roughBoard(const Hypothesis& guess, const cv::Size& size, const Eviden
                      const FinderParams& params) {
   cv::Matx33d unturned;
   if (!circleHomography(guess.outline, guess.radiusMm, guess.bull, unturned)) return BoardView{};
-  const RingRadii& standard = board_view::kStandardRings;
+  const RingRadii& standard = dartboard::kStandardRings;
   const std::vector<Sample> shared = boardSamples(standard, Rings::SHARED);
   const BoardView turned = turnedBoard(unturned, size, boardSamples(standard), coarse, params);
   // A standard board's rings, or a guess rescaled by the shared rings first (a budget board's
@@ -583,7 +584,7 @@ BoardView roughBoard(const Hypothesis& guess, const cv::Size& size, const Eviden
 // every board's scoring area ends at the same radius, while inexpensive boards narrow their
 // other rings.
 BoardView anchoredToOuterDouble(const BoardView& board, RingRadii rings) {
-  const double scale = board_view::kStandardRings.outerDouble / rings.outerDouble;
+  const double scale = dartboard::kStandardRings.outerDouble / rings.outerDouble;
   for (double* r : {&rings.bullseye, &rings.outerBull, &rings.innerTriple, &rings.outerTriple,
                     &rings.innerDouble, &rings.outerDouble}) {
     *r *= scale;
@@ -612,7 +613,7 @@ BoardView remeasured(BoardView board, int passes, const Evidence& fine, const Ev
 // not where a standard board has them).
 BoardView finishedBoard(const BoardView& rough, const Evidence& fine, const Evidence& sharp,
                         const FinderParams& params) {
-  const RingRadii& standard = board_view::kStandardRings;
+  const RingRadii& standard = dartboard::kStandardRings;
   const BoardView standardFirst = remeasured(
       refined(rough, boardSamples(standard), fine, params.fineStepPx, true, params), 1, fine,
       sharp, params);
@@ -637,13 +638,13 @@ void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraI
                 cv::LINE_AA);
   }
   for (int k = 0; k < 20; ++k) {
-    const double angle = board_view::kSegmentDegrees * (k + 0.5);
+    const double angle = dartboard::kSegmentDegrees * (k + 0.5);
     const cv::Point2d a = board_view::project(model, board_view::polarPoint(r.outerBull, angle));
     const cv::Point2d b = board_view::project(model, board_view::polarPoint(r.outerDouble, angle));
     cv::line(picture, a, b, cv::Scalar(255, 255, 0), 1, cv::LINE_AA);
   }
-  calibration_debug::makeStageDirectory("board_finder");
-  calibration_debug::writeStagePicture("board_finder", "board_view_", cameraIndex, picture);
+  debug_folder::makeStageDirectory("board_finder");
+  debug_folder::writeStagePicture("board_finder", "board_view_", cameraIndex, picture);
 }
 
 // The board as the ring colours at one chroma level show it; found stays false when it is not

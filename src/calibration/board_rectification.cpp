@@ -7,17 +7,15 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/dartboard.h"
+
 namespace board_rectification {
 
 namespace {
 
-const int kWires = 20;
-const double kWireStepDeg = 18.0;
-// Ring radii of a standard board, mm.
-const double kOuterDoubleMm = 170.0;
-const double kInnerDoubleMm = 162.0;
-const double kOuterTrebleMm = 107.0;
-const double kInnerTrebleMm = 99.0;
+const int kWires = dartboard::kSegmentCount;
+const double kWireStepDeg = dartboard::kSegmentDegrees;
+const dartboard::RingRadii& kRings = dartboard::kStandardRings;
 
 struct Ring {
   cv::RotatedRect ellipse;
@@ -30,11 +28,11 @@ bool hasArea(const cv::RotatedRect& ellipse) {
 
 // The rings whose ellipses were really measured (a derived inner double adds nothing).
 std::vector<Ring> measuredRings(const ellipse_processing::EllipseBoundaryData& ellipses) {
-  std::vector<Ring> rings{{ellipses.outerDouble, kOuterDoubleMm}};
-  if (ellipses.innerDoublePointCount > 0) rings.push_back({ellipses.innerDouble, kInnerDoubleMm});
+  std::vector<Ring> rings{{ellipses.outerDouble, kRings.outerDouble}};
+  if (ellipses.innerDoublePointCount > 0) rings.push_back({ellipses.innerDouble, kRings.innerDouble});
   if (ellipses.triplesValid) {
-    rings.push_back({ellipses.outerTriple, kOuterTrebleMm});
-    rings.push_back({ellipses.innerTriple, kInnerTrebleMm});
+    rings.push_back({ellipses.outerTriple, kRings.outerTriple});
+    rings.push_back({ellipses.innerTriple, kRings.innerTriple});
   }
   return rings;
 }

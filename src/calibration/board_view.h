@@ -7,29 +7,12 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/dartboard.h"
+
 namespace board_view {
-
-// Radii of the ring edges, mm, from the bull outwards. The standard set is a tournament board's.
-struct RingRadii {
-  double bullseye = 6.35;      // edge of the 50-point bull
-  double outerBull = 15.9;     // edge of the 25-point ring
-  double innerTriple = 99.0;   // inner edge of the treble ring
-  double outerTriple = 107.0;  // outer edge of the treble ring
-  double innerDouble = 162.0;  // inner edge of the double ring
-  double outerDouble = 170.0;  // outer edge of the double ring: the edge of the scoring area
-};
-
-inline const RingRadii kStandardRings{};
-
-// Board numbers clockwise from the top of a board that hangs upright.
-inline const std::array<int, 20> kSegmentNumbers = {20, 1,  18, 4,  13, 6,  10, 15, 2,  17,
-                                                   3,  19, 7,  16, 8,  11, 14, 9,  12, 5};
 
 // Points on each projected circle outline that its picture ellipse is fitted to.
 constexpr int kOutlinePoints = 72;
-
-// Angle of one segment, degrees.
-constexpr double kSegmentDegrees = 18.0;
 
 // Board plane: mm, origin at the bull, x to the right and y downwards as a picture's axes, so a
 // board angle runs clockwise from the top. Segment k (0..19) spans board angles
@@ -41,7 +24,7 @@ struct BoardView {
   double k1 = 0.0;             // radial distortion: r_d = r_u (1 + k1 r_u^2), r in units of `unit`
   cv::Point2d center;          // distortion centre, px (the picture centre)
   double unit = 1.0;           // distortion radius unit, px (half the picture width)
-  RingRadii rings;             // ring radii of this board, mm
+  dartboard::RingRadii rings;  // ring radii of this board, mm
   double agreement = 0.0;      // mean colour agreement of the fitted board, 0..1
   double visibleDoubles = 0.0; // share of the double ring inside the picture, 0..1
 };

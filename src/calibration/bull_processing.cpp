@@ -7,8 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace bull_processing {
 
@@ -73,9 +73,9 @@ cv::Mat boardBinary(const cv::Mat& blurred) {
 }
 
 void writeInputPictures(const cv::Mat& blurred, const cv::Mat& binary, int cameraIndex) {
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "blurred_frame_", cameraIndex, blurred);
-  calibration_debug::writeStagePicture(kStage, "binary_mask_", cameraIndex, binary);
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "blurred_frame_", cameraIndex, blurred);
+  debug_folder::writeStagePicture(kStage, "binary_mask_", cameraIndex, binary);
 }
 
 struct Label {
@@ -128,7 +128,7 @@ void writeContourPicture(const cv::Mat& colorFrame, const std::vector<Contour>& 
     ++number;
   }
   cv::circle(picture, best, 4, cv::Scalar(255, 255, 255), -1);
-  calibration_debug::writeStagePicture(kStage, "bull_detection_", cameraIndex, picture);
+  debug_folder::writeStagePicture(kStage, "bull_detection_", cameraIndex, picture);
 }
 
 }  // namespace

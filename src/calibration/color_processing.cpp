@@ -8,7 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "calibration/debug_pictures.h"
+#include "calibration/math_utils.h"
+#include "common/debug_folder.h"
 
 namespace color_processing {
 
@@ -18,12 +19,8 @@ cv::Scalar toScalar(const HsvBound& bound) {
   return cv::Scalar(bound.hue, bound.saturation, bound.value);
 }
 
-cv::Mat ellipseKernel(int size) {
-  return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size));
-}
-
 void closeMask(cv::Mat& mask, int kernelSize) {
-  cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, ellipseKernel(kernelSize));
+  cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, math::ellipseKernel(kernelSize));
 }
 
 cv::Mat inRangeOf(const cv::Mat& hsv, const HsvBound& lower, const HsvBound& upper) {
@@ -100,13 +97,13 @@ void dilateCentralRed(cv::Mat& red, const ColorParams& params) {
   cv::Mat windowMask = cv::Mat::zeros(red.size(), CV_8UC1);
   cv::rectangle(windowMask, window, cv::Scalar(255), -1, cv::LINE_8);
   cv::Mat central = red & windowMask;
-  cv::dilate(central, central, ellipseKernel(params.centerDilateKernel));
+  cv::dilate(central, central, math::ellipseKernel(params.centerDilateKernel));
   red |= central;
 }
 
 cv::Mat cleanCombinedMask(const cv::Mat& red, const cv::Mat& green, const ColorParams& params) {
   cv::Mat combined = red | green;
-  cv::morphologyEx(combined, combined, cv::MORPH_OPEN, ellipseKernel(params.cleanOpenKernel));
+  cv::morphologyEx(combined, combined, cv::MORPH_OPEN, math::ellipseKernel(params.cleanOpenKernel));
   closeMask(combined, params.cleanCloseKernel);
   for (int k = 3; k <= params.progressiveCloseMaxKernel; k += 2) closeMask(combined, k);
   // The upper half gets a larger closing of its own; closing a copy keeps it from reaching
@@ -237,8 +234,8 @@ cv::Mat paintColourPicture(const cv::Mat& kept, const cv::Mat& red, const cv::Ma
 }
 
 void writeDebugPicture(const cv::Mat& picture, int cameraIndex) {
-  calibration_debug::makeStageDirectory("color_processing");
-  calibration_debug::writeStagePicture("color_processing", "red_green_frame_", cameraIndex, picture);
+  debug_folder::makeStageDirectory("color_processing");
+  debug_folder::writeStagePicture("color_processing", "red_green_frame_", cameraIndex, picture);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
+#include "common/dartboard.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace ellipse_processing {
 
@@ -327,8 +328,8 @@ void writeDebugPicture(const cv::Mat& frame, const EllipseBoundaryData& result, 
   if (result.doublesValid) drawEllipsePair(picture, result.outerDouble, result.innerDouble, 3);
   if (result.triplesValid) drawEllipsePair(picture, result.outerTriple, result.innerTriple, 2);
   if (result.bullsValid) drawEllipsePair(picture, result.outerBull, result.bullseye, 2);
-  calibration_debug::makeStageDirectory("ellipse_processing");
-  calibration_debug::writeStagePicture("ellipse_processing", "ellipse_result_", cameraIndex, picture);
+  debug_folder::makeStageDirectory("ellipse_processing");
+  debug_folder::writeStagePicture("ellipse_processing", "ellipse_result_", cameraIndex, picture);
   LOG_DEBUG("Saved ellipse visualization with all ring types");
 }
 
@@ -409,7 +410,7 @@ EllipseBoundaryData processEllipse(const cv::Mat& frame, const mask_processing::
 
 EllipseBoundaryData ellipsesFromBoard(const board_view::BoardView& board,
                                       const cv::Point& bullCenter) {
-  const board_view::RingRadii& rings = board.rings;
+  const dartboard::RingRadii& rings = board.rings;
   EllipseBoundaryData result;
   result.outerDouble = board_view::circleEllipse(board, rings.outerDouble);
   result.innerDouble = board_view::circleEllipse(board, rings.innerDouble);

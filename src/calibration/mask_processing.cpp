@@ -6,7 +6,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/color_processing.h"
-#include "calibration/debug_pictures.h"
+#include "calibration/math_utils.h"
+#include "common/debug_folder.h"
 
 namespace mask_processing {
 
@@ -14,10 +15,6 @@ namespace {
 
 const char* const kStage = "mask_processing";
 constexpr int kBullseyeDilateKernel = 5;  // grows the bullseye over its anti-aliased rim, px
-
-cv::Mat ellipseKernel(int size) {
-  return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size));
-}
 
 // Largest component as a fresh mask; ties go to the lowest label.
 cv::Mat largestRegion(const cv::Mat& mask) {
@@ -60,7 +57,7 @@ cv::Mat bullseyeMask(const cv::Mat& colorFrame, const cv::Point& bullCenter) {
       }
     }
   }
-  cv::dilate(bullseye, bullseye, ellipseKernel(kBullseyeDilateKernel));
+  cv::dilate(bullseye, bullseye, math::ellipseKernel(kBullseyeDilateKernel));
   return bullseye;
 }
 
@@ -82,22 +79,22 @@ cv::Mat maskGrid(const MaskBundle& bundle) {
 }
 
 void writeDebugPictures(const MaskBundle& bundle, int cameraIndex) {
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "full_mask_", cameraIndex, bundle.fullMask);
-  calibration_debug::writeStagePicture(kStage, "doubles_mask_", cameraIndex, bundle.doublesMask);
-  calibration_debug::writeStagePicture(kStage, "triples_mask_", cameraIndex, bundle.triplesMask);
-  calibration_debug::writeStagePicture(kStage, "outer_bull_mask_", cameraIndex, bundle.outerBullMask);
-  calibration_debug::writeStagePicture(kStage, "bull_mask_", cameraIndex, bundle.bullMask);
-  calibration_debug::writeStagePicture(kStage, "mask_grid_", cameraIndex, maskGrid(bundle));
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "full_mask_", cameraIndex, bundle.fullMask);
+  debug_folder::writeStagePicture(kStage, "doubles_mask_", cameraIndex, bundle.doublesMask);
+  debug_folder::writeStagePicture(kStage, "triples_mask_", cameraIndex, bundle.triplesMask);
+  debug_folder::writeStagePicture(kStage, "outer_bull_mask_", cameraIndex, bundle.outerBullMask);
+  debug_folder::writeStagePicture(kStage, "bull_mask_", cameraIndex, bundle.bullMask);
+  debug_folder::writeStagePicture(kStage, "mask_grid_", cameraIndex, maskGrid(bundle));
 }
 
 }  // namespace
 
 cv::Mat preprocessMask(const cv::Mat& mask, const MaskParams& params) {
   cv::Mat cleaned = mask.clone();
-  cv::morphologyEx(cleaned, cleaned, cv::MORPH_CLOSE, ellipseKernel(params.closeKernel));
-  cv::morphologyEx(cleaned, cleaned, cv::MORPH_OPEN, ellipseKernel(params.openKernel));
-  cv::dilate(cleaned, cleaned, ellipseKernel(params.dilateKernel));
+  cv::morphologyEx(cleaned, cleaned, cv::MORPH_CLOSE, math::ellipseKernel(params.closeKernel));
+  cv::morphologyEx(cleaned, cleaned, cv::MORPH_OPEN, math::ellipseKernel(params.openKernel));
+  cv::dilate(cleaned, cleaned, math::ellipseKernel(params.dilateKernel));
   return largestRegion(cleaned);
 }
 

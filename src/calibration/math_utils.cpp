@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 namespace math {
 
 namespace {
@@ -39,6 +41,15 @@ cv::Point2f intersectRayWithEllipse(cv::Point2f origin, float angle, cv::Rotated
   if (t <= 0.0f) return fallback;
 
   return rotate(p + d * t, phi) + ellipse.center;
+}
+
+cv::Point2f bullPoint(const DartboardCalibration& calibration) {
+  return cv::Point2f(static_cast<float>(calibration.bullCenter.x),
+                     static_cast<float>(calibration.bullCenter.y));
+}
+
+cv::Mat ellipseKernel(int size) {
+  return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size));
 }
 
 }  // namespace math

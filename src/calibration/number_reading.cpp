@@ -8,13 +8,13 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "calibration/board_view.h"
+#include "common/dartboard.h"
 
 namespace number_reading {
 
 namespace {
 
-const int kSectors = 20;
+const int kSectors = dartboard::kSegmentCount;
 const double kSectorDeg = 18.0;
 
 // Bed bands sampled for colour, mm from the centre, clear of the ring wires.
@@ -363,7 +363,7 @@ int parityOf(const cv::Mat& rectified, const cv::Mat& inside, const PolarGrid& g
 }  // namespace
 
 int numberAt(int step) {
-  return board_view::kSegmentNumbers[((step % kSectors) + kSectors) % kSectors];
+  return dartboard::kSegmentNumbers[((step % kSectors) + kSectors) % kSectors];
 }
 
 int darkParity(const cv::Mat& rectified, const cv::Mat& inside, const ReadingParams& params,

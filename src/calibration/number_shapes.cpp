@@ -10,10 +10,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/dartboard.h"
+
 namespace number_shapes {
 namespace {
 
-constexpr int kSectors = 20;
+constexpr int kSectors = dartboard::kSegmentCount;
 constexpr double kSectorDeg = 18.0;
 
 // Where the numbers are looked for: their middle radius and digit height, mm.

@@ -3,16 +3,17 @@
 
 #include <cmath>
 
-#include "app/logging.h"
 #include "calibration/board_rectification.h"
-#include "calibration/debug_pictures.h"
 #include "calibration/number_shapes.h"
+#include "common/dartboard.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace orientation_decision {
 
 namespace {
 
-const int kSectors = 20;
+const int kSectors = dartboard::kSegmentCount;
 const double kSectorDeg = 18.0;
 
 std::string cyan(int value) { return CYAN(std::to_string(value)); }
@@ -80,8 +81,8 @@ void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFr
                         const number_reading::ReadingParams& params, int cameraIndex) {
   const cv::Mat picture = number_reading::drawReading(frame, boardFrame, reading, params);
   if (picture.empty()) return;
-  calibration_debug::makeStageDirectory("orientation_processing");
-  calibration_debug::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex,
+  debug_folder::makeStageDirectory("orientation_processing");
+  debug_folder::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex,
                                        picture);
 }
 

@@ -8,8 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration/dartboard_calibration.h"
 #include "calibration/number_reading.h"
-#include "detector/dartboard_calibration.h"
 
 namespace orientation_decision {
 

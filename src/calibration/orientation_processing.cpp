@@ -7,15 +7,17 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
+#include "calibration/math_utils.h"
+#include "common/dartboard.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace orientation_processing {
 
 namespace {
 
 const char* const kStage = "orientation_processing";
-const int kWireSlots = 20;
+const int kWireSlots = dartboard::kSegmentCount;
 
 // Segments clockwise next to the south wire and how far wedge 20 lies before it, per position.
 struct PositionRule {
@@ -26,11 +28,6 @@ struct PositionRule {
 const PositionRule kMiddle{MIDDLE, 6, 5};
 const PositionRule kTop{TOP, 12, 18};
 const PositionRule kBottom{BOTTOM, 7, 12};
-
-cv::Point2f bullOf(const DartboardCalibration& calibration) {
-  return cv::Point2f(static_cast<float>(calibration.bullCenter.x),
-                     static_cast<float>(calibration.bullCenter.y));
-}
 
 std::string cyanNumber(double value) { return CYAN(std::to_string(value)); }
 std::string cyanNumber(int value) { return CYAN(std::to_string(value)); }
@@ -129,7 +126,7 @@ bool isStarSpread(const std::vector<ClipWire>& clipWires, cv::Point2f center) {
 
 // First slot with the smallest down angle; slots at the bull centre are skipped.
 void findSouthWire(const DartboardCalibration& calibration, OrientationData& result) {
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   for (int i = 0; i < kWireSlots; ++i) {
     const auto unit = unitDirection(calibration.wires.wirePoints[i], center);
     if (!unit) continue;
@@ -175,10 +172,10 @@ void logPosition(const OrientationData& result) {
 
 void saveTextPictures(const cv::Mat& ringPicture, const cv::Mat& brightPicture,
                       const cv::Mat& textMask, int cameraIndex) {
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "number_region_", cameraIndex, ringPicture);
-  calibration_debug::writeStagePicture(kStage, "bright_region_", cameraIndex, brightPicture);
-  calibration_debug::writeStagePicture(kStage, "binary_text_", cameraIndex, textMask);
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "number_region_", cameraIndex, ringPicture);
+  debug_folder::writeStagePicture(kStage, "bright_region_", cameraIndex, brightPicture);
+  debug_folder::writeStagePicture(kStage, "binary_text_", cameraIndex, textMask);
 }
 
 void drawClipWires(cv::Mat& picture, const std::vector<ClipWire>& clipWires) {
@@ -192,15 +189,15 @@ void saveClipWirePicture(const cv::Mat& frame, const std::vector<ClipWire>& clip
                          int cameraIndex) {
   cv::Mat picture = frame.clone();
   drawClipWires(picture, clipWires);
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "clip_wires_", cameraIndex, picture);
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "clip_wires_", cameraIndex, picture);
 }
 
 void drawLabelledWire(cv::Mat& picture, const DartboardCalibration& calibration, int index,
                       const cv::Scalar& colour, int thickness, const std::string& label) {
   if (index < 0 || index >= kWireSlots) return;
   const cv::Point2f wire = calibration.wires.wirePoints[index];
-  cv::line(picture, bullOf(calibration), wire, colour, thickness);
+  cv::line(picture, math::bullPoint(calibration), wire, colour, thickness);
   cv::circle(picture, wire, 6, colour, cv::FILLED);
   cv::putText(picture, label, wire + cv::Point2f(8, 0), cv::FONT_HERSHEY_SIMPLEX, 0.6, colour, 2);
 }
@@ -221,15 +218,15 @@ void saveOrientationPicture(const cv::Mat& frame, const std::vector<ClipWire>& c
   drawLabelledWire(picture, calibration, result.southWireIndex, cv::Scalar(255, 0, 0), 2, "SOUTH");
   drawLabelledWire(picture, calibration, result.wedge20WireIndex, cv::Scalar(0, 0, 255), 4,
                    "WEDGE 20");
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   const cv::Point2f below = center + cv::Point2f(0.0f, 100.0f);
   cv::line(picture, center, below, cv::Scalar(128, 128, 128), 2);
   cv::putText(picture, "SOUTH REF", below + cv::Point2f(6, 0), cv::FONT_HERSHEY_SIMPLEX, 0.5,
               cv::Scalar(128, 128, 128), 1);
   cv::putText(picture, summaryText(result), cv::Point(20, 30), cv::FONT_HERSHEY_SIMPLEX, 0.7,
               cv::Scalar(0, 0, 0), 2);
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "orientation_result_", calibration.cameraIndex,
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "orientation_result_", calibration.cameraIndex,
                                        picture);
 }
 
@@ -245,7 +242,7 @@ OrientationData processOrientation(const cv::Mat& frame, const cv::Mat& /*colorF
     result.cameraIndex = calibration.cameraIndex;
     return result;
   }
-  if (debug) calibration_debug::makeStageDirectory(kStage);
+  if (debug) debug_folder::makeStageDirectory(kStage);
   LOG_DEBUG("Available wire count: " + cyanNumber(kWireSlots));
 
   // 1. Text of the number ring.
@@ -290,7 +287,7 @@ std::vector<ClipWire> findClipWires(const cv::Mat& frame, const cv::Mat& textMas
                                     const DartboardCalibration& calibration, bool debug,
                                     const OrientationParams& params) {
   LOG_DEBUG("Finding clip wires for camera " + cyanNumber(calibration.cameraIndex));
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   std::vector<ClipWire> clipWires;
   for (int i = 0; i < kWireSlots; ++i) {
     const cv::Point2f wire = calibration.wires.wirePoints[i];
@@ -313,7 +310,7 @@ OrientationData determineCameraPosition(const std::vector<ClipWire>& clipWires,
                                         const DartboardCalibration& calibration) {
   LOG_DEBUG("=== DETERMINING CAMERA POSITION FOR CAMERA " +
             cyanNumber(calibration.cameraIndex) + " ===");
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   OrientationData result;
   result.cameraIndex = calibration.cameraIndex;
 

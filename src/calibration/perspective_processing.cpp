@@ -6,34 +6,28 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
 #include "calibration/math_utils.h"
+#include "common/dartboard.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace perspective_processing {
 
 namespace {
 
 const char* const kStage = "perspective_processing";
-const int kWireCount = 20;
+const int kWireCount = dartboard::kSegmentCount;
 // tan(60 degrees): half of an assumed 120 degree horizontal field of view.
 const double kTanHalfFieldOfView = 1.7320508075688767;
-// The outer double radius in mm that the ellipse's half width stands for.
-const double kOuterDoubleMillimetres = 170.0;
 
 std::string cyanNumber(size_t value) { return CYAN(std::to_string(value)); }
-
-cv::Point2f bullOf(const DartboardCalibration& calibration) {
-  return cv::Point2f(static_cast<float>(calibration.bullCenter.x),
-                     static_cast<float>(calibration.bullCenter.y));
-}
 
 // Fixed pinhole camera: principal point at the frame centre, focal length scaled by how many
 // pixels the board's outer double radius spans.
 cv::Mat cameraMatrixFor(cv::Size frameSize, const cv::RotatedRect& outerDouble) {
   const double halfWidth = frameSize.width / 2.0;
   const double focal = 0.5 * outerDouble.size.width * (halfWidth / kTanHalfFieldOfView) /
-                       kOuterDoubleMillimetres;
+                       dartboard::kStandardRings.outerDouble;
   return (cv::Mat_<double>(3, 3) << focal, 0.0, 0.5 * frameSize.width, 0.0, focal,
           0.5 * frameSize.height, 0.0, 0.0, 1.0);
 }
@@ -103,14 +97,14 @@ void saveDebugPictures(const cv::Mat& frame, const cv::Mat& rectified,
   cv::Mat picture = frame.clone();
   cv::ellipse(picture, calibration.ellipses.outerDouble, cv::Scalar(0, 255, 0), 2);
   for (const cv::Point2f& wire : calibration.wires.wirePoints) {
-    cv::line(picture, bullOf(calibration), wire, cv::Scalar(255, 0, 0), 1);
+    cv::line(picture, math::bullPoint(calibration), wire, cv::Scalar(255, 0, 0), 1);
   }
   drawCorrespondences(picture, flat, projected);
   drawLegend(picture, flat, meanDistance(flat.image, projected));
 
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "rectified_", calibration.cameraIndex, rectified);
-  calibration_debug::writeStagePicture(kStage, "intersections_", calibration.cameraIndex,
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "rectified_", calibration.cameraIndex, rectified);
+  debug_folder::writeStagePicture(kStage, "intersections_", calibration.cameraIndex,
                                        picture);
 }
 
@@ -164,7 +158,7 @@ RingIntersections findAllRingWireIntersections(const DartboardCalibration& calib
   LOG_DEBUG("Processing " + cyanNumber(rings.size()) + " rings with " +
             cyanNumber(static_cast<size_t>(kWireCount)) + " wires");
 
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   for (const cv::Point2f& wire : calibration.wires.wirePoints) {
     const float theta = std::atan2(wire.y - center.y, wire.x - center.x);
     std::vector<cv::Point2f> imageRow;

@@ -3,7 +3,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "calibration/debug_pictures.h"
+#include "common/debug_folder.h"
 
 namespace roi_processing {
 
@@ -32,8 +32,8 @@ cv::Mat windowMask(const cv::Mat& frame, const ROIParams& params) {
 }
 
 void writeDebugPicture(const cv::Mat& result, int cameraIndex) {
-  calibration_debug::makeStageDirectory("roi_processing");
-  calibration_debug::writeStagePicture("roi_processing", "roi_frame_", cameraIndex, result);
+  debug_folder::makeStageDirectory("roi_processing");
+  debug_folder::writeStagePicture("roi_processing", "roi_frame_", cameraIndex, result);
 }
 
 }  // namespace

@@ -7,20 +7,15 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
 #include "calibration/math_utils.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace wire_processing {
 
 namespace {
 
 const char* const kStage = "wire_processing";
-
-cv::Point2f bullOf(const DartboardCalibration& calibration) {
-  return cv::Point2f(static_cast<float>(calibration.bullCenter.x),
-                     static_cast<float>(calibration.bullCenter.y));
-}
 
 std::string cameraText(const DartboardCalibration& calibration) {
   return CYAN(std::to_string(calibration.cameraIndex));
@@ -38,12 +33,8 @@ cv::Mat filledEllipse(cv::Size size, const cv::RotatedRect& ellipse) {
   return mask;
 }
 
-cv::Mat ellipticKernel(int size) {
-  return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size));
-}
-
 void morph(cv::Mat& mask, int operation, int kernelSize) {
-  cv::morphologyEx(mask, mask, operation, ellipticKernel(kernelSize), cv::Point(-1, -1), 1,
+  cv::morphologyEx(mask, mask, operation, math::ellipseKernel(kernelSize), cv::Point(-1, -1), 1,
                    cv::BORDER_CONSTANT);
 }
 
@@ -221,11 +212,11 @@ void saveHoughPictures(const cv::Mat& frame, const cv::Mat& edges,
     cv::line(picture, {l[0], l[1]}, {l[2], l[3]}, cv::Scalar(128, 128, 128), 1);
   }
   for (const cv::Vec4i& l : radial) cv::line(picture, {l[0], l[1]}, {l[2], l[3]}, kCyan, 2);
-  drawCandidates(picture, candidates, bullOf(calibration), false);
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "hough_lines_result_", calibration.cameraIndex,
+  drawCandidates(picture, candidates, math::bullPoint(calibration), false);
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "hough_lines_result_", calibration.cameraIndex,
                                        picture);
-  calibration_debug::writeStagePicture(kStage, "hough_edges_", calibration.cameraIndex, edges);
+  debug_folder::writeStagePicture(kStage, "hough_edges_", calibration.cameraIndex, edges);
 }
 
 cv::Point contourCentroid(const std::vector<cv::Point>& contour) {
@@ -238,7 +229,7 @@ void saveTransitionPictures(const cv::Mat& frame, const cv::Mat& mask,
                             const std::vector<std::vector<cv::Point>>& contours,
                             const std::vector<cv::Point2f>& candidates,
                             const DartboardCalibration& calibration) {
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   cv::Mat outlines = cv::Mat::zeros(frame.size(), CV_8UC3);
   for (size_t i = 0; i < contours.size(); ++i) {
     cv::drawContours(outlines, contours, static_cast<int>(i), kWhite, 1);
@@ -259,11 +250,11 @@ void saveTransitionPictures(const cv::Mat& frame, const cv::Mat& mask,
   cv::drawContours(blended, contours, -1, kWhite, 1);
   drawCandidates(blended, candidates, center, true);
 
-  calibration_debug::makeStageDirectory(kStage);
+  debug_folder::makeStageDirectory(kStage);
   const int index = calibration.cameraIndex;
-  calibration_debug::writeStagePicture(kStage, "all_contours_", index, outlines);
-  calibration_debug::writeStagePicture(kStage, "wire_processing_result_", index, result);
-  calibration_debug::writeStagePicture(kStage, "wire_process_frame_result_", index, blended);
+  debug_folder::writeStagePicture(kStage, "all_contours_", index, outlines);
+  debug_folder::writeStagePicture(kStage, "wire_processing_result_", index, result);
+  debug_folder::writeStagePicture(kStage, "wire_process_frame_result_", index, blended);
 }
 
 }  // namespace
@@ -305,7 +296,7 @@ std::vector<cv::Point2f> findWiresByHoughLines(const cv::Mat& frame, const cv::M
                                                const DartboardCalibration& calibration,
                                                bool debug, const WireDetectionConfig& config) {
   LOG_DEBUG("STARTING HOUGH LINE WIRE DETECTION for camera " + cameraText(calibration));
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
 
   const cv::Mat mask = detectMetalWires(frame, colorFrame, calibration);
   cv::Mat edges;
@@ -336,7 +327,7 @@ std::vector<cv::Point2f> findWiresByColorTransitions(const cv::Mat& frame,
                                                      const DartboardCalibration& calibration,
                                                      bool debug) {
   LOG_DEBUG("STARTING WIRE DETECTION for camera " + cameraText(calibration));
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
 
   const cv::Mat mask = detectMetalWires(frame, colorFrame, calibration);
   const std::vector<std::vector<cv::Point>> contours = externalContours(mask);

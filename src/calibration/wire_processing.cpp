@@ -7,8 +7,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
+#include "calibration/math_utils.h"
+#include "common/dartboard.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 
 namespace wire_processing {
 
@@ -18,12 +20,7 @@ const char* const kStage = "wire_processing";
 // Candidates of one wire from both finders lie within a few degrees of each other, while
 // neighbouring wires are 18 degrees apart on a face-on board.
 const float kGroupToleranceDegrees = 9.0f;
-const size_t kWireCount = 20;
-
-cv::Point2f bullOf(const DartboardCalibration& calibration) {
-  return cv::Point2f(static_cast<float>(calibration.bullCenter.x),
-                     static_cast<float>(calibration.bullCenter.y));
-}
+const size_t kWireCount = dartboard::kSegmentCount;
 
 std::string number(size_t value) { return CYAN(std::to_string(value)); }
 
@@ -44,7 +41,7 @@ void saveEnsemblePicture(const cv::Mat& frame, const std::vector<cv::Point2f>& p
                          const std::vector<std::vector<cv::Point2f>>& groups,
                          const std::vector<cv::Point2f>& wires,
                          const DartboardCalibration& calibration) {
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   const cv::Scalar palette[] = {cv::Scalar(255, 0, 0),   cv::Scalar(0, 255, 0),
                                 cv::Scalar(0, 0, 255),   cv::Scalar(255, 255, 0),
                                 cv::Scalar(255, 0, 255), cv::Scalar(0, 255, 255)};
@@ -62,14 +59,14 @@ void saveEnsemblePicture(const cv::Mat& frame, const std::vector<cv::Point2f>& p
     cv::putText(picture, std::to_string(i), wires[i] + cv::Point2f(10, -10),
                 cv::FONT_HERSHEY_SIMPLEX, 0.5, kYellow, 1);
   }
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "ensemble_average_result_",
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "ensemble_average_result_",
                                        calibration.cameraIndex, picture);
 }
 
 void saveWirePictures(const cv::Mat& frame, const cv::Mat& colorFrame, const WireData& wires,
                       const DartboardCalibration& calibration) {
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
   cv::Mat picture = frame.clone();
   for (size_t i = 0; i < wires.wirePoints.size(); ++i) {
     cv::line(picture, center, wires.wirePoints[i], cv::Scalar(0, 0, 255), 2);
@@ -77,9 +74,9 @@ void saveWirePictures(const cv::Mat& frame, const cv::Mat& colorFrame, const Wir
     cv::putText(picture, std::to_string(i), wires.wirePoints[i] + cv::Point2f(8, -8),
                 cv::FONT_HERSHEY_SIMPLEX, 0.5, kWhite, 1);
   }
-  calibration_debug::makeStageDirectory(kStage);
-  calibration_debug::writeStagePicture(kStage, "wire_result_", calibration.cameraIndex, picture);
-  calibration_debug::writeStagePicture(kStage, "wire_edges_", calibration.cameraIndex,
+  debug_folder::makeStageDirectory(kStage);
+  debug_folder::writeStagePicture(kStage, "wire_result_", calibration.cameraIndex, picture);
+  debug_folder::writeStagePicture(kStage, "wire_edges_", calibration.cameraIndex,
                                        detectMetalWires(frame, colorFrame, calibration));
 }
 
@@ -131,7 +128,7 @@ std::vector<cv::Point2f> findWiresByEnsemble(const cv::Mat& frame, const cv::Mat
                                              const WireDetectionConfig& config) {
   LOG_DEBUG("STARTING ENSEMBLE WIRE DETECTION (AVERAGE) for camera " +
             CYAN(std::to_string(calibration.cameraIndex)));
-  const cv::Point2f center = bullOf(calibration);
+  const cv::Point2f center = math::bullPoint(calibration);
 
   // 1. Both finders, without their own pictures.
   const std::vector<cv::Point2f> contour =

@@ -7,8 +7,8 @@
 #include <opencv2/core.hpp>
 
 #include "calibration/board_view.h"
+#include "calibration/dartboard_calibration.h"
 #include "calibration/wire_candidates.h"
-#include "detector/dartboard_calibration.h"
 
 namespace wire_processing {
 

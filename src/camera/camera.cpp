@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 namespace camera {
 

@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/dartboard.h"
 #include "detector/orientation_report.h"
 #include "runtime/score_processing.h"
 
@@ -18,8 +19,10 @@ namespace {
 constexpr double kOutsideShareTolerance = 0.01;
 // Outer double over outer bull diameter on a board is 170 / 15.9 = 10.7; for the treble ring it
 // is 107 / 15.9 = 6.7. Below the midpoint the ring taken for the doubles is the treble ring.
-constexpr double kBoardDoublesToBullRatio = 170.0 / 15.9;
-constexpr double kSmallestDoublesToBullRatio = (170.0 + 107.0) / 2.0 / 15.9;
+constexpr dartboard::RingRadii kRings = dartboard::kStandardRings;
+constexpr double kBoardDoublesToBullRatio = kRings.outerDouble / kRings.outerBull;
+constexpr double kSmallestDoublesToBullRatio =
+    (kRings.outerDouble + kRings.outerTriple) / 2.0 / kRings.outerBull;
 // Larger frames or ellipses come only from a damaged cache record; the region test skips them.
 constexpr int kLargestFrameSide = 16384;
 constexpr float kLargestEllipseValue = 1.0e6f;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/dartboard_calibration.h"
 #include "calibration/orientation_decision.h"
-#include "detector/dartboard_calibration.h"
 
 namespace calibration_hints {
 

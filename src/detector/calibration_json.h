@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "detector/dartboard_calibration.h"
+#include "calibration/dartboard_calibration.h"
 
 namespace calibration_json {
 

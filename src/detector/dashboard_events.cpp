@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "detector/board_position.h"
+#include "calibration/board_position.h"
 #include "detector/calibration_hints.h"
 #include "detector/orientation_report.h"
 #include "runtime/motion_processing.h"

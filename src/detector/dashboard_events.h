@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "calibration/dartboard_calibration.h"
 #include "calibration/orientation_decision.h"
-#include "detector/dartboard_calibration.h"
 #include "runtime/dart_processing.h"
 #include "runtime/score_processing.h"
 

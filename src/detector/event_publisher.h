@@ -8,8 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration/dartboard_calibration.h"
 #include "calibration/orientation_decision.h"
-#include "detector/dartboard_calibration.h"
 #include "runtime/dart_processing.h"
 #include "runtime/motion_processing.h"
 #include "runtime/score_processing.h"

@@ -5,11 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "app/logging.h"
 #include "calibration/board_finder.h"
 #include "calibration/bull_processing.h"
 #include "calibration/color_processing.h"
-#include "calibration/debug_pictures.h"
 #include "calibration/ellipse_processing.h"
 #include "calibration/mask_processing.h"
 #include "calibration/orientation_processing.h"
@@ -17,6 +15,8 @@
 #include "calibration/roi_processing.h"
 #include "calibration/wire_candidates.h"
 #include "calibration/wire_processing.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 #include "detector/orientation_override.h"
 #include "visualization/calibration_overlay.h"
 #include "visualization/combined_calibration.h"
@@ -33,7 +33,8 @@ namespace {
 // Outer edge of the printed numbers over the outer double radius, on a standard board.
 constexpr double kNumberRingScale = 1.33;
 
-const char* const kSummaryPath = "debug_frames/calibration_summary_all_cameras.jpg";
+const std::string kSummaryPath =
+    std::string(debug_folder::kRoot) + "/calibration_summary_all_cameras.jpg";
 
 std::string cyan(int value) { return CYAN(std::to_string(value)); }
 
@@ -68,18 +69,18 @@ roi_processing::ROIParams regionAround(const board_view::BoardView& board, const
 
 void writeOverlayPicture(const cv::Mat& frame, const DartboardCalibration& record, int cameraIndex) {
   const cv::Mat overlay = dartboard_visualization::drawCalibrationOverlay(frame, record, true);
-  calibration_debug::makeStageDirectory("geometry_calibration");
-  calibration_debug::writeStagePicture("geometry_calibration", "calibration_camera_", cameraIndex,
+  debug_folder::makeStageDirectory("geometry_calibration");
+  debug_folder::writeStagePicture("geometry_calibration", "calibration_camera_", cameraIndex,
                                        overlay);
 }
 
 void writeSummaryPicture(int cameraCount) {
   LOG_DEBUG("Creating combined calibration visualization");
-  const cv::Mat summary = debug::createCombinedCalibrationVisualization(cameraCount, "debug_frames");
+  const cv::Mat summary = debug::createCombinedCalibrationVisualization(cameraCount, debug_folder::kRoot);
   if (summary.empty()) return;
-  const int status = std::system("mkdir -p debug_frames");
+  const int status = std::system((std::string("mkdir -p ") + debug_folder::kRoot).c_str());
   (void)status;  // a failed write below is ignored just the same
-  if (!calibration_debug::writePictureFile(kSummaryPath, summary)) return;
+  if (!debug_folder::writePictureFile(kSummaryPath, summary)) return;
   LOG_DEBUG(std::string("Saved combined calibration visualization: ") + kSummaryPath);
 }
 

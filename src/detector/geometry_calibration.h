@@ -6,13 +6,13 @@
 
 #include <opencv2/core.hpp>
 
-#include "calibration/board_view.h"
+#include "calibration/dartboard_calibration.h"
 #include "calibration/mask_processing.h"
 #include "calibration/orientation_decision.h"
 #include "calibration/orientation_processing.h"
 #include "calibration/perspective_processing.h"
 #include "calibration/wire_candidates.h"
-#include "detector/dartboard_calibration.h"
+#include "common/dartboard.h"
 
 namespace geometry_calibration {
 
@@ -20,12 +20,12 @@ namespace geometry_calibration {
 inline const mask_processing::MaskParams kMaskParams{1, 7, 3, 5};
 inline const wire_processing::WireDetectionConfig kWireConfig{50, 150, 30, 50, 10, 20.0f};
 inline const perspective_processing::DartboardSpec kBoardSpec{
-    static_cast<float>(board_view::kStandardRings.bullseye),
-    static_cast<float>(board_view::kStandardRings.outerBull),
-    static_cast<float>(board_view::kStandardRings.innerTriple),
-    static_cast<float>(board_view::kStandardRings.outerTriple),
-    static_cast<float>(board_view::kStandardRings.innerDouble),
-    static_cast<float>(board_view::kStandardRings.outerDouble), 800};
+    static_cast<float>(dartboard::kStandardRings.bullseye),
+    static_cast<float>(dartboard::kStandardRings.outerBull),
+    static_cast<float>(dartboard::kStandardRings.innerTriple),
+    static_cast<float>(dartboard::kStandardRings.outerTriple),
+    static_cast<float>(dartboard::kStandardRings.innerDouble),
+    static_cast<float>(dartboard::kStandardRings.outerDouble), 800};
 inline const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200,
                                                                          50};
 

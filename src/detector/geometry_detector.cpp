@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "app/logging.h"
 #include "camera/camera.h"
+#include "common/logging.h"
 #include "detector/calibration_cache.h"
 #include "detector/geometry_calibration.h"
 #include "runtime/dart_processing.h"

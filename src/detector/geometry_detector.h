@@ -8,8 +8,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/detector_interface.h"
-#include "detector/dartboard_calibration.h"
+#include "calibration/dartboard_calibration.h"
+#include "common/detector_interface.h"
 #include "detector/event_publisher.h"
 #include "service/streamer.h"
 

@@ -7,8 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/light_matching.h"
 
@@ -165,7 +165,7 @@ std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligne
   difference.setTo(0, region == 0);
   const cv::Mat mask = weakPartsJoined(difference, params);
   if (debug) {
-    calibration_debug::makeStageDirectory(kStage);
+    debug_folder::makeStageDirectory(kStage);
     debug_pictures::writePicture(kStage, "difference.png", difference);
     debug_pictures::writePicture(kStage, "mask.png", mask);
   }

@@ -10,8 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
@@ -293,7 +293,7 @@ void measurePresence(const cv::Mat& presence, CameraDetectionResult& entry) {
 void writeJudgementPictures(size_t k, const cv::Mat& difference, const cv::Mat& presence,
                             const cv::Mat& average, const cv::Mat& newDart) {
   const std::string suffix = std::to_string(k) + ".jpg";
-  calibration_debug::makeStageDirectory(kStage);
+  debug_folder::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "diff_cam_" + suffix, difference);
   debug_pictures::writePicture(kStage, "thresh_cam_" + suffix, presence);
   debug_pictures::writePicture(kStage, "averaged_cam_" + suffix, average);

@@ -3,15 +3,13 @@
 
 #include <algorithm>
 
-#include "calibration/debug_pictures.h"
+#include "common/debug_folder.h"
 #include "service/combined_frame.h"
 #include "service/streamer.h"
 
 namespace debug_pictures {
 
 namespace {
-
-std::string stageDirectory(const std::string& stage) { return "debug_frames/" + stage; }
 
 bool hasPicture(const std::vector<cv::Mat>& pictures) {
   return std::any_of(pictures.begin(), pictures.end(),
@@ -22,7 +20,7 @@ bool hasPicture(const std::vector<cv::Mat>& pictures) {
 
 void writePicture(const std::string& stage, const std::string& fileName, const cv::Mat& picture) {
   if (picture.empty()) return;
-  calibration_debug::writePictureFile(stageDirectory(stage) + "/" + fileName, picture);
+  debug_folder::writePictureFile(debug_folder::stageDirectory(stage) + "/" + fileName, picture);
 }
 
 void pushMosaic(streamer& target, const std::vector<cv::Mat>& pictures, const std::string& label) {

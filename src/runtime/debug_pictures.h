@@ -13,8 +13,8 @@ class streamer;
 namespace debug_pictures {
 
 // Writes picture as debug_frames/<stage>/<fileName> (the folder is made by
-// calibration_debug::makeStageDirectory); an empty picture is ignored, a failed write only
-// logged (calibration_debug::writePictureFile).
+// debug_folder::makeStageDirectory); an empty picture is ignored, a failed write only
+// logged (debug_folder::writePictureFile).
 void writePicture(const std::string& stage, const std::string& fileName, const cv::Mat& picture);
 
 // Pushes the labelled camera mosaic unless every picture is empty (an empty slot is a camera

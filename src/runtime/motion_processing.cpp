@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "app/logging.h"
-#include "calibration/debug_pictures.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
@@ -126,7 +126,7 @@ MotionData measure(const cv::Mat& mask) {
 
 void writeCameraPictures(size_t index, const cv::Mat& difference, const cv::Mat& mask) {
   const std::string suffix = std::to_string(index) + ".jpg";
-  calibration_debug::makeStageDirectory(kStage);
+  debug_folder::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "diff_cam_" + suffix, difference);
   debug_pictures::writePicture(kStage, "thresh_cam_" + suffix, mask);
 }

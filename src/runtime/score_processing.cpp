@@ -11,10 +11,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/board_view.h"
-#include "calibration/debug_pictures.h"
-#include "detector/board_position.h"
+#include "calibration/board_position.h"
+#include "common/dartboard.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
@@ -85,7 +85,7 @@ std::string segmentText(cv::Point2f point, cv::Point2f center,
     if (a1 > a2) a2 += kTwoPi;  // the segment crosses the zero direction
     const float beta = alpha < a1 ? alpha + kTwoPi : alpha;
     if (a1 <= beta && beta <= a2) {
-      const std::string number = std::to_string(board_view::kSegmentNumbers[i]);
+      const std::string number = std::to_string(dartboard::kSegmentNumbers[i]);
       LOG_DEBUG("SCORE: Found wedge " + CYAN(number) +
                 " (angle1=" + CYAN(number_text::decimals(degrees(a1), 6)) +
                 ", angle2=" + CYAN(number_text::decimals(degrees(a2), 6)) + ")");
@@ -124,7 +124,7 @@ cv::Mat saveCameraView(const std::vector<cv::Mat>& frames, size_t i, cv::Point2f
                        const std::string& score) {
   if (i >= frames.size() || frames[i].empty()) return cv::Mat();
   const cv::Mat view = drawCameraView(frames[i], tip, score);
-  calibration_debug::makeStageDirectory(kStage);
+  debug_folder::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "point_on_screen" + std::to_string(i) + ".jpg", view);
   return view;
 }

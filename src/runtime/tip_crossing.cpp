@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "app/logging.h"
-#include "detector/board_position.h"
+#include "calibration/board_position.h"
+#include "common/logging.h"
 #include "runtime/number_text.h"
 
 namespace tip_crossing {

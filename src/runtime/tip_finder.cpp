@@ -8,7 +8,7 @@
 
 #include "runtime/dart_processing.h"
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/number_text.h"
 #include "runtime/tip_search.h"
 

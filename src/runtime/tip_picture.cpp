@@ -4,7 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "calibration/debug_pictures.h"
+#include "common/debug_folder.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "runtime/tip_search.h"
@@ -90,7 +90,7 @@ cv::Mat drawTipPicture(const cv::Mat& mask, const TipSearch& search) {
 void saveTipPicture(const cv::Mat& mask, const TipSearch& search, int cameraIndex,
                     std::vector<cv::Mat>& tipPictures) {
   const cv::Mat picture = drawTipPicture(mask, search);
-  calibration_debug::makeStageDirectory(kStage);
+  debug_folder::makeStageDirectory(kStage);
   debug_pictures::writePicture(kStage, "tip_detection_cam_" + std::to_string(cameraIndex) + ".jpg",
                                picture);
   tipPictures.push_back(picture);

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 namespace view_registration {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "calibration/board_view.h"
+#include "common/dartboard.h"
 #include "service/dashboard_html.h"
 
 namespace dashboard_page {
@@ -14,9 +14,9 @@ namespace {
 const char* const kBoardMarker = "/*BOARD*/null";
 
 std::string boardJson() {
-  const board_view::RingRadii& rings = board_view::kStandardRings;
+  const dartboard::RingRadii& rings = dartboard::kStandardRings;
   const nlohmann::json board = {
-      {"segments", board_view::kSegmentNumbers},
+      {"segments", dartboard::kSegmentNumbers},
       {"ringsMm",
        {{"bullseye", rings.bullseye},
         {"outerBull", rings.outerBull},

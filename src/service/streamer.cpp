@@ -19,7 +19,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/debug_folder.h"
+#include "common/logging.h"
 #include "service/dashboard_page.h"
 #include "service/event_feed.h"
 #include "service/message_text.h"
@@ -36,7 +37,7 @@ struct ClientRegistry {
 ClientRegistry score_clients;  // "/scores"
 ClientRegistry event_clients;  // "/events"
 
-const char* const kDebugDirectory = "debug_frames";
+const char* const kDebugDirectory = debug_folder::kRoot;
 const char* const kInfoFile = "cache/info.json";
 const char* const kJson = "application/json";
 const char* const kHtml = "text/html; charset=utf-8";

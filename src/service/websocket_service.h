@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/detector_result.h"
-#include "app/score_queue.h"
+#include "common/detector_result.h"
+#include "common/score_queue.h"
 
 namespace httplib {
 class Server;

@@ -7,8 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
-#include "calibration/board_view.h"
+#include "common/dartboard.h"
+#include "common/logging.h"
 
 namespace dartboard_visualization {
 namespace {
@@ -77,9 +77,9 @@ void drawSegmentNumbers(cv::Mat& picture, const DartboardCalibration& calibratio
     const cv::Point2f label(bull.x + static_cast<float>(distance * std::cos(direction)),
                             bull.y + static_cast<float>(distance * std::sin(direction)));
     const cv::Point origin(static_cast<int>(label.x - 8), static_cast<int>(label.y + 4));
-    const std::string number = std::to_string(board_view::kSegmentNumbers[k]);
+    const std::string number = std::to_string(dartboard::kSegmentNumbers[k]);
     putText(picture, number, origin, 0.8, kBlack, 3);
-    putText(picture, number, origin, 0.8, board_view::kSegmentNumbers[k] == 20 ? kRed : kYellow, 2);
+    putText(picture, number, origin, 0.8, dartboard::kSegmentNumbers[k] == 20 ? kRed : kYellow, 2);
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "detector/dartboard_calibration.h"
+#include "calibration/dartboard_calibration.h"
 
 namespace dartboard_visualization {
 

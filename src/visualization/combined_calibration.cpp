@@ -4,7 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 namespace debug {
 namespace {

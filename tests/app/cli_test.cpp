@@ -39,7 +39,7 @@ const char* const kHelp =
 
 const char* const kVersion = "Veltrax runtime version: 0.0.0-dev\n";
 
-class Binary : public ::testing::Test {
+class Cli_Binary : public ::testing::Test {
  protected:
   ProcessResult run(const Strings& args) {
     Strings all = {kBinary};
@@ -56,9 +56,9 @@ struct TextCase {
   const char* out;
 };
 
-class FixedText : public Binary, public ::testing::WithParamInterface<TextCase> {};
+class Cli_FixedText : public Cli_Binary, public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(FixedText, IsPrintedAloneWithStatusZero) {
+TEST_P(Cli_FixedText, IsPrintedAloneWithStatusZero) {
   const ProcessResult result = run(GetParam().args);
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 0);
@@ -67,14 +67,14 @@ TEST_P(FixedText, IsPrintedAloneWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, FixedText,
+    Texts, Cli_FixedText,
     ::testing::Values(TextCase{"help", {"--help"}, kHelp},
                       TextCase{"version", {"--version"}, kVersion},
                       TextCase{"version_wins", {"--help", "--version"}, kVersion},
                       TextCase{"help_with_other_options", {"--width", "abc", "--help"}, kHelp}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.what; });
 
-TEST_F(Binary, MissingSourceReportsAndEndsWithStatusOne) {
+TEST_F(Cli_Binary, MissingSourceReportsAndEndsWithStatusOne) {
   const ProcessResult result =
       run({"--cams", "missing.avi,,/dev/video9", "--width", "640", "--height", " 480",
            "--fps", "30x", "--model", "m.param"});
@@ -111,9 +111,9 @@ struct RigCase {
   const char* scoring;  // start of the sentence after "Scoring: "
 };
 
-class RigSize : public Binary, public ::testing::WithParamInterface<RigCase> {};
+class Cli_RigSize : public Cli_Binary, public ::testing::WithParamInterface<RigCase> {};
 
-TEST_P(RigSize, ReportAndOneLogLineSayHowManyCamerasScore) {
+TEST_P(Cli_RigSize, ReportAndOneLogLineSayHowManyCamerasScore) {
   const ProcessResult result = run({"--cams", GetParam().cams});
   const std::string label = "\n  - Scoring: ";
   const size_t at = result.out.find(label + GetParam().scoring);
@@ -126,7 +126,7 @@ TEST_P(RigSize, ReportAndOneLogLineSayHowManyCamerasScore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cameras, RigSize,
+    Cameras, Cli_RigSize,
     ::testing::Values(
         RigCase{"one", "a.avi", "1 camera will score; expect about "},
         RigCase{"two", "a.avi,b.avi", "2 cameras will score; expect about "},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "no camera will score: Veltrax scores with 1 to 3 cameras, 4 given"}),
     [](const ::testing::TestParamInfo<RigCase>& info) { return info.param.what; });
 
-TEST_F(Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
+TEST_F(Cli_Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
   const ProcessResult quiet = run({"-q", "--cams", "missing.avi"});
   EXPECT_EQ(quiet.status, 1);
   EXPECT_TRUE(plainLinesContaining(quiet.out, "[INFO]").empty());
@@ -149,7 +149,7 @@ TEST_F(Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
       << both.out;
 }
 
-TEST_F(Binary, LogFileGetsPlainCopiesWhenDirectoryExists) {
+TEST_F(Cli_Binary, LogFileGetsPlainCopiesWhenDirectoryExists) {
   std::filesystem::create_directory("debug_frames");
   run({"--cams", "missing.avi"});
   const std::string log = test_support::readFile("debug_frames/veltrax.log");
@@ -166,9 +166,9 @@ struct BadNumberCase {
   const char* message;
 };
 
-class BadNumberOption : public Binary, public ::testing::WithParamInterface<BadNumberCase> {};
+class Cli_BadNumberOption : public Cli_Binary, public ::testing::WithParamInterface<BadNumberCase> {};
 
-TEST_P(BadNumberOption, EndsWithStatusOneBeforeTheBanner) {
+TEST_P(Cli_BadNumberOption, EndsWithStatusOneBeforeTheBanner) {
   const ProcessResult result = run(GetParam().args);
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 1);
@@ -177,7 +177,7 @@ TEST_P(BadNumberOption, EndsWithStatusOneBeforeTheBanner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, BadNumberOption,
+    Options, Cli_BadNumberOption,
     ::testing::Values(
         BadNumberCase{"word", {"--width", "wide"}, "Invalid value for --width: 'wide'"},
         BadNumberCase{"too_large", {"--fps", "2147483648"}, "Invalid value for --fps: '2147483648'"},
@@ -200,7 +200,7 @@ bool hasVideoDevices() {
   return false;
 }
 
-TEST_F(Binary, AutocamsFailureEndsWithStatusOneAndIgnoresCams) {
+TEST_F(Cli_Binary, AutocamsFailureEndsWithStatusOneAndIgnoresCams) {
   if (hasVideoDevices()) GTEST_SKIP() << "this machine has video devices";
   const ProcessResult result = run({"--autocams", "--cams", "given.avi"});
   EXPECT_TRUE(result.exited);

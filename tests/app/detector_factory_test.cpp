@@ -47,7 +47,7 @@ void installPlugin(const std::string& library, const std::string& path) {
   fs::copy_file(library, path);
 }
 
-class DetectorFactoryTest : public ::testing::Test {
+class DetectorFactory_CreateDetector : public ::testing::Test {
  protected:
   void SetUp() override { logging::setLogLevel(logging::DEBUG); }
   void TearDown() override { logging::setLogLevel(logging::INFO); }
@@ -74,13 +74,13 @@ struct TypeCase {
   DetectorType type;
 };
 
-class StringToDetectorType : public ::testing::TestWithParam<TypeCase> {};
+class DetectorFactory_StringToDetectorType : public ::testing::TestWithParam<TypeCase> {};
 
-TEST_P(StringToDetectorType, ExactLowerCaseNamesOnly) {
+TEST_P(DetectorFactory_StringToDetectorType, ExactLowerCaseNamesOnly) {
   EXPECT_EQ(DetectorFactory::stringToDetectorType(GetParam().name), GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, StringToDetectorType,
+INSTANTIATE_TEST_SUITE_P(Names, DetectorFactory_StringToDetectorType,
                          ::testing::Values(TypeCase{"geometry", DetectorType::GEOMETRY},
                                            TypeCase{"ai", DetectorType::AI},
                                            TypeCase{"AI", DetectorType::CUSTOM},
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Names, StringToDetectorType,
                                            TypeCase{"mydet", DetectorType::CUSTOM},
                                            TypeCase{"", DetectorType::CUSTOM}));
 
-TEST_F(DetectorFactoryTest, GeometryNeverLooksAtPlugins) {
+TEST_F(DetectorFactory_CreateDetector, GeometryNeverLooksAtPlugins) {
   // A plug-in named like the built-in type must not be picked up.
   for (const char* path : {"detectors/geometry/libgeometry.so", "detectors/libgeometry.so",
                            "detectors/geometry.so"}) {
@@ -102,7 +102,7 @@ TEST_F(DetectorFactoryTest, GeometryNeverLooksAtPlugins) {
   EXPECT_FALSE(isLoaded("detectors/geometry/libgeometry.so"));
 }
 
-TEST_F(DetectorFactoryTest, AiGivesGeometryWithOneWarning) {
+TEST_F(DetectorFactory_CreateDetector, AiGivesGeometryWithOneWarning) {
   const auto detector = create("ai");
   EXPECT_TRUE(isGeometry(detector));
   EXPECT_EQ(messages, (Strings{"DEBUG Creating detector: ai",
@@ -110,7 +110,7 @@ TEST_F(DetectorFactoryTest, AiGivesGeometryWithOneWarning) {
                                "WARN AI detection not yet implemented, using geometry detector"}));
 }
 
-TEST_F(DetectorFactoryTest, NoDetectorsDirectoryListsTriedPathsAndFallsBack) {
+TEST_F(DetectorFactory_CreateDetector, NoDetectorsDirectoryListsTriedPathsAndFallsBack) {
   const auto detector = create("mydet");
   EXPECT_TRUE(isGeometry(detector));
   ASSERT_EQ(messages.size(), 8u);
@@ -132,9 +132,9 @@ struct PathCase {
   int place;  // 0, 1 or 2: index of the path that holds the working plug-in
 };
 
-class PluginPath : public DetectorFactoryTest, public ::testing::WithParamInterface<PathCase> {};
+class DetectorFactory_PluginPath : public DetectorFactory_CreateDetector, public ::testing::WithParamInterface<PathCase> {};
 
-TEST_P(PluginPath, FirstExistingPathIsLoadedAndStaysLoaded) {
+TEST_P(DetectorFactory_PluginPath, FirstExistingPathIsLoadedAndStaysLoaded) {
   const std::string name = GetParam().name;
   const Strings paths = {"detectors/" + name + "/lib" + name + ".so",
                          "detectors/lib" + name + ".so", "detectors/" + name + ".so"};
@@ -154,11 +154,11 @@ TEST_P(PluginPath, FirstExistingPathIsLoadedAndStaysLoaded) {
 }
 
 // Each case uses its own name: the loader recognises an already loaded library by its path.
-INSTANTIATE_TEST_SUITE_P(Places, PluginPath,
+INSTANTIATE_TEST_SUITE_P(Places, DetectorFactory_PluginPath,
                          ::testing::Values(PathCase{"inowndir", 0}, PathCase{"withlib", 1},
                                            PathCase{"bare", 2}));
 
-TEST_F(DetectorFactoryTest, MissingFactoryFunctionFallsBackAndUnloads) {
+TEST_F(DetectorFactory_CreateDetector, MissingFactoryFunctionFallsBackAndUnloads) {
   installPlugin(NO_SYMBOL_PLUGIN, "detectors/nosym.so");
   const auto detector = create("nosym");
   EXPECT_TRUE(isGeometry(detector));
@@ -169,7 +169,7 @@ TEST_F(DetectorFactoryTest, MissingFactoryFunctionFallsBackAndUnloads) {
   EXPECT_FALSE(isLoaded("detectors/nosym.so"));
 }
 
-TEST_F(DetectorFactoryTest, FactoryReturningNothingFallsBack) {
+TEST_F(DetectorFactory_CreateDetector, FactoryReturningNothingFallsBack) {
   installPlugin(NULL_PLUGIN, "detectors/libnulldet.so");
   const auto detector = create("nulldet");
   ASSERT_TRUE(detector);
@@ -188,7 +188,7 @@ cv::Mat frameWithSquare(int side) {
   return frame;
 }
 
-TEST_F(DetectorFactoryTest, ExamplePluginScoresBrightnessChangesInSegmentOrder) {
+TEST_F(DetectorFactory_CreateDetector, ExamplePluginScoresBrightnessChangesInSegmentOrder) {
   installPlugin(EXAMPLE_PLUGIN, "detectors/brightness/libbrightness.so");
   const auto detector = create("brightness");
   ASSERT_FALSE(isGeometry(detector));

@@ -107,12 +107,12 @@ struct RunningFault {
 
 void PrintTo(const RunningFault& fault, std::ostream* out) { *out << fault.name; }
 
-class FaultWhileRunning : public ::testing::TestWithParam<RunningFault> {
+class Faults_FaultWhileRunning : public ::testing::TestWithParam<RunningFault> {
  protected:
   test_support::TempWorkDir workDir;
 };
 
-TEST_P(FaultWhileRunning, IsLoggedAndTheRuntimeKeepsServingUntilStopped) {
+TEST_P(Faults_FaultWhileRunning, IsLoggedAndTheRuntimeKeepsServingUntilStopped) {
   const RunningFault& fault = GetParam();
   if (fault.needsTinyDisk && !tinyDisksAvailable()) GTEST_SKIP() << "no mount namespaces here";
   fault.prepare();
@@ -132,7 +132,7 @@ TEST_P(FaultWhileRunning, IsLoggedAndTheRuntimeKeepsServingUntilStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultWhileRunning,
+    Faults, Faults_FaultWhileRunning,
     ::testing::Values(
         RunningFault{"video_ends", [] { writeBoardVideo("cam.avi", 20); },
                      [] { return veltraxOn("cam.avi"); },
@@ -199,7 +199,7 @@ class TakenPort {
   bool bound = false;
 };
 
-TEST(ScorePortFault, TakenPortStopsTheRuntimeWithStatusOne) {
+TEST(Faults_ScorePortFault, TakenPortStopsTheRuntimeWithStatusOne) {
   test_support::TempWorkDir workDir;
   writeBoardVideo("cam.avi", 300);
   TakenPort taken;

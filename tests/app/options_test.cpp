@@ -43,9 +43,9 @@ struct OptionsCase {
   logging::LogLevel level;
 };
 
-class ReadOptions : public ::testing::TestWithParam<OptionsCase> {};
+class Options_ReadOptions : public ::testing::TestWithParam<OptionsCase> {};
 
-TEST_P(ReadOptions, GivesExpectedValues) {
+TEST_P(Options_ReadOptions, GivesExpectedValues) {
   const OptionsCase& c = GetParam();
   Argv args(c.args);
   const RuntimeOptions options = readOptions(args.argc(), args.argv());
@@ -59,7 +59,7 @@ TEST_P(ReadOptions, GivesExpectedValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, ReadOptions,
+    CommandLines, Options_ReadOptions,
     ::testing::Values(
         OptionsCase{"defaults", {}, 1280, 720, 15, kDefaultCams, "geometry", kDefaultModel,
                     logging::INFO},
@@ -109,16 +109,16 @@ struct IntegerCase {
   int value;
 };
 
-class ParseInteger : public ::testing::TestWithParam<IntegerCase> {};
+class Options_ParseInteger : public ::testing::TestWithParam<IntegerCase> {};
 
-TEST_P(ParseInteger, AcceptsOnlyNumbersInThe32BitRange) {
+TEST_P(Options_ParseInteger, AcceptsOnlyNumbersInThe32BitRange) {
   const std::optional<int> parsed = parseInteger(GetParam().text);
   ASSERT_EQ(parsed.has_value(), GetParam().valid) << GetParam().text;
   if (parsed) EXPECT_EQ(*parsed, GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, ParseInteger,
+    Texts, Options_ParseInteger,
     ::testing::Values(IntegerCase{"2147483647", true, 2147483647},
                       IntegerCase{"-2147483648", true, -2147483647 - 1},
                       IntegerCase{"+7", true, 7}, IntegerCase{" \t42", true, 42},
@@ -133,30 +133,30 @@ struct BadNumberCase {
   const char* message;
 };
 
-class BadNumber : public ::testing::TestWithParam<BadNumberCase> {};
+class Options_BadNumber : public ::testing::TestWithParam<BadNumberCase> {};
 
-TEST_P(BadNumber, IsReportedAndEndsWithStatusOne) {
+TEST_P(Options_BadNumber, IsReportedAndEndsWithStatusOne) {
   Argv args(GetParam().args);
   EXPECT_EXIT(readOptions(args.argc(), args.argv()), ::testing::ExitedWithCode(1),
               GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, BadNumber,
+    Values, Options_BadNumber,
     ::testing::Values(
         BadNumberCase{{"--width", "abc"}, "Invalid value for --width: 'abc'"},
         BadNumberCase{{"--height", "4294967296"}, "Invalid value for --height: '4294967296'"},
         BadNumberCase{{"--fps", "-2147483649"}, "Invalid value for --fps: '-2147483649'"},
         BadNumberCase{{"--width", "--height", "480"}, "Invalid value for --width: '--height'"}));
 
-TEST(HasFlag, IgnoresProgramName) {
+TEST(Options_HasFlag, IgnoresProgramName) {
   Argv args({});
   char* argv[] = {const_cast<char*>("--debug"), nullptr};
   EXPECT_FALSE(hasFlag(1, argv, "--debug"));
   EXPECT_FALSE(hasFlag(args.argc(), args.argv(), "veltrax"));
 }
 
-TEST(SplitString, KeepsEveryPiece) {
+TEST(Options_SplitString, KeepsEveryPiece) {
   EXPECT_EQ(splitString("", ','), Strings{""});
   EXPECT_EQ(splitString(",", ','), (Strings{"", ""}));
   EXPECT_EQ(splitString("a;b,c", ';'), (Strings{"a", "b,c"}));
@@ -166,7 +166,7 @@ TEST(SplitString, KeepsEveryPiece) {
 
 namespace {
 
-TEST(Segment20Option, EveryGivenPointReachesItsCamera) {
+TEST(Options_Segment20Option, EveryGivenPointReachesItsCamera) {
   Argv args({"--seg20", "0:640,200", "--cams", "a.avi,b.avi,c.avi", "--seg20", "2:600.5,180"});
   const RuntimeOptions options = readOptions(args.argc(), args.argv());
   EXPECT_EQ(options.segment20Points.size(), 2u);
@@ -175,7 +175,7 @@ TEST(Segment20Option, EveryGivenPointReachesItsCamera) {
   EXPECT_EQ(options.cams, (Strings{"a.avi", "b.avi", "c.avi"}));
 }
 
-TEST(Segment20Option, MalformedValueEndsWithStatusOne) {
+TEST(Options_Segment20Option, MalformedValueEndsWithStatusOne) {
   Argv args({"--seg20", "0:640"});
   EXPECT_EXIT(readOptions(args.argc(), args.argv()), ::testing::ExitedWithCode(1),
               "Invalid value for --seg20: '0:640'");

@@ -12,7 +12,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using test_support::plainLinesContaining;
 
-class ScorerTest : public ::testing::Test {
+class Scorer_StartUp : public ::testing::Test {
  protected:
   void SetUp() override { logging::setLogLevel(logging::DEBUG); }
   void TearDown() override { logging::setLogLevel(logging::INFO); }
@@ -20,7 +20,7 @@ class ScorerTest : public ::testing::Test {
   test_support::TempWorkDir workDir;
 };
 
-TEST_F(ScorerTest, WithoutCamerasRunReturnsAtOnce) {
+TEST_F(Scorer_StartUp, WithoutCamerasRunReturnsAtOnce) {
   ::testing::internal::CaptureStdout();
   Scorer scorer("model", 64, 48, 10, {"missing.avi"}, false, "geometry");
   scorer.run();
@@ -33,7 +33,7 @@ TEST_F(ScorerTest, WithoutCamerasRunReturnsAtOnce) {
   EXPECT_TRUE(plainLinesContaining(console, "Scorer running").empty());
 }
 
-TEST_F(ScorerTest, DetectorThatFailsToInitialiseIsReported) {
+TEST_F(Scorer_StartUp, DetectorThatFailsToInitialiseIsReported) {
   test_support::writeGreyVideo("cam.avi", {10, 20, 30}, 10);
   std::filesystem::create_directory("detectors");
   std::filesystem::copy_file(REFUSING_PLUGIN, "detectors/refusing.so");
@@ -54,9 +54,9 @@ struct SendCase {
   Strings lines;  // log messages sendResult writes
 };
 
-class SendResult : public ScorerTest, public ::testing::WithParamInterface<SendCase> {};
+class Scorer_SendResult : public Scorer_StartUp, public ::testing::WithParamInterface<SendCase> {};
 
-TEST_P(SendResult, QueuesTheResultAndWritesTheScoreLine) {
+TEST_P(Scorer_SendResult, QueuesTheResultAndWritesTheScoreLine) {
   Scorer scorer("model", 64, 48, 10, {}, GetParam().debug, "geometry");
   DetectorResult result;
   result.dartDetected = GetParam().dart;
@@ -84,7 +84,7 @@ const char* const kScoreLine =
     "SCORE: T20 | Position: (12,-3) | Confidence: 0.750000 | Camera: 1 | Processing: 42ms";
 
 INSTANTIATE_TEST_SUITE_P(
-    Results, SendResult,
+    Results, Scorer_SendResult,
     ::testing::Values(SendCase{"dart", false, true, false, {kScoreLine}},
                       SendCase{"motion without debug", false, true, true, {kScoreLine}},
                       SendCase{"motion with debug", true, true, true,

@@ -16,7 +16,7 @@ using test_support::plainLinesContaining;
 
 const std::string kBinary = VELTRAX_BINARY_DIR "/veltrax";
 
-class RunningBinary : public ::testing::TestWithParam<int> {
+class Shutdown_RunningBinary : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories("detectors");
@@ -32,7 +32,7 @@ class RunningBinary : public ::testing::TestWithParam<int> {
   test_support::TempWorkDir workDir;
 };
 
-TEST_P(RunningBinary, ScoresThenStopsOnSignal) {
+TEST_P(Shutdown_RunningBinary, ScoresThenStopsOnSignal) {
   const int signal = GetParam();
   test_support::ChildProcess child(
       {kBinary, "--cams", "camera.avi", "--detector", "brightness", "--width", "64",
@@ -70,7 +70,7 @@ TEST_P(RunningBinary, ScoresThenStopsOnSignal) {
             1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RunningBinary, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, Shutdown_RunningBinary, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == SIGINT ? std::string("SIGINT")
                                                        : std::string("SIGTERM");

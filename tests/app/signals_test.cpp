@@ -19,12 +19,12 @@ namespace {
   for (;;) pause();
 }
 
-class ShutdownSignal : public ::testing::TestWithParam<int> {
+class Signals_ShutdownSignal : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_P(ShutdownSignal, WarnsThenStopsThenExitsWithSignalNumber) {
+TEST_P(Signals_ShutdownSignal, WarnsThenStopsThenExitsWithSignalNumber) {
   const int signal = GetParam();
   EXPECT_EXIT(signalAfterSetup(signal), ::testing::ExitedWithCode(signal),
               "Signal handlers registered for graceful shutdown.*"
@@ -32,9 +32,9 @@ TEST_P(ShutdownSignal, WarnsThenStopsThenExitsWithSignalNumber) {
               "stop callback ran");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ShutdownSignal, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, Signals_ShutdownSignal, ::testing::Values(SIGINT, SIGTERM));
 
-TEST(ShutdownSignal, BeforeSetupKeepsDefaultEffect) {
+TEST(Signals_ShutdownSignal, BeforeSetupKeepsDefaultEffect) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
 }

@@ -21,7 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 namespace test_support {
 

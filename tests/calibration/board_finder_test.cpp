@@ -62,12 +62,12 @@ cv::Point2d truePixel(const camera_rig::CameraModel& camera, double radiusMm, do
 // dark green of a real budget board photographed by a phone nearly does.
 constexpr double kDull = 0.35;
 
-class FoundBoard : public ::testing::TestWithParam<View> {};
+class BoardFinder_FoundBoard : public ::testing::TestWithParam<View> {};
 
 // True ring points, read back through the fit, must land on their own radius (the fit knows
 // the board's turn only modulo 36 degrees, so radii, not angles, are compared) and the bull on
 // the bull.
-TEST_P(FoundBoard, LiesWhereTheBoardWasDrawn) {
+TEST_P(BoardFinder_FoundBoard, LiesWhereTheBoardWasDrawn) {
   const RenderedView view = render(GetParam());
   const board_view::BoardView board =
       board_finder::findBoard(view.picture, 0, false, board_finder::FinderParams{});
@@ -87,7 +87,7 @@ TEST_P(FoundBoard, LiesWhereTheBoardWasDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rigs, FoundBoard,
+    Rigs, BoardFinder_FoundBoard,
     ::testing::Values(View{"CentredPreset", "standard", 1, 0.0, {1280, 720}, 1.5},
                       View{"CloseWebcamOffCentreAndCut", "webcam-close", 0, 36.0, {1280, 720}, 2.0},
                       View{"UpsideDownWideLens", "webcam-upside-down", 1, 198.0, {960, 540}, 2.0},
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     viewName);
 
 // A budget board's narrower treble ring and smaller bull are measured, not assumed.
-TEST(FoundBoard, MeasuresTheRingsOfABudgetBoard) {
+TEST(BoardFinder_FoundBoard, MeasuresTheRingsOfABudgetBoard) {
   const RenderedView view = render({"", "budget-tripod", 1, 54.0, {1280, 720}, 0.0});
   const board_view::BoardView board =
       board_finder::findBoard(view.picture, 0, false, board_finder::FinderParams{});
@@ -111,7 +111,7 @@ TEST(FoundBoard, MeasuresTheRingsOfABudgetBoard) {
 }
 
 // The dull views above are found only by the less strict chroma levels.
-TEST(FoundBoard, DullRingsNeedTheLowerChromaLevels) {
+TEST(BoardFinder_FoundBoard, DullRingsNeedTheLowerChromaLevels) {
   board_finder::FinderParams strictOnly;
   strictOnly.ringChromaLevels = {strictOnly.ringChromaLevels.front()};
   for (const char* rig : {"standard", "budget-tripod"}) {
@@ -121,7 +121,7 @@ TEST(FoundBoard, DullRingsNeedTheLowerChromaLevels) {
 }
 
 // Lens distortion is estimated with its sign: a barrel lens gives a negative k1.
-TEST(FoundBoard, EstimatesBarrelDistortion) {
+TEST(BoardFinder_FoundBoard, EstimatesBarrelDistortion) {
   const RenderedView view = render({"", "webcam-upside-down", 0, 0.0, {1280, 720}, 0.0});
   const board_view::BoardView board =
       board_finder::findBoard(view.picture, 0, false, board_finder::FinderParams{});
@@ -129,7 +129,7 @@ TEST(FoundBoard, EstimatesBarrelDistortion) {
   EXPECT_NEAR(board.k1, view.camera.lens.k1, 0.03);
 }
 
-TEST(NoBoard, PicturesWithoutABoardGiveNone) {
+TEST(BoardFinder_NoBoard, PicturesWithoutABoardGiveNone) {
   const cv::Mat grey(720, 1280, CV_8UC3, cv::Scalar(90, 90, 90));
   cv::Mat noise(720, 1280, CV_8UC3);
   cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));

@@ -22,12 +22,12 @@ cv::Point findBull(const cv::Mat& picture) {
   return bull_processing::processBull(picture, kFrameCenter, 0, false, bull_processing::BullParams());
 }
 
-TEST(BullScore, SmallerOfEquallyRoundRegionsScoresHigher) {
+TEST(BullProcessing_Score, SmallerOfEquallyRoundRegionsScoresHigher) {
   EXPECT_DOUBLE_EQ(bull_processing::bullScore(200.0, 0.9), 0.82);
   EXPECT_DOUBLE_EQ(bull_processing::bullScore(1800.0, 0.9), 0.74);
 }
 
-TEST(ProcessBull, BlackPictureFallsBackToTheFrameCentre) {
+TEST(BullProcessing_ProcessBull, BlackPictureFallsBackToTheFrameCentre) {
   stage_test::LogCapture log;
   EXPECT_EQ(findBull(blackPicture()), kFrameCenter);
   const std::string text = log.text();
@@ -35,21 +35,21 @@ TEST(ProcessBull, BlackPictureFallsBackToTheFrameCentre) {
   EXPECT_NE(text.find("No contours found"), std::string::npos);
 }
 
-TEST(ProcessBull, RoundDiscBeatsASquareOfSimilarArea) {
+TEST(BullProcessing_ProcessBull, RoundDiscBeatsASquareOfSimilarArea) {
   cv::Mat picture = blackPicture();
   cv::circle(picture, cv::Point(150, 200), 20, kRed, -1);
   cv::rectangle(picture, cv::Rect(400, 180, 36, 36), kRed, -1);
   EXPECT_EQ(findBull(picture), cv::Point(150, 200));
 }
 
-TEST(ProcessBull, SmallerOfTwoDiscsWins) {
+TEST(BullProcessing_ProcessBull, SmallerOfTwoDiscsWins) {
   cv::Mat picture = blackPicture();
   cv::circle(picture, cv::Point(150, 200), 40, kGreen, -1);
   cv::circle(picture, cv::Point(450, 300), 14, kGreen, -1);
   EXPECT_EQ(findBull(picture), cv::Point(450, 300));
 }
 
-TEST(ProcessBull, ThinArcAloneIsNeverTheBull) {
+TEST(BullProcessing_ProcessBull, ThinArcAloneIsNeverTheBull) {
   cv::Mat picture = blackPicture();
   cv::ellipse(picture, cv::Point(320, 240), cv::Size(150, 150), 0, 200, 340, kGreen, 2);
   stage_test::LogCapture log;
@@ -57,7 +57,7 @@ TEST(ProcessBull, ThinArcAloneIsNeverTheBull) {
   EXPECT_NE(log.text().find("No good contours found, using frame center"), std::string::npos);
 }
 
-TEST(ProcessBull, SmallSpecksAreSkipped) {
+TEST(BullProcessing_ProcessBull, SmallSpecksAreSkipped) {
   // Blurred and thresholded, a 5 px dot covers well under 200 px²; only the disc is a candidate.
   cv::Mat picture = blackPicture();
   cv::circle(picture, cv::Point(100, 100), 2, kRed, -1);
@@ -71,7 +71,7 @@ TEST(ProcessBull, SmallSpecksAreSkipped) {
   EXPECT_EQ(text.find(": area=", first + 1), std::string::npos);  // the dot was not considered
 }
 
-TEST(ProcessBull, RingsAroundTheBullAreNeverChosen) {
+TEST(BullProcessing_ProcessBull, RingsAroundTheBullAreNeverChosen) {
   // A board seen steeply: round rings around a flattened, off-centre bull. The ring holes are
   // rounder than the bull and would outscore it; anything with a region nested inside is a ring.
   cv::Mat picture = blackPicture();
@@ -82,7 +82,7 @@ TEST(ProcessBull, RingsAroundTheBullAreNeverChosen) {
   EXPECT_LE(cv::norm(bull - cv::Point(340, 250)), 1.0) << bull;
 }
 
-TEST(ProcessBull, CentreIsTheMiddleOfTheRegionNotOfItsEnclosingCircle) {
+TEST(BullProcessing_ProcessBull, CentreIsTheMiddleOfTheRegionNotOfItsEnclosingCircle) {
   // A flattened bull with a wire stub sticking out above the end of its long axis: the smallest
   // enclosing circle runs through the far left point and the stub, so its centre sits about
   // 6 px too high; the stub's few pixels barely move the region's middle.
@@ -94,7 +94,7 @@ TEST(ProcessBull, CentreIsTheMiddleOfTheRegionNotOfItsEnclosingCircle) {
   EXPECT_LE(std::abs(bull.x - 320), 3) << bull;
 }
 
-TEST(ProcessBull, LogsEveryCandidateAndTheChoice) {
+TEST(BullProcessing_ProcessBull, LogsEveryCandidateAndTheChoice) {
   cv::Mat picture = blackPicture();
   cv::circle(picture, cv::Point(200, 150), 20, kRed, -1);
   stage_test::LogCapture log;
@@ -108,7 +108,7 @@ TEST(ProcessBull, LogsEveryCandidateAndTheChoice) {
             std::string::npos);
 }
 
-TEST(ProcessBull, DebugPicturesOnlyWithTheFlag) {
+TEST(BullProcessing_ProcessBull, DebugPicturesOnlyWithTheFlag) {
   stage_test::ScratchDirectory scratch;
   cv::Mat picture = blackPicture();
   cv::circle(picture, cv::Point(200, 150), 20, kRed, -1);
@@ -120,7 +120,7 @@ TEST(ProcessBull, DebugPicturesOnlyWithTheFlag) {
   }
 }
 
-TEST(ProcessBull, NoContourPictureWithoutContours) {
+TEST(BullProcessing_ProcessBull, NoContourPictureWithoutContours) {
   stage_test::ScratchDirectory scratch;
   bull_processing::processBull(blackPicture(), kFrameCenter, 0, true, bull_processing::BullParams());
   EXPECT_TRUE(stage_test::fileExists("debug_frames/bull_processing/binary_mask_0.jpg"));

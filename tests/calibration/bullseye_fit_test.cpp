@@ -8,9 +8,9 @@
 #include <string>
 #include <tuple>
 
-#include "app/logging.h"
+#include "calibration/dartboard_calibration.h"
 #include "calibration_stages.h"
-#include "detector/dartboard_calibration.h"
+#include "common/logging.h"
 #include "runtime/score_processing.h"
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"
@@ -21,7 +21,7 @@ namespace {
 
 using View = std::tuple<std::string, int>;
 
-class RenderedBullseye : public ::testing::TestWithParam<View> {
+class BullseyeFit_RenderedBullseye : public ::testing::TestWithParam<View> {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;
@@ -31,7 +31,7 @@ class RenderedBullseye : public ::testing::TestWithParam<View> {
 
 double longAxis(const cv::RotatedRect& e) { return std::max(e.size.width, e.size.height); }
 
-TEST_P(RenderedBullseye, OuterBullNextToItIsOuterAndItselfIsBull) {
+TEST_P(BullseyeFit_RenderedBullseye, OuterBullNextToItIsOuterAndItselfIsBull) {
   const auto& [preset, index] = GetParam();
   const camera_rig::CameraModel camera = camera_rig::makeCamera(preset, index, 1280, 720, 0.0);
   const cv::Mat frame = board_renderer::renderBoard(camera, board_renderer::RenderOptions());
@@ -62,7 +62,7 @@ TEST_P(RenderedBullseye, OuterBullNextToItIsOuterAndItselfIsBull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Presets, RenderedBullseye,
+    Presets, BullseyeFit_RenderedBullseye,
     ::testing::Combine(::testing::Values("standard", "steep", "shallow", "mixed"),
                        ::testing::Values(0, 1, 2)),
     [](const ::testing::TestParamInfo<View>& info) {

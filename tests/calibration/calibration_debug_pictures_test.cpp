@@ -42,7 +42,7 @@ const std::vector<std::string> kPictures = {
     "debug_frames/orientation_processing/clip_wires_2.jpg",
     "debug_frames/orientation_processing/orientation_result_2.jpg"};
 
-TEST(CalibrationDebugPicturesTest, DebugWritesEveryStagePicture) {
+TEST(CalibrationDebugPictures_Written, DebugWritesEveryStagePicture) {
   stage_test::ScratchDirectory scratch;
   runStages(true);
   for (const std::string& picture : kPictures) {
@@ -53,7 +53,7 @@ TEST(CalibrationDebugPicturesTest, DebugWritesEveryStagePicture) {
   EXPECT_FALSE(stage_test::fileExists("debug_frames/wire_processing/all_contours_2.jpg"));
 }
 
-TEST(CalibrationDebugPicturesTest, FindersWriteTheirOwnPicturesWhenAskedDirectly) {
+TEST(CalibrationDebugPictures_Written, FindersWriteTheirOwnPicturesWhenAskedDirectly) {
   stage_test::ScratchDirectory scratch;
   drawn_board::DrawnBoard b = drawn_board::drawBoard(drawn_board::BoardLayout());
   b.calibration.cameraIndex = 1;
@@ -66,7 +66,7 @@ TEST(CalibrationDebugPicturesTest, FindersWriteTheirOwnPicturesWhenAskedDirectly
   }
 }
 
-TEST(CalibrationDebugPicturesTest, WithoutDebugNothingIsWritten) {
+TEST(CalibrationDebugPictures_Written, WithoutDebugNothingIsWritten) {
   stage_test::ScratchDirectory scratch;
   runStages(false);
   EXPECT_FALSE(stage_test::fileExists("debug_frames"));

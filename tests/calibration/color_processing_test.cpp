@@ -22,9 +22,9 @@ struct RowCase {
   int hue, saturation, value;
 };
 
-class RowAdaptation : public ::testing::TestWithParam<RowCase> {};
+class ColorProcessing_RowAdaptation : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(RowAdaptation, ShiftsFollowTheRow) {
+TEST_P(ColorProcessing_RowAdaptation, ShiftsFollowTheRow) {
   const RowCase& c = GetParam();
   const color_processing::RowAdaptation a = color_processing::rowAdaptation(c.y, c.height, ColorParams());
   EXPECT_EQ(a.hueShift, c.hue);
@@ -33,7 +33,7 @@ TEST_P(RowAdaptation, ShiftsFollowTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, RowAdaptation,
+    Rows, ColorProcessing_RowAdaptation,
     ::testing::Values(RowCase{720, 0, 4, 24, 16},     // f = 0.5 + 0.5 x 0.5^0.8 = 0.787
                       RowCase{720, 360, 2, 15, 10},   // f = 0.5 exactly: cvRound(2.5) = 2
                       RowCase{720, 719, 0, 0, 0},     // bottom row
@@ -83,9 +83,9 @@ struct PatchCase {
   cv::Vec3b expected;
 };
 
-class RedThresholds : public ::testing::TestWithParam<PatchCase> {};
+class ColorProcessing_RedThresholds : public ::testing::TestWithParam<PatchCase> {};
 
-TEST_P(RedThresholds, PatchIsPaintedAsExpected) {
+TEST_P(ColorProcessing_RedThresholds, PatchIsPaintedAsExpected) {
   const PatchCase& c = GetParam();
   const cv::Vec3b colour = bgrOf(c.hue, c.saturation, c.value);
   ASSERT_EQ(hueOf(colour), c.hue);
@@ -101,7 +101,7 @@ const cv::Vec3b kRed = color_processing::kRedPixel;
 const cv::Vec3b kGreen = color_processing::kGreenPixel;
 
 INSTANTIATE_TEST_SUITE_P(
-    Patches, RedThresholds,
+    Patches, ColorProcessing_RedThresholds,
     ::testing::Values(
         PatchCase{"hue 2 is red through the fixed range", 2, 100, 100, true, false, kRed},
         PatchCase{"hue 23 beside red at the top widens the red", 23, 100, 100, true, true, kRed},
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{"green", 60, 200, 200, true, false, kGreen}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return stage_test::testName(info.param.what); });
 
-TEST(ProcessColors, CreamSegmentsAtTheTopDoNotJoinTheRings) {
+TEST(ColorProcessing_ProcessColors, CreamSegmentsAtTheTopDoNotJoinTheRings) {
   // Two red arcs joined only by a cream patch, as a cream single segment joins the treble and
   // double rings of a real board; the cream must stay uncoloured so the arcs stay apart.
   cv::Mat picture = blackPicture();
@@ -126,7 +126,7 @@ TEST(ProcessColors, CreamSegmentsAtTheTopDoNotJoinTheRings) {
   EXPECT_EQ(result.at<cv::Vec3b>(85, 320), kRed);
 }
 
-TEST(ProcessColors, RedInTheCentralWindowGrows) {
+TEST(ColorProcessing_ProcessColors, RedInTheCentralWindowGrows) {
   // Window of a 640 x 480 picture: x 240..399, y 180..299.
   const cv::Vec3b red = bgrOf(2, 200, 200);
   cv::Mat inside = blackPicture();
@@ -139,7 +139,7 @@ TEST(ProcessColors, RedInTheCentralWindowGrows) {
   EXPECT_GT(grown, plain + 100);  // two more pixels on every side
 }
 
-TEST(ProcessColors, UncolouredPixelsWithinTwoPixelsTurnGrey) {
+TEST(ColorProcessing_ProcessColors, UncolouredPixelsWithinTwoPixelsTurnGrey) {
   // Two green squares 5 px apart: the closings join them into one region; the gap's middle
   // column is 3 px from green on both sides.
   cv::Mat picture = blackPicture();
@@ -154,12 +154,12 @@ TEST(ProcessColors, UncolouredPixelsWithinTwoPixelsTurnGrey) {
   EXPECT_EQ(result.at<cv::Vec3b>(340, 283), color_processing::kGreyPixel);
 }
 
-TEST(ProcessColors, PictureWithoutColourIsAllBlack) {
+TEST(ColorProcessing_ProcessColors, PictureWithoutColourIsAllBlack) {
   cv::Mat picture(240, 320, CV_8UC3, cv::Scalar(120, 120, 120));
   EXPECT_EQ(cv::countNonZero(colours(picture).reshape(1)), 0);
 }
 
-TEST(ProcessColors, DebugPictureOnlyWithTheFlag) {
+TEST(ColorProcessing_ProcessColors, DebugPictureOnlyWithTheFlag) {
   stage_test::ScratchDirectory scratch;
   const cv::Mat picture = blackPicture();
   color_processing::processColors(picture, 1, false, ColorParams());
@@ -191,9 +191,9 @@ struct FilterCase {
   std::vector<bool> expected;              // one flag per component
 };
 
-class ComponentFilter : public ::testing::TestWithParam<FilterCase> {};
+class ColorProcessing_ComponentFilter : public ::testing::TestWithParam<FilterCase> {};
 
-TEST_P(ComponentFilter, KeepsTheBoardParts) {
+TEST_P(ColorProcessing_ComponentFilter, KeepsTheBoardParts) {
   std::vector<ComponentStats> components = {kBackground};
   components.insert(components.end(), GetParam().components.begin(), GetParam().components.end());
   const std::vector<bool> selected =
@@ -206,7 +206,7 @@ TEST_P(ComponentFilter, KeepsTheBoardParts) {
 const cv::Point2f kFarAway(110, 240);  // 210 px left of the centre, clear of the edges
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, ComponentFilter,
+    Rules, ColorProcessing_ComponentFilter,
     ::testing::Values(
         FilterCase{"largest is kept wherever it is", {square(5000, kFarAway)}, {true}},
         FilterCase{"largest in the lower left corner is dropped",

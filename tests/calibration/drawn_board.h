@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "detector/dartboard_calibration.h"
+#include "calibration/dartboard_calibration.h"
 
 namespace drawn_board {
 

@@ -63,7 +63,7 @@ EllipseParams withoutValidation() {
 
 // ---- Ray trace ---------------------------------------------------------------------------------
 
-TEST(DoubleRayTrace, CleanAnnulusIsMeasuredOnEveryRay) {
+TEST(EllipseProcessing_DoubleRayTrace, CleanAnnulusIsMeasuredOnEveryRay) {
   stage_test::LogCapture log;
   const Trace t = trace(ringMask(kCentre, 200, 230), kCentre);
   ASSERT_EQ(t.valid.size(), 120u);
@@ -76,7 +76,7 @@ TEST(DoubleRayTrace, CleanAnnulusIsMeasuredOnEveryRay) {
   for (const cv::Point& p : t.accepted) EXPECT_NEAR(cv::norm(p - kCentre), 230.0, 1.5);
 }
 
-TEST(DoubleRayTrace, RayLeavingThePictureInsideTheRingEndsAtTheEdge) {
+TEST(EllipseProcessing_DoubleRayTrace, RayLeavingThePictureInsideTheRingEndsAtTheEdge) {
   const cv::Point centre(760, 300);
   const Trace t = trace(ringMask(centre, 20, 200), centre, withoutValidation());
   EXPECT_TRUE(t.valid[0]);
@@ -84,7 +84,7 @@ TEST(DoubleRayTrace, RayLeavingThePictureInsideTheRingEndsAtTheEdge) {
   EXPECT_EQ(t.outer[0], cv::Point(799, 300));
 }
 
-TEST(DoubleRayTrace, PixelsInsideTheMinimumRadiusAreNeverSampled) {
+TEST(EllipseProcessing_DoubleRayTrace, PixelsInsideTheMinimumRadiusAreNeverSampled) {
   cv::Mat mask = ringMask(kCentre, 50, 70) | ringMask(kCentre, 0, 9);
   const Trace t = trace(mask, kCentre, withoutValidation());
   EXPECT_EQ(t.inner[0], cv::Point(450, 300));
@@ -108,9 +108,9 @@ struct RayCase {
   int outerRadius;  // -1: none (centre)
 };
 
-class RayZero : public ::testing::TestWithParam<RayCase> {};
+class EllipseProcessing_RayZero : public ::testing::TestWithParam<RayCase> {};
 
-TEST_P(RayZero, EdgesFollowTheSamples) {
+TEST_P(EllipseProcessing_RayZero, EdgesFollowTheSamples) {
   const RayCase& c = GetParam();
   const Trace t = trace(samplesOnRayZero(c.runs), kCentre, withoutValidation());
   const auto at = [](int r) { return r < 0 ? kCentre : kCentre + cv::Point(r, 0); };
@@ -121,7 +121,7 @@ TEST_P(RayZero, EdgesFollowTheSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Samples, RayZero,
+    Samples, EllipseProcessing_RayZero,
     ::testing::Values(RayCase{"nothing", {}, false, -1, -1},
                       RayCase{"one sample thick", {{100, 100}}, false, 100, -1},
                       RayCase{"one sample and a farther one", {{100, 100}, {150, 150}}, true, 100, 150},
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RayCase{"ring running off the picture", {{390, 399}}, true, 390, 399}),
     [](const ::testing::TestParamInfo<RayCase>& info) { return stage_test::testName(info.param.what); });
 
-TEST(DoubleRayTrace, RingCutByTheLargestRadiusHasNoOuterEdge) {
+TEST(EllipseProcessing_DoubleRayTrace, RingCutByTheLargestRadiusHasNoOuterEdge) {
   EllipseParams params = withoutValidation();
   params.maxRayRadius = 105;
   const Trace t = trace(samplesOnRayZero({{100, 110}}), kCentre, params);
@@ -141,7 +141,7 @@ TEST(DoubleRayTrace, RingCutByTheLargestRadiusHasNoOuterEdge) {
   EXPECT_EQ(t.outer[0], kCentre);
 }
 
-TEST(DoubleRayTrace, TooFewRaysArePassedOnUnvalidated) {
+TEST(EllipseProcessing_DoubleRayTrace, TooFewRaysArePassedOnUnvalidated) {
   // Rays 0, 3, ..., 54 degrees cross the sector: 19 valid rays, one short of the 20 needed.
   stage_test::LogCapture log;
   const Trace t = trace(ringMask(kCentre, 200, 230, -1.5, 55.5), kCentre);
@@ -169,9 +169,9 @@ struct WidthCase {
   std::vector<bool> accepted;
 };
 
-class WidthValidation : public ::testing::TestWithParam<WidthCase> {};
+class EllipseProcessing_WidthValidation : public ::testing::TestWithParam<WidthCase> {};
 
-TEST_P(WidthValidation, RaysAgreeWithMedianAndBaseline) {
+TEST_P(EllipseProcessing_WidthValidation, RaysAgreeWithMedianAndBaseline) {
   EllipseParams params;
   params.rayAngleStep = 90.0;
   params.minValidRays = 4;
@@ -181,7 +181,7 @@ TEST_P(WidthValidation, RaysAgreeWithMedianAndBaseline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Widths, WidthValidation,
+    Widths, EllipseProcessing_WidthValidation,
     ::testing::Values(
         // median 32, spread 6: z = 2.0 passes, but 12 px from the baseline does not.
         WidthCase{"jump from the baseline is rejected", {20, 32, 32, 32}, {false, true, true, true}},
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{"a rejected ray leaves the baseline alone", {32, 32, 32, 20}, {true, true, true, false}}),
     [](const ::testing::TestParamInfo<WidthCase>& info) { return stage_test::testName(info.param.what); });
 
-TEST(DoubleRayTrace, ReportsWidthStatisticsAndTheResult) {
+TEST(EllipseProcessing_DoubleRayTrace, ReportsWidthStatisticsAndTheResult) {
   EllipseParams params;
   params.rayAngleStep = 90.0;
   params.minValidRays = 4;
@@ -230,7 +230,7 @@ ellipse_processing::EllipseBoundaryData fit(const mask_processing::MaskBundle& m
 double major(const cv::RotatedRect& e) { return std::max(e.size.width, e.size.height); }
 double minor(const cv::RotatedRect& e) { return std::min(e.size.width, e.size.height); }
 
-TEST(ProcessEllipse, EmptyMasksLeaveEverythingUnset) {
+TEST(EllipseProcessing_ProcessEllipse, EmptyMasksLeaveEverythingUnset) {
   stage_test::LogCapture log;
   const auto result = fit(emptyBundle());
   const std::string text = log.text();
@@ -242,7 +242,7 @@ TEST(ProcessEllipse, EmptyMasksLeaveEverythingUnset) {
   EXPECT_EQ(result.offsetMagnitude, 0.0);
 }
 
-TEST(ProcessEllipse, DrawnBoardGivesEveryRing) {
+TEST(EllipseProcessing_ProcessEllipse, DrawnBoardGivesEveryRing) {
   const auto result = fit(drawnBundle());
   ASSERT_TRUE(result.isValid);
   EXPECT_LE(cv::norm(cv::Point2d(result.outerDouble.center) - cv::Point2d(kCentre)), 0.6);
@@ -259,7 +259,7 @@ TEST(ProcessEllipse, DrawnBoardGivesEveryRing) {
   EXPECT_EQ(result.offsetY, 0.0);
 }
 
-TEST(ProcessEllipse, SmallDoublesMaskIsNotTraced) {
+TEST(EllipseProcessing_ProcessEllipse, SmallDoublesMaskIsNotTraced) {
   cv::Mat doubles = clearMask();
   doubles(cv::Rect(100, 100, 37, 27)).setTo(255);   // 999 pixels
   mask_processing::MaskBundle masks;
@@ -280,9 +280,9 @@ struct PointCountCase {
   const char* message;
 };
 
-class DoublesPointCount : public ::testing::TestWithParam<PointCountCase> {};
+class EllipseProcessing_DoublesPointCount : public ::testing::TestWithParam<PointCountCase> {};
 
-TEST_P(DoublesPointCount, DecidesTheFit) {
+TEST_P(EllipseProcessing_DoublesPointCount, DecidesTheFit) {
   EllipseParams params = withoutValidation();
   params.minBoundaryPoints = GetParam().minBoundaryPoints;
   mask_processing::MaskBundle masks;
@@ -294,7 +294,7 @@ TEST_P(DoublesPointCount, DecidesTheFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Counts, DoublesPointCount,
+    Counts, EllipseProcessing_DoublesPointCount,
     ::testing::Values(
         PointCountCase{"fifty points fit", 148.5, 50, true,
                        "SUCCESS - Fitted outer double ellipse from 50 boundary points"},
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointCountCase{"four points cannot be fitted", 10.5, 4, false, "Double ellipse fitting failed: "}),
     [](const ::testing::TestParamInfo<PointCountCase>& info) { return stage_test::testName(info.param.what); });
 
-TEST(ProcessEllipse, FilledTreblesMaskHasNoInnerEdge) {
+TEST(EllipseProcessing_ProcessEllipse, FilledTreblesMaskHasNoInnerEdge) {
   mask_processing::MaskBundle masks = drawnBundle();
   masks.triplesMask = ringMask(kCentre, 0, 135);
   stage_test::LogCapture log;
@@ -325,7 +325,7 @@ void cutRectangle(cv::Mat& mask, int x, int y, int w, int h) {
   mask.at<unsigned char>(y + h - 1, x + w - 1) = 0;
 }
 
-TEST(ProcessEllipse, InnerTrebleNeedsLessThanNinetyPercentOfTheLargestArea) {
+TEST(EllipseProcessing_ProcessEllipse, InnerTrebleNeedsLessThanNinetyPercentOfTheLargestArea) {
   cv::Mat triples = clearMask();
   cutRectangle(triples, 100, 100, 20, 40);  // area 740
   cutRectangle(triples, 200, 100, 24, 30);  // area 666 = 0.90 x 740: too similar
@@ -343,7 +343,7 @@ TEST(ProcessEllipse, InnerTrebleNeedsLessThanNinetyPercentOfTheLargestArea) {
   EXPECT_NEAR(result.innerTriple.center.x, 310.5, 1.0);
 }
 
-TEST(ProcessEllipse, BullseyeAloneMakesTheBullsValid) {
+TEST(EllipseProcessing_ProcessEllipse, BullseyeAloneMakesTheBullsValid) {
   mask_processing::MaskBundle masks;
   masks.bullMask = ringMask(kCentre, 0, 8);
   const auto result = fit(masks);
@@ -352,7 +352,7 @@ TEST(ProcessEllipse, BullseyeAloneMakesTheBullsValid) {
   EXPECT_FALSE(result.isValid);
 }
 
-TEST(ProcessEllipse, OffsetIsFromTheBullToTheRoundedRingCentre) {
+TEST(EllipseProcessing_ProcessEllipse, OffsetIsFromTheBullToTheRoundedRingCentre) {
   mask_processing::MaskBundle masks;
   masks.doublesMask = ringMask(cv::Point(412, 302), 200, 230);
   stage_test::LogCapture log;
@@ -366,7 +366,7 @@ TEST(ProcessEllipse, OffsetIsFromTheBullToTheRoundedRingCentre) {
             std::string::npos);
 }
 
-TEST(ProcessEllipse, OffsetsStayZeroWithoutDoubles) {
+TEST(EllipseProcessing_ProcessEllipse, OffsetsStayZeroWithoutDoubles) {
   mask_processing::MaskBundle masks = drawnBundle();
   masks.doublesMask = cv::Mat();
   const auto result = fit(masks, cv::Point(380, 290));
@@ -376,7 +376,7 @@ TEST(ProcessEllipse, OffsetsStayZeroWithoutDoubles) {
   EXPECT_EQ(result.offsetAngle, 0.0);
 }
 
-TEST(ProcessEllipse, DebugPictureOnlyWithTheFlag) {
+TEST(EllipseProcessing_ProcessEllipse, DebugPictureOnlyWithTheFlag) {
   stage_test::ScratchDirectory scratch;
   const cv::Mat frame(kCanvas, CV_8UC3, cv::Scalar(40, 40, 40));
   ellipse_processing::processEllipse(frame, drawnBundle(), kCentre, kCentre, 2, false, EllipseParams());

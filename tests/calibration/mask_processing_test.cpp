@@ -47,7 +47,7 @@ cv::Mat drawnBoard() {
   return picture;
 }
 
-TEST(ProcessMask, RingsComeFromTheOutsideIn) {
+TEST(MaskProcessing_ProcessMask, RingsComeFromTheOutsideIn) {
   const MaskBundle bundle = mask_processing::processMask(drawnBoard(), kCentre, 0, false, kDriverParams);
   EXPECT_TRUE(bundle.valid);
   // Sampled on the horizontal line through the centre, radius given as x - 320.
@@ -65,7 +65,7 @@ TEST(ProcessMask, RingsComeFromTheOutsideIn) {
   EXPECT_EQ(cv::countNonZero(bundle.fullMask & bundle.bullMask), 0);
 }
 
-TEST(ProcessMask, RingMasksHoldExactlyTheRingsOwnPixels) {
+TEST(MaskProcessing_ProcessMask, RingMasksHoldExactlyTheRingsOwnPixels) {
   // The clean-up grows each region by two pixels so the next subtraction removes the ring's
   // border; fitted to the grown region, every boundary would move outwards by two pixels.
   const MaskBundle bundle = mask_processing::processMask(drawnBoard(), kCentre, 0, false, kDriverParams);
@@ -75,7 +75,7 @@ TEST(ProcessMask, RingMasksHoldExactlyTheRingsOwnPixels) {
   EXPECT_EQ(cv::countNonZero(bundle.outerBullMask ^ outerBullOutsideBullseye), 0);
 }
 
-TEST(ProcessMask, OneRegionLeavesTheInnerRingsClear) {
+TEST(MaskProcessing_ProcessMask, OneRegionLeavesTheInnerRingsClear) {
   cv::Mat picture = blackPicture();
   paint(picture, annulusMask(kCentre, 150, 165), kGreen);
   const MaskBundle bundle = mask_processing::processMask(picture, kCentre, 0, false, kDriverParams);
@@ -85,7 +85,7 @@ TEST(ProcessMask, OneRegionLeavesTheInnerRingsClear) {
   EXPECT_EQ(cv::countNonZero(bundle.bullMask), 0);
 }
 
-TEST(ProcessMask, NoColourGivesClearMasksButAValidBundle) {
+TEST(MaskProcessing_ProcessMask, NoColourGivesClearMasksButAValidBundle) {
   const MaskBundle bundle = mask_processing::processMask(blackPicture(), kCentre, 0, false, kDriverParams);
   EXPECT_TRUE(bundle.valid);
   for (const cv::Mat* mask : {&bundle.fullMask, &bundle.doublesMask, &bundle.triplesMask,
@@ -103,9 +103,9 @@ struct BullseyePixel {
   bool entersBullMask;
 };
 
-class BullseyeScan : public ::testing::TestWithParam<BullseyePixel> {};
+class MaskProcessing_BullseyeScan : public ::testing::TestWithParam<BullseyePixel> {};
 
-TEST_P(BullseyeScan, OnlyPureRedInsideTheScanEnters) {
+TEST_P(MaskProcessing_BullseyeScan, OnlyPureRedInsideTheScanEnters) {
   cv::Mat picture = blackPicture();
   const cv::Point p = kCentre + GetParam().offset;
   picture.at<cv::Vec3b>(p) = GetParam().colour;
@@ -117,7 +117,7 @@ TEST_P(BullseyeScan, OnlyPureRedInsideTheScanEnters) {
 const cv::Vec3b kPureRed(0, 0, 255);
 
 INSTANTIATE_TEST_SUITE_P(
-    Pixels, BullseyeScan,
+    Pixels, MaskProcessing_BullseyeScan,
     ::testing::Values(BullseyePixel{"red at distance r on the near edge", {-32, 0}, kPureRed, true},
                       BullseyePixel{"red at distance r on the far edge", {32, 0}, kPureRed, false},
                       BullseyePixel{"red at distance r below, far edge", {0, 32}, kPureRed, false},
@@ -129,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BullseyePixel{"green", {3, 3}, color_processing::kGreenPixel, false}),
     [](const ::testing::TestParamInfo<BullseyePixel>& info) { return stage_test::testName(info.param.what); });
 
-TEST(ProcessMask, BullCentreNearThePictureEdgeIsClipped) {
+TEST(MaskProcessing_ProcessMask, BullCentreNearThePictureEdgeIsClipped) {
   cv::Mat picture = blackPicture();
   picture.at<cv::Vec3b>(2, 3) = kPureRed;
   const MaskBundle bundle = mask_processing::processMask(picture, cv::Point(0, 0), 0, false, kDriverParams);
   EXPECT_TRUE(setAt(bundle.bullMask, 3, 2));
 }
 
-TEST(PreprocessMask, KeepsTheLargestRegionAndLeavesTheInputAlone) {
+TEST(MaskProcessing_PreprocessMask, KeepsTheLargestRegionAndLeavesTheInputAlone) {
   cv::Mat mask = cv::Mat::zeros(200, 300, CV_8UC1);
   cv::rectangle(mask, cv::Rect(20, 20, 40, 40), cv::Scalar(255), -1);
   cv::rectangle(mask, cv::Rect(150, 100, 60, 60), cv::Scalar(255), -1);
@@ -149,7 +149,7 @@ TEST(PreprocessMask, KeepsTheLargestRegionAndLeavesTheInputAlone) {
   EXPECT_FALSE(setAt(region, 150 - 3, 130));
 }
 
-TEST(PreprocessMask, EqualRegionsGoToTheOneFoundFirst) {
+TEST(MaskProcessing_PreprocessMask, EqualRegionsGoToTheOneFoundFirst) {
   cv::Mat mask = cv::Mat::zeros(200, 300, CV_8UC1);
   cv::rectangle(mask, cv::Rect(200, 20, 40, 40), cv::Scalar(255), -1);   // first in row order
   cv::rectangle(mask, cv::Rect(20, 120, 40, 40), cv::Scalar(255), -1);
@@ -158,13 +158,13 @@ TEST(PreprocessMask, EqualRegionsGoToTheOneFoundFirst) {
   EXPECT_FALSE(setAt(region, 40, 140));
 }
 
-TEST(PreprocessMask, EmptyMaskStaysClear) {
+TEST(MaskProcessing_PreprocessMask, EmptyMaskStaysClear) {
   const cv::Mat region = mask_processing::preprocessMask(cv::Mat::zeros(50, 60, CV_8UC1), kDriverParams);
   EXPECT_EQ(region.size(), cv::Size(60, 50));
   EXPECT_EQ(cv::countNonZero(region), 0);
 }
 
-TEST(ProcessMask, DebugPicturesOnlyWithTheFlag) {
+TEST(MaskProcessing_ProcessMask, DebugPicturesOnlyWithTheFlag) {
   stage_test::ScratchDirectory scratch;
   mask_processing::processMask(drawnBoard(), kCentre, 1, false, kDriverParams);
   EXPECT_FALSE(stage_test::fileExists("debug_frames"));

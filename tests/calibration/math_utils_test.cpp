@@ -17,9 +17,9 @@ struct RayCase {
   cv::Point2f expected;
 };
 
-class RayEllipseTest : public ::testing::TestWithParam<RayCase> {};
+class MathUtils_RayEllipse : public ::testing::TestWithParam<RayCase> {};
 
-TEST_P(RayEllipseTest, GivesTheExitPointOrTheFallback) {
+TEST_P(MathUtils_RayEllipse, GivesTheExitPointOrTheFallback) {
   const RayCase& c = GetParam();
   const cv::Point2f result = math::intersectRayWithEllipse(c.origin, c.angle, c.ellipse);
   EXPECT_NEAR(result.x, c.expected.x, 1e-3f) << c.name;
@@ -30,7 +30,7 @@ const cv::RotatedRect kWide({300.0f, 200.0f}, {200.0f, 100.0f}, 0.0f);
 const cv::RotatedRect kTurned({300.0f, 200.0f}, {200.0f, 100.0f}, 90.0f);
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RayEllipseTest,
+    Cases, MathUtils_RayEllipse,
     ::testing::Values(
         RayCase{"from the centre to the right", {300, 200}, 0.0f, kWide, {400, 200}},
         RayCase{"from the centre downwards", {300, 200}, kPi / 2, kWide, {300, 250}},
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"outside, passing above", {0, 0}, 0.0f, kWide, {90, 0}}),
     [](const ::testing::TestParamInfo<RayCase>& info) { return "Case" + std::to_string(info.index); });
 
-TEST(RayEllipseTest, ExitPointLiesOnTheEllipseInEveryDirection) {
+TEST(MathUtils_RayEllipse, ExitPointLiesOnTheEllipseInEveryDirection) {
   const cv::RotatedRect ellipse({320.0f, 240.0f}, {300.0f, 180.0f}, 30.0f);
   const cv::Point2f origin(330.0f, 235.0f);
   const float phi = 30.0f * kPi / 180.0f;

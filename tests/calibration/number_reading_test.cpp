@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(NumberAt, FollowsThePrintedOrderClockwiseFromTwenty) {
+TEST(NumberReading_At, FollowsThePrintedOrderClockwiseFromTwenty) {
   EXPECT_EQ(number_reading::numberAt(0), 20);
   EXPECT_EQ(number_reading::numberAt(1), 1);
   EXPECT_EQ(number_reading::numberAt(5), 6);
@@ -47,7 +47,7 @@ cv::Mat drawnBoard(int darkParity, int blankSector = -1) {
 
 cv::Mat allInside(const cv::Mat& picture) { return cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)); }
 
-TEST(DarkParity, ReadsWhichSectorsAreDarkFromTheBeds) {
+TEST(NumberReading_DarkParity, ReadsWhichSectorsAreDarkFromTheBeds) {
   for (int parity : {0, 1}) {
     const cv::Mat board = drawnBoard(parity);
     double agreement = 0.0;
@@ -56,12 +56,12 @@ TEST(DarkParity, ReadsWhichSectorsAreDarkFromTheBeds) {
   }
 }
 
-TEST(DarkParity, OneGreySectorDoesNotChangeTheAnswer) {
+TEST(NumberReading_DarkParity, OneGreySectorDoesNotChangeTheAnswer) {
   const cv::Mat board = drawnBoard(1, 6);
   EXPECT_EQ(number_reading::darkParity(board, allInside(board), kParams), 1);
 }
 
-TEST(DarkParity, NoAnswerWithoutAlternatingColoursOrWithTooLittleInThePicture) {
+TEST(NumberReading_DarkParity, NoAnswerWithoutAlternatingColoursOrWithTooLittleInThePicture) {
   const cv::Mat grey(drawnBoard(0).size(), CV_8UC3, cv::Scalar(90, 90, 90));
   EXPECT_EQ(number_reading::darkParity(grey, allInside(grey), kParams), -1);
   // Only the left half of the board in the picture: 10 sectors, fewer than the 14 needed.
@@ -71,7 +71,7 @@ TEST(DarkParity, NoAnswerWithoutAlternatingColoursOrWithTooLittleInThePicture) {
   EXPECT_EQ(number_reading::darkParity(board, leftHalf, kParams), -1);
 }
 
-TEST(ReadOrientation, NoAnswerWithoutAFittedBoard) {
+TEST(NumberReading_ReadOrientation, NoAnswerWithoutAFittedBoard) {
   const number_reading::Reading reading =
       number_reading::readOrientation(drawnBoard(0), board_rectification::BoardFrame{}, kParams);
   EXPECT_EQ(reading.wedge20WireIndex, -1);

@@ -35,7 +35,7 @@ number_reading::Reading shapeReading(const cv::Mat& frame, const DartboardCalibr
   return number_shapes::readOrientation(frame, boardFrame, colours.darkParity);
 }
 
-class RenderedNumbers : public ::testing::TestWithParam<View> {
+class NumberShapes_RenderedNumbers : public ::testing::TestWithParam<View> {
  protected:
   camera_rig::CameraModel camera() const {
     const View& v = GetParam();
@@ -43,7 +43,7 @@ class RenderedNumbers : public ::testing::TestWithParam<View> {
   }
 };
 
-TEST_P(RenderedNumbers, ReadTheRightTurnAndNoneMirrored) {
+TEST_P(NumberShapes_RenderedNumbers, ReadTheRightTurnAndNoneMirrored) {
   const camera_rig::CameraModel cam = camera();
   const cv::Mat frame = board_renderer::renderBoard(cam, {});
   const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
@@ -59,12 +59,12 @@ TEST_P(RenderedNumbers, ReadTheRightTurnAndNoneMirrored) {
   EXPECT_EQ(shapeReading(mirrored, mirroredRecord).wedge20WireIndex, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, RenderedNumbers,
+INSTANTIATE_TEST_SUITE_P(Views, NumberShapes_RenderedNumbers,
                          ::testing::Values(View{"UprightTurned", "standard", 0, 54, 0},
                                            View{"UpsideDownCamera", "steep", 1, 198, 180}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HiddenNumbers, GiveNoAnswer) {
+TEST(NumberShapes_HiddenNumbers, GiveNoAnswer) {
   const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 1, 1280, 720, 90.0);
   cv::Mat frame = board_renderer::renderBoard(cam, {});
   const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);

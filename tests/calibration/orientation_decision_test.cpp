@@ -10,10 +10,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/board_rectification.h"
-#include "drawn_board.h"
 #include "calibration/orientation_decision.h"
 #include "detector/geometry_calibration.h"
 #include "detector/orientation_override.h"
+#include "drawn_board.h"
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
@@ -58,16 +58,16 @@ struct PointCase {
   int sector;       // -1: refused
 };
 
-class SectorAtPoint : public ::testing::TestWithParam<PointCase> {};
+class OrientationDecision_SectorAtPoint : public ::testing::TestWithParam<PointCase> {};
 
-TEST_P(SectorAtPoint, FindsTheSectorScoringWalksOrRefusesPointsOffTheBoard) {
+TEST_P(OrientationDecision_SectorAtPoint, FindsTheSectorScoringWalksOrRefusesPointsOffTheBoard) {
   const PointCase& c = GetParam();
   EXPECT_EQ(orientation_decision::sectorAtPoint(faceOnCalibration(), atAngle(c.angleDeg, c.radiusPx)),
             c.sector);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Points, SectorAtPoint,
+    Points, OrientationDecision_SectorAtPoint,
     ::testing::Values(PointCase{"straight_up_single", -90.0, 150.0, 4},
                       PointCase{"treble", -90.0, 110.0, 4},
                       PointCase{"just_after_wire_0", -170.0, 150.0, 0},
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PointCase{"beyond_the_numbers", -90.0, 300.0, -1}),
     [](const ::testing::TestParamInfo<PointCase>& info) { return info.param.what; });
 
-TEST(UprightSector, TakesTheSectorPointingUpAmongTheDarkOnes) {
+TEST(OrientationDecision_UprightSector, TakesTheSectorPointingUpAmongTheDarkOnes) {
   const DartboardCalibration calibration = faceOnCalibration();
   EXPECT_EQ(orientation_decision::uprightSector(calibration, -1), 4);
   EXPECT_EQ(orientation_decision::uprightSector(calibration, 0), 4);
@@ -85,7 +85,7 @@ TEST(UprightSector, TakesTheSectorPointingUpAmongTheDarkOnes) {
   EXPECT_EQ(orientation_decision::uprightSector(calibration, 1), 3);
 }
 
-TEST(UprightSector, MeasuresOnTheFaceOnBoardNotInThePicture) {
+TEST(OrientationDecision_UprightSector, MeasuresOnTheFaceOnBoardNotInThePicture) {
   // The same board seen squashed to half its height and leaning: picture angles change, the
   // sector that points up on the board does not.
   DartboardCalibration calibration = faceOnCalibration();
@@ -111,9 +111,9 @@ struct FallbackCase {
   int wedge20WireIndex;
 };
 
-class DecisionWithoutNumbers : public ::testing::TestWithParam<FallbackCase> {};
+class OrientationDecision_WithoutNumbers : public ::testing::TestWithParam<FallbackCase> {};
 
-TEST_P(DecisionWithoutNumbers, FallsBackToTheStageThenToTheUprightDefault) {
+TEST_P(OrientationDecision_WithoutNumbers, FallsBackToTheStageThenToTheUprightDefault) {
   DartboardCalibration calibration = faceOnCalibration();
   calibration.orientation.wedge20WireIndex = GetParam().stageAnswer;
   const cv::Mat blank(800, 800, CV_8UC3, cv::Scalar(90, 90, 90));
@@ -125,7 +125,7 @@ TEST_P(DecisionWithoutNumbers, FallsBackToTheStageThenToTheUprightDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sources, DecisionWithoutNumbers,
+    Sources, OrientationDecision_WithoutNumbers,
     ::testing::Values(FallbackCase{"stage_answer", 7, Source::CLIP_WIRES, 7},
                       FallbackCase{"no_stage_answer", -1, Source::UPRIGHT_DEFAULT, 4}),
     [](const ::testing::TestParamInfo<FallbackCase>& info) { return info.param.what; });
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A drawn board whose dark sectors are the even ones, with blank blocks for numbers: the
 // clip-wire answer stands when it names a dark sector and is refused for a light one (segment 20
 // is dark), leaving the upright default.
-TEST(Decision, ClipWireAnswerMustNameADarkSector) {
+TEST(OrientationDecision_Decision, ClipWireAnswerMustNameADarkSector) {
   drawn_board::BoardLayout layout;
   layout.frameSize = {800, 800};
   layout.center = {400.0f, 400.0f};
@@ -157,7 +157,7 @@ TEST(Decision, ClipWireAnswerMustNameADarkSector) {
   }
 }
 
-TEST(Decision, UserPointWinsAndAPointOffTheBoardIsRefused) {
+TEST(OrientationDecision_Decision, UserPointWinsAndAPointOffTheBoardIsRefused) {
   DartboardCalibration calibration = faceOnCalibration();
   calibration.orientation.wedge20WireIndex = 7;
   const cv::Mat blank(800, 800, CV_8UC3, cv::Scalar(90, 90, 90));
@@ -170,7 +170,7 @@ TEST(Decision, UserPointWinsAndAPointOffTheBoardIsRefused) {
   EXPECT_EQ(refused.wedge20WireIndex, 7);
 }
 
-TEST(Decision, NothingIsDecidedWithoutACalibratedBoardOrWithoutTwentyWires) {
+TEST(OrientationDecision_Decision, NothingIsDecidedWithoutACalibratedBoardOrWithoutTwentyWires) {
   DartboardCalibration noDoubles = faceOnCalibration();
   noDoubles.ellipses.doublesValid = false;
   DartboardCalibration noWires = faceOnCalibration();
@@ -238,9 +238,9 @@ cv::Point2f segment20Pixel(const camera_rig::CameraModel& camera, double radiusM
       camera, board_model::polarPoint(camera.boardRotationDeg, radiusMm)));
 }
 
-class SimulatedBoard : public ::testing::TestWithParam<SimView> {};
+class OrientationDecision_SimulatedBoard : public ::testing::TestWithParam<SimView> {};
 
-TEST_P(SimulatedBoard, NumbersDecideRightAndTheUsersPointAlwaysWins) {
+TEST_P(OrientationDecision_SimulatedBoard, NumbersDecideRightAndTheUsersPointAlwaysWins) {
   const Calibrated c = calibrate(GetParam());
   ASSERT_TRUE(c.record.wires.isValid);
   EXPECT_EQ(c.decision.source, Source::BOARD_NUMBERS) << c.decision.reading.reason;
@@ -261,7 +261,7 @@ TEST_P(SimulatedBoard, NumbersDecideRightAndTheUsersPointAlwaysWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Views, SimulatedBoard,
+    Views, OrientationDecision_SimulatedBoard,
     ::testing::Values(
         SimView{"standard_plain", "standard", 0, 1280, 720, 0, "plain", false, 0},
         SimView{"steep_bold_logo_small", "steep", 1, 960, 540, 90, "bold", true, 0},
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         SimView{"mixed_plain_logo_upside_down_small", "mixed", 0, 960, 540, 306, "plain", true, 180}),
     [](const ::testing::TestParamInfo<SimView>& info) { return info.param.what; });
 
-TEST(SimulatedBoardWithoutNumbers, UprightCameraDefaultsToTheTopAndAnUpsideDownOneNeedsThePoint) {
+TEST(OrientationDecision_SimulatedBoardWithoutNumbers, UprightCameraDefaultsToTheTopAndAnUpsideDownOneNeedsThePoint) {
   const SimView upright{"", "standard", 1, 960, 540, 0, "plain", false, 0};
   const Calibrated a = calibrate(upright, true);
   EXPECT_EQ(a.decision.source, Source::UPRIGHT_DEFAULT);

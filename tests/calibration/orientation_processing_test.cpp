@@ -50,9 +50,9 @@ struct PositionCase {
   int wedge20WireIndex;
 };
 
-class CameraPositionTest : public ::testing::TestWithParam<PositionCase> {};
+class OrientationProcessing_CameraPosition : public ::testing::TestWithParam<PositionCase> {};
 
-TEST_P(CameraPositionTest, SpreadAndSideOfTheClipWiresDecide) {
+TEST_P(OrientationProcessing_CameraPosition, SpreadAndSideOfTheClipWiresDecide) {
   const PositionCase& c = GetParam();
   const OrientationData result = orientation_processing::determineCameraPosition(
       clipsAt(c.clipDownDegrees), calibrationWithSouthAt(c.southSlot));
@@ -68,7 +68,7 @@ TEST_P(CameraPositionTest, SpreadAndSideOfTheClipWiresDecide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CameraPositionTest,
+    Cases, OrientationProcessing_CameraPosition,
     ::testing::Values(
         // Even gaps of 90: no star; the clip wires balance left and right (cross 0): BOTTOM.
         PositionCase{"EvenSpreadBalanced", {0, 90, 180, 270}, 3, false,
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"NoClipWires", {}, 3, false, orientation_processing::UNKNOWN, -1, -1}),
     [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
-TEST(CameraPositionTest, CrossAverageIsTheMeanOfMinusX) {
+TEST(OrientationProcessing_CameraPosition, CrossAverageIsTheMeanOfMinusX) {
   const OrientationData result = orientation_processing::determineCameraPosition(
       clipsAt({10, 100, 180, 270}), calibrationWithSouthAt(0));
   const float expected = -(std::sin(10 * CV_PI / 180) + std::sin(100 * CV_PI / 180) + 0 - 1) / 4;
@@ -106,7 +106,7 @@ TEST(CameraPositionTest, CrossAverageIsTheMeanOfMinusX) {
             0.0f);
 }
 
-TEST(SouthWireTest, StraightDownWinsAndTheFirstOfEqualSlotsIsKept) {
+TEST(OrientationProcessing_SouthWire, StraightDownWinsAndTheFirstOfEqualSlotsIsKept) {
   DartboardCalibration calibration = calibrationWithSouthAt(7);
   calibration.wires.wirePoints[12] = wireAt(0.0f);
   calibration.wires.wirePoints[14] = wireAt(0.0f);
@@ -122,7 +122,7 @@ TEST(SouthWireTest, StraightDownWinsAndTheFirstOfEqualSlotsIsKept) {
   EXPECT_NEAR(result.angleOffset, 19.0f, 1e-3f);
 }
 
-TEST(SouthWireTest, SlotsAtTheBullAreSkippedAndNoWireLeavesMinusOne) {
+TEST(OrientationProcessing_SouthWire, SlotsAtTheBullAreSkippedAndNoWireLeavesMinusOne) {
   DartboardCalibration calibration = calibrationWithSouthAt(4);
   calibration.wires.wirePoints[4] = cv::Point2f(kBull);
   EXPECT_EQ(orientation_processing::determineCameraPosition({}, calibration).southWireIndex, 5);
@@ -143,7 +143,7 @@ DartboardCalibration oneWireRight(float wireX) {
   return calibration;
 }
 
-TEST(ClipWireTest, TextOnTheExtensionStopsTheWireBeingAClipWire) {
+TEST(OrientationProcessing_ClipWire, TextOnTheExtensionStopsTheWireBeingAClipWire) {
   const cv::Mat frame = cv::Mat::zeros(600, 800, CV_8UC3);
   cv::Mat text = cv::Mat::zeros(600, 800, CV_8UC1);
   const DartboardCalibration calibration = oneWireRight(550.0f);
@@ -158,7 +158,7 @@ TEST(ClipWireTest, TextOnTheExtensionStopsTheWireBeingAClipWire) {
       orientation_processing::findClipWires(frame, text, calibration, false, kParams).empty());
 }
 
-TEST(ClipWireTest, ExtensionLeavingThePictureWithoutTextIsAClipWire) {
+TEST(OrientationProcessing_ClipWire, ExtensionLeavingThePictureWithoutTextIsAClipWire) {
   const cv::Mat frame = cv::Mat::zeros(600, 800, CV_8UC3);
   const cv::Mat text = cv::Mat::zeros(600, 800, CV_8UC1);
   // Most samples lie beyond the right edge.
@@ -168,7 +168,7 @@ TEST(ClipWireTest, ExtensionLeavingThePictureWithoutTextIsAClipWire) {
             1u);
 }
 
-TEST(ClipWireTest, SampleRoundingOntoThePictureEdgeReadsNothingOutside) {
+TEST(OrientationProcessing_ClipWire, SampleRoundingOntoThePictureEdgeReadsNothingOutside) {
   // The last sample lands at x = 799.6, inside the picture, but its nearest pixel column is
   // 800, one past the last. Reading there would read the first pixel of the next row, which is
   // text here; the sample must count as outside instead.
@@ -180,7 +180,7 @@ TEST(ClipWireTest, SampleRoundingOntoThePictureEdgeReadsNothingOutside) {
   EXPECT_EQ(clips.size(), 1u);
 }
 
-TEST(ClipWireTest, SampleRoundingOntoTheBottomEdgeReadsNothingOutside) {
+TEST(OrientationProcessing_ClipWire, SampleRoundingOntoTheBottomEdgeReadsNothingOutside) {
   // Same at the last row: a read at row 600 would be past the end of the mask.
   const cv::Mat frame = cv::Mat::zeros(600, 800, CV_8UC3);
   const cv::Mat text = cv::Mat::zeros(600, 800, CV_8UC1);
@@ -203,7 +203,7 @@ cv::Mat frameWithBlocks(const std::vector<float>& radii) {
   return frame;
 }
 
-TEST(NumberRingTest, OnlyBrightTextInsideTheNumberRingIsMarked) {
+TEST(OrientationProcessing_NumberRing, OnlyBrightTextInsideTheNumberRingIsMarked) {
   DartboardCalibration calibration;
   calibration.cameraIndex = 0;
   calibration.bullCenter = kBull;
@@ -217,7 +217,7 @@ TEST(NumberRingTest, OnlyBrightTextInsideTheNumberRingIsMarked) {
   EXPECT_EQ(mask.at<uchar>(300, 400 + 200), 0);    // dark ring surface
 }
 
-TEST(NumberRingTest, RingFollowsThePerspectiveOffset) {
+TEST(OrientationProcessing_NumberRing, RingFollowsThePerspectiveOffset) {
   // The rings' centres move by 0.74 (outer) and 0.2 (inner) times the offset: with an offset
   // of -40 px in x the ring's right edge moves left from 205.5 to 175.9 px beyond the centre,
   // so a block at 1.3 radii (195 px) leaves it.
@@ -236,7 +236,7 @@ TEST(NumberRingTest, RingFollowsThePerspectiveOffset) {
             0);
 }
 
-TEST(OrientationStageTest, EmptyFrameGivesAnUndecidedRecordForTheCamera) {
+TEST(OrientationProcessing_Stage, EmptyFrameGivesAnUndecidedRecordForTheCamera) {
   DartboardCalibration calibration = calibrationWithSouthAt(3);
   calibration.cameraIndex = 2;
   ::testing::internal::CaptureStdout();
@@ -250,7 +250,7 @@ TEST(OrientationStageTest, EmptyFrameGivesAnUndecidedRecordForTheCamera) {
   EXPECT_NE(out.find("Invalid input data for orientation detection"), std::string::npos);
 }
 
-TEST(OrientationStageTest, FourClipWiresBetweenTextDecideThePosition) {
+TEST(OrientationProcessing_Stage, FourClipWiresBetweenTextDecideThePosition) {
   // Text blocks on every wire's extension except four, spread as a star: MIDDLE.
   DartboardCalibration calibration = calibrationWithSouthAt(3);
   calibration.ellipses.outerDouble = cv::RotatedRect(cv::Point2f(kBull), {300, 300}, 0);

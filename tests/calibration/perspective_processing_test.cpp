@@ -48,9 +48,9 @@ struct FaceOnCase {
   float radius;
 };
 
-class RectifiedBoardTest : public ::testing::TestWithParam<FaceOnCase> {};
+class PerspectiveProcessing_RectifiedBoard : public ::testing::TestWithParam<FaceOnCase> {};
 
-TEST_P(RectifiedBoardTest, FaceOnBoardFillsTheSquareAsACentredCircle) {
+TEST_P(PerspectiveProcessing_RectifiedBoard, FaceOnBoardFillsTheSquareAsACentredCircle) {
   const FaceOnCase& c = GetParam();
   const FaceOnBoard board = faceOnBoard(c.frameSize, c.center, c.radius);
   const cv::Mat rectified =
@@ -67,13 +67,13 @@ TEST_P(RectifiedBoardTest, FaceOnBoardFillsTheSquareAsACentredCircle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Boards, RectifiedBoardTest,
+    Boards, PerspectiveProcessing_RectifiedBoard,
     ::testing::Values(FaceOnCase{"Centred", {1280, 720}, {640, 360}, 300.0f},
                       FaceOnCase{"OffCentre", {1280, 720}, {500, 330}, 250.0f},
                       FaceOnCase{"SmallFrame", {640, 480}, {320, 240}, 150.0f}),
     [](const ::testing::TestParamInfo<FaceOnCase>& info) { return std::string(info.param.name); });
 
-TEST(RectifiedBoardTest, OutputSizeFollowsTheSpecificationAndOutsideTheFrameIsBlack) {
+TEST(PerspectiveProcessing_RectifiedBoard, OutputSizeFollowsTheSpecificationAndOutsideTheFrameIsBlack) {
   // A board near the frame corner: part of the model square lies outside the frame.
   const FaceOnBoard board = faceOnBoard({640, 480}, {120, 110}, 100.0f);
   perspective_processing::DartboardSpec spec = kSpec;
@@ -85,7 +85,7 @@ TEST(RectifiedBoardTest, OutputSizeFollowsTheSpecificationAndOutsideTheFrameIsBl
   EXPECT_TRUE(isWhite(rectified, {150, 150}));
 }
 
-TEST(PerspectiveStageTest, WithoutFittedDoublesTheFrameComesBackWithBothErrors) {
+TEST(PerspectiveProcessing_Stage, WithoutFittedDoublesTheFrameComesBackWithBothErrors) {
   FaceOnBoard board = faceOnBoard({640, 480}, {320, 240}, 150.0f);
   board.calibration.ellipses.doublesValid = false;
   ::testing::internal::CaptureStdout();
@@ -102,7 +102,7 @@ TEST(PerspectiveStageTest, WithoutFittedDoublesTheFrameComesBackWithBothErrors) 
   EXPECT_LT(first, second);
 }
 
-TEST(PerspectiveStageTest, EmptyFrameGivesAnEmptyPicture) {
+TEST(PerspectiveProcessing_Stage, EmptyFrameGivesAnEmptyPicture) {
   const FaceOnBoard board = faceOnBoard({640, 480}, {320, 240}, 150.0f);
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(perspective_processing::processPerspective(cv::Mat(), board.calibration, false, kSpec)
@@ -110,7 +110,7 @@ TEST(PerspectiveStageTest, EmptyFrameGivesAnEmptyPicture) {
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("Empty input image"), std::string::npos);
 }
 
-TEST(CorrespondenceTest, OneOuterDoublePointPerWireWithTheWiresAngleOnTheModelCircle) {
+TEST(PerspectiveProcessing_Correspondence, OneOuterDoublePointPerWireWithTheWiresAngleOnTheModelCircle) {
   FaceOnBoard board = faceOnBoard({640, 480}, {320, 240}, 150.0f);
   board.calibration.ellipses.outerDouble.size = cv::Size2f(300, 200);  // a squashed view
   board.calibration.wires.wirePoints[7] = cv::Point2f(0, 0);            // an empty slot
@@ -137,7 +137,7 @@ TEST(CorrespondenceTest, OneOuterDoublePointPerWireWithTheWiresAngleOnTheModelCi
   }
 }
 
-TEST(CorrespondenceTest, LineIntersectionIsTheRayFromTheFirstPointThroughTheSecond) {
+TEST(PerspectiveProcessing_Correspondence, LineIntersectionIsTheRayFromTheFirstPointThroughTheSecond) {
   const cv::RotatedRect ellipse({300.0f, 200.0f}, {200.0f, 100.0f}, 30.0f);
   const cv::Point2f from(310.0f, 190.0f), through(380.0f, 260.0f);
   const cv::Point2f expected = math::intersectRayWithEllipse(
@@ -148,7 +148,7 @@ TEST(CorrespondenceTest, LineIntersectionIsTheRayFromTheFirstPointThroughTheSeco
   EXPECT_NEAR(found.y, expected.y, 1e-4f);
 }
 
-TEST(PerspectiveStageTest, WiresAllMissingDoesNotStopTheCalibration) {
+TEST(PerspectiveProcessing_Stage, WiresAllMissingDoesNotStopTheCalibration) {
   // The wire stage found nothing: twenty empty slots, all pointing at the picture origin.
   FaceOnBoard board = faceOnBoard({640, 480}, {320, 240}, 150.0f);
   for (cv::Point2f& p : board.calibration.wires.wirePoints) p = cv::Point2f(0, 0);

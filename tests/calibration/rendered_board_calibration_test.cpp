@@ -51,7 +51,7 @@ void expectRingMatches(const char* ring, const EllipseError& error, double maxCe
   EXPECT_LE(std::abs(error.minor), maxAxis) << ring << " short axis";
 }
 
-class RenderedBoard : public ::testing::TestWithParam<ViewParam> {
+class RenderedBoardCalibration_Board : public ::testing::TestWithParam<ViewParam> {
  protected:
   camera_rig::CameraModel camera() const {
     const auto& [preset, index, size] = GetParam();
@@ -59,7 +59,7 @@ class RenderedBoard : public ::testing::TestWithParam<ViewParam> {
   }
 };
 
-TEST_P(RenderedBoard, BullAndRingsMatchTheBoard) {
+TEST_P(RenderedBoardCalibration_Board, BullAndRingsMatchTheBoard) {
   const camera_rig::CameraModel cam = camera();
   const cv::Mat frame = board_renderer::renderBoard(cam, board_renderer::RenderOptions());
   const bool debug = std::getenv("VELTRAX_STAGE_DEBUG") != nullptr;
@@ -90,7 +90,7 @@ TEST_P(RenderedBoard, BullAndRingsMatchTheBoard) {
               100 * outerTreble.minor, 100 * innerTreble.major, 100 * innerTreble.minor);
 }
 
-TEST(RenderedBoardColours, ColourPictureHoldsOnlyTheFourValues) {
+TEST(RenderedBoardCalibration_Colours, ColourPictureHoldsOnlyTheFourValues) {
   const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 0, 960, 540, 0.0);
   const calibration_stages::StageResults result =
       calibration_stages::runStages(board_renderer::renderBoard(cam, board_renderer::RenderOptions()), 0);
@@ -108,7 +108,7 @@ TEST(RenderedBoardColours, ColourPictureHoldsOnlyTheFourValues) {
   EXPECT_GT(green, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPresets, RenderedBoard,
+INSTANTIATE_TEST_SUITE_P(AllPresets, RenderedBoardCalibration_Board,
                          ::testing::Combine(::testing::ValuesIn(camera_rig::presetNames()),
                                             ::testing::Values(0, 1, 2),
                                             ::testing::Values(cv::Size(1280, 720),

@@ -51,9 +51,9 @@ float worstNearest(const std::vector<cv::Point2f>& from, const std::vector<cv::P
   return worst;
 }
 
-class RenderedWires : public ::testing::TestWithParam<View> {};
+class RenderedWireOrientation_Wires : public ::testing::TestWithParam<View> {};
 
-TEST_P(RenderedWires, TwentyWiresOnTheBoardsWiresAndOrientationFigures) {
+TEST_P(RenderedWireOrientation_Wires, TwentyWiresOnTheBoardsWiresAndOrientationFigures) {
   const auto& [preset, index, rotation] = GetParam();
   const camera_rig::CameraModel camera = camera_rig::makeCamera(preset, index, 1280, 720, rotation);
   const cv::Mat frame = board_renderer::renderBoard(camera, board_renderer::RenderOptions());
@@ -101,7 +101,7 @@ TEST_P(RenderedWires, TwentyWiresOnTheBoardsWiresAndOrientationFigures) {
   EXPECT_LT(foundToTruth, 1.0f) << "bull found " << bullError << " px from the truth";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPresets, RenderedWires,
+INSTANTIATE_TEST_SUITE_P(AllPresets, RenderedWireOrientation_Wires,
                          ::testing::Combine(::testing::ValuesIn(camera_rig::presetNames()),
                                             ::testing::Values(0, 1, 2),
                                             ::testing::Values(0.0, 18.0, 90.0, 162.0)),

@@ -25,9 +25,9 @@ struct PixelCase {
   bool kept;
 };
 
-class WindowPixels : public ::testing::TestWithParam<PixelCase> {};
+class RoiProcessing_WindowPixels : public ::testing::TestWithParam<PixelCase> {};
 
-TEST_P(WindowPixels, KeptInsideBlackOutside) {
+TEST_P(RoiProcessing_WindowPixels, KeptInsideBlackOutside) {
   const cv::Mat frame = patternFrame(1280, 720);
   roi_processing::ROIParams params;
   params.center = GetParam().center;
@@ -43,7 +43,7 @@ TEST_P(WindowPixels, KeptInsideBlackOutside) {
 // Defaults on 1280 x 720: centre (640, 360), W = trunc(1280 x 0.8 x 0.95) = 972 and
 // H = trunc(720 x 0.8 x 1.1) = 633, so the semi-axes are 486 and 316.
 INSTANTIATE_TEST_SUITE_P(
-    Defaults1280x720, WindowPixels,
+    Defaults1280x720, RoiProcessing_WindowPixels,
     ::testing::Values(PixelCase{"centre", {-1, -1}, {640, 360}, true},
                       PixelCase{"300 up", {-1, -1}, {640, 60}, true},
                       PixelCase{"300 down", {-1, -1}, {640, 660}, true},
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PixelCase{"negative x alone, top row", {-1, 50}, {640, 40}, false}),
     [](const ::testing::TestParamInfo<PixelCase>& info) { return stage_test::testName(info.param.what); });
 
-TEST(ProcessROI, OnePixelWideFrameKeepsOnlyAVerticalLine) {
+TEST(RoiProcessing_ProcessROI, OnePixelWideFrameKeepsOnlyAVerticalLine) {
   const cv::Mat frame = patternFrame(1, 720);
   const cv::Mat result = roi_processing::processROI(frame, false, 0, roi_processing::ROIParams());
   ASSERT_EQ(result.size(), frame.size());
@@ -77,7 +77,7 @@ TEST(ProcessROI, OnePixelWideFrameKeepsOnlyAVerticalLine) {
   EXPECT_EQ(result.at<cv::Vec3b>(700, 0), kBlack);
 }
 
-TEST(ProcessROI, SizeMultiplierScalesBothAxesAfterTruncation) {
+TEST(RoiProcessing_ProcessROI, SizeMultiplierScalesBothAxesAfterTruncation) {
   roi_processing::ROIParams params;
   params.sizeMultiplier = 0.5f;  // W = trunc(972 x 0.5) = 486, H = trunc(633 x 0.5) = 316
   const cv::Mat frame = patternFrame(1280, 720);
@@ -88,7 +88,7 @@ TEST(ProcessROI, SizeMultiplierScalesBothAxesAfterTruncation) {
   EXPECT_EQ(result.at<cv::Vec3b>(360 - 159, 640), kBlack);
 }
 
-TEST(ProcessROI, ResultIsAPictureOfItsOwn) {
+TEST(RoiProcessing_ProcessROI, ResultIsAPictureOfItsOwn) {
   const cv::Mat frame = patternFrame(320, 240);
   const cv::Mat before = frame.clone();
   cv::Mat result = roi_processing::processROI(frame, false, 0, roi_processing::ROIParams());
@@ -97,7 +97,7 @@ TEST(ProcessROI, ResultIsAPictureOfItsOwn) {
   EXPECT_EQ(cv::norm(frame, before, cv::NORM_INF), 0.0);
 }
 
-TEST(ProcessROI, DebugPictureOnlyWithTheFlag) {
+TEST(RoiProcessing_ProcessROI, DebugPictureOnlyWithTheFlag) {
   stage_test::ScratchDirectory scratch;
   const cv::Mat frame = patternFrame(320, 240);
   roi_processing::processROI(frame, false, 2, roi_processing::ROIParams());

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 namespace stage_test {
 

@@ -20,7 +20,7 @@ uchar maskAt(const cv::Mat& mask, const BoardLayout& layout, float r, float degr
   return mask.at<uchar>(cvRound(p.y), cvRound(p.x));
 }
 
-TEST(SegmentMaskTest, MarksDarkSectorsInsideTheDoublesAndOutsideTheBull) {
+TEST(WireCandidates_SegmentMask, MarksDarkSectorsInsideTheDoublesAndOutsideTheBull) {
   BoardLayout layout;
   const DrawnBoard board = drawn_board::drawBoard(layout);
   const cv::Mat mask = wire_processing::detectMetalWires(board.frame, board.colorFrame,
@@ -42,7 +42,7 @@ TEST(SegmentMaskTest, MarksDarkSectorsInsideTheDoublesAndOutsideTheBull) {
   EXPECT_EQ(cv::countNonZero(mask == 0) + cv::countNonZero(mask == 255), mask.total());
 }
 
-TEST(SegmentMaskTest, ColourPictureGreenAndGreyLeaveTheMaskButRedStays) {
+TEST(WireCandidates_SegmentMask, ColourPictureGreenAndGreyLeaveTheMaskButRedStays) {
   // Bands across whole dark sectors in the colour picture; a hole inside a region would be
   // filled again, so the bands cut the sectors through.
   BoardLayout layout;
@@ -66,7 +66,7 @@ TEST(SegmentMaskTest, ColourPictureGreenAndGreyLeaveTheMaskButRedStays) {
   EXPECT_EQ(maskAt(mask, layout, 0.4f, darkStart + 36.0f + 9.0f), 255);
 }
 
-TEST(SegmentMaskTest, DropsSmallDarkSpots) {
+TEST(WireCandidates_SegmentMask, DropsSmallDarkSpots) {
   BoardLayout layout;
   layout.creamInsteadOfDark = {0};
   DrawnBoard board = drawn_board::drawBoard(layout);
@@ -89,7 +89,7 @@ struct FinderCase {
   float yScale;
 };
 
-class WireFinderTest : public ::testing::TestWithParam<FinderCase> {
+class WireCandidates_Finder : public ::testing::TestWithParam<FinderCase> {
  protected:
   DrawnBoard board() const {
     BoardLayout layout;
@@ -106,7 +106,7 @@ const float kTransitionToleranceDegrees = 9.0f;
 // Line candidates follow the straight region edges, quantised to whole pixels.
 const float kLineToleranceDegrees = 1.5f;
 
-TEST_P(WireFinderTest, ColourTransitionsGiveTwoCandidatesPerDarkSectorOnTheWires) {
+TEST_P(WireCandidates_Finder, ColourTransitionsGiveTwoCandidatesPerDarkSectorOnTheWires) {
   const DrawnBoard b = board();
   const auto candidates =
       wire_processing::findWiresByColorTransitions(b.frame, b.colorFrame, b.calibration, false);
@@ -124,7 +124,7 @@ TEST_P(WireFinderTest, ColourTransitionsGiveTwoCandidatesPerDarkSectorOnTheWires
   }
 }
 
-TEST_P(WireFinderTest, CandidatesAreSortedAndOnTheOuterDoubleEllipse) {
+TEST_P(WireCandidates_Finder, CandidatesAreSortedAndOnTheOuterDoubleEllipse) {
   const DrawnBoard b = board();
   for (const auto& candidates :
        {wire_processing::findWiresByColorTransitions(b.frame, b.colorFrame, b.calibration, false),
@@ -144,7 +144,7 @@ TEST_P(WireFinderTest, CandidatesAreSortedAndOnTheOuterDoubleEllipse) {
   }
 }
 
-TEST_P(WireFinderTest, HoughCandidatesLieOnTheWires) {
+TEST_P(WireCandidates_Finder, HoughCandidatesLieOnTheWires) {
   const DrawnBoard b = board();
   const auto candidates = wire_processing::findWiresByHoughLines(b.frame, b.colorFrame,
                                                                  b.calibration, false, kConfig);
@@ -154,7 +154,7 @@ TEST_P(WireFinderTest, HoughCandidatesLieOnTheWires) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Boards, WireFinderTest,
+    Boards, WireCandidates_Finder,
     ::testing::Values(FinderCase{"Standard", -99.0f, 1.0f},
                       // A dark sector from 171 to 189 degrees straddles straight left.
                       FinderCase{"StraddlingLeft", 171.0f, 1.0f},
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FinderCase{"Squashed", -99.0f, 0.75f}),
     [](const ::testing::TestParamInfo<FinderCase>& info) { return std::string(info.param.name); });
 
-TEST(WireFinderTest, RegionAcrossStraightLeftStartsAboveAndEndsBelowTheCut) {
+TEST(WireCandidates_Finder, RegionAcrossStraightLeftStartsAboveAndEndsBelowTheCut) {
   // Only the dark sector from 171 to 189 degrees: its candidates are at 171 and -171 degrees,
   // not at -180 and 180 as a plain minimum and maximum would give.
   BoardLayout layout;
@@ -179,7 +179,7 @@ TEST(WireFinderTest, RegionAcrossStraightLeftStartsAboveAndEndsBelowTheCut) {
               kTransitionToleranceDegrees);
 }
 
-TEST(WireFinderTest, BoardWithoutDarkSectorsGivesNoCandidates) {
+TEST(WireCandidates_Finder, BoardWithoutDarkSectorsGivesNoCandidates) {
   BoardLayout layout;
   layout.creamInsteadOfDark = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18};
   const DrawnBoard b = drawn_board::drawBoard(layout);
@@ -201,9 +201,9 @@ struct ColourMismatchCase {
   cv::Scalar paint;   // colour-picture value painted over it
 };
 
-class ColourPictureMismatchTest : public ::testing::TestWithParam<ColourMismatchCase> {};
+class WireCandidates_ColourPictureMismatch : public ::testing::TestWithParam<ColourMismatchCase> {};
 
-TEST_P(ColourPictureMismatchTest, FrameGreenStaysOutOfTheMaskAndTransitionsStayOnTheWires) {
+TEST_P(WireCandidates_ColourPictureMismatch, FrameGreenStaysOutOfTheMaskAndTransitionsStayOnTheWires) {
   const ColourMismatchCase& c = GetParam();
   BoardLayout layout;
   DrawnBoard b = drawn_board::drawBoard(layout);
@@ -223,7 +223,7 @@ TEST_P(ColourPictureMismatchTest, FrameGreenStaysOutOfTheMaskAndTransitionsStayO
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, ColourPictureMismatchTest,
+    Pictures, WireCandidates_ColourPictureMismatch,
     ::testing::Values(ColourMismatchCase{"RedSpilledAcrossTheWire", 3.0f, cv::Scalar(0, 0, 255)},
                       // Without the frame's own green, the cream sector's treble would join the
                       // dark sectors on both its sides into one region.

@@ -29,9 +29,9 @@ struct GroupingCase {
   std::vector<std::vector<float>> expectedGroups;
 };
 
-class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
+class WireProcessing_Grouping : public ::testing::TestWithParam<GroupingCase> {};
 
-TEST_P(GroupingTest, GroupsGreedilyAgainstTheSeed) {
+TEST_P(WireProcessing_Grouping, GroupsGreedilyAgainstTheSeed) {
   const GroupingCase& c = GetParam();
   std::vector<cv::Point2f> points;
   for (float d : c.poolDegrees) points.push_back(at(d));
@@ -49,7 +49,7 @@ TEST_P(GroupingTest, GroupsGreedilyAgainstTheSeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GroupingTest,
+    Cases, WireProcessing_Grouping,
     ::testing::Values(
         GroupingCase{"SeedFirst", {0, 8, 16}, 9.0f, {{0, 8}, {16}}},
         GroupingCase{"MiddleSeedTakesBothSides", {8, 0, 16}, 9.0f, {{8, 0, 16}}},
@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"EmptyPool", {}, 9.0f, {}}),
     [](const ::testing::TestParamInfo<GroupingCase>& info) { return std::string(info.param.name); });
 
-TEST(AverageWireTest, MeanOfThePoints) {
+TEST(WireProcessing_AverageWire, MeanOfThePoints) {
   EXPECT_EQ(wire_processing::selectAverageWireFromGroup({{100, 0}, {0, 100}}, {0, 0}),
             cv::Point2f(50, 50));
   EXPECT_EQ(wire_processing::selectAverageWireFromGroup({{3, 4}}, {0, 0}), cv::Point2f(3, 4));
   EXPECT_EQ(wire_processing::selectAverageWireFromGroup({}, {0, 0}), cv::Point2f(0, 0));
 }
 
-TEST(AverageWireTest, PairAcrossStraightLeftAveragesToStraightLeftInsideTheCircle) {
+TEST(WireProcessing_AverageWire, PairAcrossStraightLeftAveragesToStraightLeftInsideTheCircle) {
   const auto groups = wire_processing::groupWiresByAngle({at(179), at(-179)}, kCenter, 9.0f);
   ASSERT_EQ(groups.size(), 1u);
   const cv::Point2f mean = wire_processing::selectAverageWireFromGroup(groups[0], kCenter);
@@ -84,13 +84,13 @@ struct BoardCase {
   float yScale;
 };
 
-class WireStageTest : public ::testing::TestWithParam<BoardCase> {};
+class WireProcessing_Stage : public ::testing::TestWithParam<BoardCase> {};
 
 // Region candidates take their extreme directions from the narrow ends at the bull, where a
 // pixel spans several degrees; averaged with the line candidates the wires land within this.
 const float kDrawnBoardToleranceDegrees = 4.0f;
 
-TEST_P(WireStageTest, FindsTwentyWiresInClockwiseOrderOnTheDrawnWires) {
+TEST_P(WireProcessing_Stage, FindsTwentyWiresInClockwiseOrderOnTheDrawnWires) {
   BoardLayout layout;
   layout.firstWireDegrees = GetParam().firstWireDegrees;
   layout.yScale = GetParam().yScale;
@@ -117,13 +117,13 @@ TEST_P(WireStageTest, FindsTwentyWiresInClockwiseOrderOnTheDrawnWires) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Boards, WireStageTest,
+    Boards, WireProcessing_Stage,
     ::testing::Values(BoardCase{"Standard", -99.0f, 1.0f}, BoardCase{"StraddlingLeft", 171.0f, 1.0f},
                       BoardCase{"Turned", -80.0f, 1.0f}, BoardCase{"Squashed", -99.0f, 0.75f},
                       BoardCase{"SquashedTurned", -60.0f, 0.6f}),
     [](const ::testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
 
-TEST(WireStageTest, BullFoundAFewPixelsOffStillGivesTwentyWires) {
+TEST(WireProcessing_Stage, BullFoundAFewPixelsOffStillGivesTwentyWires) {
   // Bull detection is often a pixel or three off. Near the bull a segment region is only a few
   // pixels wide, so its directions must not be judged there: on this board, measuring them
   // at the narrow ends gave wires several degrees off and split or merged groups.
@@ -143,7 +143,7 @@ TEST(WireStageTest, BullFoundAFewPixelsOffStillGivesTwentyWires) {
   }
 }
 
-TEST(WireStageTest, FewerWiresLeaveTheLastSlotsEmptyAndInvalid) {
+TEST(WireProcessing_Stage, FewerWiresLeaveTheLastSlotsEmptyAndInvalid) {
   // One dark sector drawn cream: its two wires have no edge, 18 remain.
   BoardLayout layout;
   layout.creamInsteadOfDark = {4};
@@ -157,7 +157,7 @@ TEST(WireStageTest, FewerWiresLeaveTheLastSlotsEmptyAndInvalid) {
   EXPECT_EQ(wires.wirePoints[19], cv::Point2f(0, 0));
 }
 
-TEST(WireStageTest, RefusesInputWithoutDoublesOrPictures) {
+TEST(WireProcessing_Stage, RefusesInputWithoutDoublesOrPictures) {
   BoardLayout layout;
   DrawnBoard b = drawn_board::drawBoard(layout);
   b.calibration.cameraIndex = 2;
@@ -182,7 +182,7 @@ TEST(WireStageTest, RefusesInputWithoutDoublesOrPictures) {
   }
 }
 
-TEST(WireStageTest, EnsembleMergesBothFindersIntoOneWirePerDirection) {
+TEST(WireProcessing_Stage, EnsembleMergesBothFindersIntoOneWirePerDirection) {
   BoardLayout layout;
   const DrawnBoard b = drawn_board::drawBoard(layout);
   const auto wires =

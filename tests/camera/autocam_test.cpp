@@ -244,7 +244,7 @@ class FakeSystem : public autocam::SystemCalls {
 };
 
 // Every test runs against the fake and ends with every descriptor it opened closed again.
-class AutocamTest : public ::testing::Test {
+class Autocam_Detection : public ::testing::Test {
  protected:
   void TearDown() override {
     EXPECT_EQ(fake_.openDescriptors(), 0) << "descriptors left open";
@@ -275,7 +275,7 @@ const std::vector<Mode> kHdAt15 = {{1280, 720, 30}, {1280, 720, 15}};
 
 // ---- mode enumeration ------------------------------------------------------------------
 
-TEST_F(AutocamTest, ListsOnlyDiscreteMjpgModesInDriverOrder) {
+TEST_F(Autocam_Detection, ListsOnlyDiscreteMjpgModesInDriverOrder) {
   FakeDevice device = mjpgCamera({{640, 480, 30}, {640, 480, 15}, {1280, 720, 30}});
   // A YUYV format ahead of MJPG must not contribute its sizes.
   device.formats = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG};
@@ -292,7 +292,7 @@ TEST_F(AutocamTest, ListsOnlyDiscreteMjpgModesInDriverOrder) {
   EXPECT_EQ(modes, (std::vector<Mode>{{640, 480, 30}, {640, 480, 15}, {1280, 720, 30}}));
 }
 
-TEST_F(AutocamTest, FrameRateIsDenominatorOverNumeratorAndZeroNumeratorIsSkipped) {
+TEST_F(Autocam_Detection, FrameRateIsDenominatorOverNumeratorAndZeroNumeratorIsSkipped) {
   FakeDevice device = mjpgCamera({});
   device.sizesByFormat[V4L2_PIX_FMT_MJPEG] = {
       {640, 480, {{1001, 30000}, {0, 30}, {2, 15}}}};
@@ -305,7 +305,7 @@ TEST_F(AutocamTest, FrameRateIsDenominatorOverNumeratorAndZeroNumeratorIsSkipped
   EXPECT_EQ(modes, (std::vector<Mode>{{640, 480, 29}, {640, 480, 7}}));
 }
 
-TEST_F(AutocamTest, StepwiseOnlyDeviceHasNoModesAndIsRejected) {
+TEST_F(Autocam_Detection, StepwiseOnlyDeviceHasNoModesAndIsRejected) {
   FakeDevice device = mjpgCamera({});
   device.sizesByFormat[V4L2_PIX_FMT_MJPEG] = {
       {1280, 720, {{1, 15}}, V4L2_FRMSIZE_TYPE_STEPWISE},
@@ -328,10 +328,10 @@ struct SupportCase {
   bool supported;
 };
 
-class AutocamSupportTest : public AutocamTest,
+class Autocam_Support : public Autocam_Detection,
                            public ::testing::WithParamInterface<SupportCase> {};
 
-TEST_P(AutocamSupportTest, SupportsOnlyTheExactTriple) {
+TEST_P(Autocam_Support, SupportsOnlyTheExactTriple) {
   addDevice("video0", mjpgCamera(kReportModes));
   const Mode mode = GetParam().requested;
   const bool supported = withOpenDevice("/dev/video0", [&](int fd) {
@@ -340,7 +340,7 @@ TEST_P(AutocamSupportTest, SupportsOnlyTheExactTriple) {
   EXPECT_EQ(supported, GetParam().supported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AutocamSupportTest,
+INSTANTIATE_TEST_SUITE_P(Modes, Autocam_Support,
                          ::testing::Values(SupportCase{{640, 480, 15}, true},
                                            SupportCase{{1280, 720, 30}, true},
                                            SupportCase{{1280, 720, 15}, false},
@@ -358,10 +358,10 @@ struct CapabilityCase {
   bool isCapture;
 };
 
-class AutocamCapabilityTest : public AutocamTest,
+class Autocam_Capability : public Autocam_Detection,
                               public ::testing::WithParamInterface<CapabilityCase> {};
 
-TEST_P(AutocamCapabilityTest, NeedsCaptureAndStreaming) {
+TEST_P(Autocam_Capability, NeedsCaptureAndStreaming) {
   const CapabilityCase& c = GetParam();
   FakeDevice device;
   device.opens = c.opens;
@@ -375,7 +375,7 @@ TEST_P(AutocamCapabilityTest, NeedsCaptureAndStreaming) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, AutocamCapabilityTest,
+    Devices, Autocam_Capability,
     ::testing::Values(
         CapabilityCase{"CaptureAndStreaming", true, true, kCaptureAndStreaming, true},
         CapabilityCase{"WithExtraCaps", true, true,
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- locking one device ----------------------------------------------------------------
 
-TEST_F(AutocamTest, LocksFormatThenFrameRateWithAllOtherBytesZero) {
+TEST_F(Autocam_Detection, LocksFormatThenFrameRateWithAllOtherBytesZero) {
   addDevice("video0", mjpgCamera(kHdAt15));
 
   EXPECT_TRUE(autocam::configureCam("/dev/video0", 1280, 720, 15, true));
@@ -431,7 +431,7 @@ TEST_F(AutocamTest, LocksFormatThenFrameRateWithAllOtherBytesZero) {
   EXPECT_EQ(autocam::getActualSettings("/dev/video0"), (Mode{1280, 720, 15}));
 }
 
-TEST_F(AutocamTest, RejectsModeOfferedOnlyAtAnotherRateAndListsModes) {
+TEST_F(Autocam_Detection, RejectsModeOfferedOnlyAtAnotherRateAndListsModes) {
   addDevice("video0", mjpgCamera(kHdOnlyAt30));
 
   ::testing::internal::CaptureStderr();
@@ -447,7 +447,7 @@ TEST_F(AutocamTest, RejectsModeOfferedOnlyAtAnotherRateAndListsModes) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(AutocamTest, RefusedFormatFailsButRefusedFrameRateDoesNot) {
+TEST_F(Autocam_Detection, RefusedFormatFailsButRefusedFrameRateDoesNot) {
   FakeDevice refuses_format = mjpgCamera(kHdAt15);
   refuses_format.acceptsFormat = false;
   addDevice("video0", refuses_format);
@@ -463,7 +463,7 @@ TEST_F(AutocamTest, RefusedFormatFailsButRefusedFrameRateDoesNot) {
 
 // ---- reading back ----------------------------------------------------------------------
 
-TEST_F(AutocamTest, ActualSettingsFallBackToZero) {
+TEST_F(Autocam_Detection, ActualSettingsFallBackToZero) {
   FakeDevice locked = mjpgCamera(kHdAt15);
   locked.currentWidth = 1280;
   locked.currentHeight = 720;
@@ -488,7 +488,7 @@ TEST_F(AutocamTest, ActualSettingsFallBackToZero) {
 
 // ---- scanning /dev ---------------------------------------------------------------------
 
-TEST_F(AutocamTest, TakesFirstThreeInDirectoryOrderThenSortsAsStrings) {
+TEST_F(Autocam_Detection, TakesFirstThreeInDirectoryOrderThenSortsAsStrings) {
   fake_.directory->push_back(".");
   fake_.directory->push_back("..");
   addDevice("video3", mjpgCamera(kHdAt15));
@@ -506,7 +506,7 @@ TEST_F(AutocamTest, TakesFirstThreeInDirectoryOrderThenSortsAsStrings) {
   EXPECT_EQ(fake_.devices["/dev/video3"].setFormats.size(), 1u);
 }
 
-TEST_F(AutocamTest, ReportsLockedDevicesWithModesGroupedBySize) {
+TEST_F(Autocam_Detection, ReportsLockedDevicesWithModesGroupedBySize) {
   for (const char* name : {"video1", "video0", "video2"}) {
     FakeDevice device = mjpgCamera(kReportModes);
     // 1280x720 comes first from the driver; the report lists sizes ascending.
@@ -531,7 +531,7 @@ TEST_F(AutocamTest, ReportsLockedDevicesWithModesGroupedBySize) {
   EXPECT_EQ(report, expected);
 }
 
-TEST_F(AutocamTest, SilentWhenNotVerbose) {
+TEST_F(Autocam_Detection, SilentWhenNotVerbose) {
   addDevice("video0", mjpgCamera(kHdAt15));
   addDevice("video1", mjpgCamera(kHdOnlyAt30));
   addDevice("video2", mjpgCamera(kHdAt15));
@@ -542,7 +542,7 @@ TEST_F(AutocamTest, SilentWhenNotVerbose) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(AutocamTest, TooFewCamerasReportsThenFails) {
+TEST_F(Autocam_Detection, TooFewCamerasReportsThenFails) {
   addDevice("video0", mjpgCamera(kHdAt15));
   addDevice("video-meta", metadataNode());
   addDevice("video1", mjpgCamera(kHdOnlyAt30));
@@ -575,7 +575,7 @@ TEST_F(AutocamTest, TooFewCamerasReportsThenFails) {
             " \xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 [1280x720 @ 30fps/15fps]\n");
 }
 
-TEST_F(AutocamTest, UnreadableDevFails) {
+TEST_F(Autocam_Detection, UnreadableDevFails) {
   fake_.directory.reset();
 
   ::testing::internal::CaptureStderr();
@@ -602,7 +602,7 @@ std::string readFile(const std::string& path) {
 }
 
 // This machine has no video devices, so "--autocams" must stop before opening any camera.
-TEST(AutocamBinaryTest, AutocamsWithoutCamerasPrintsErrorAndFails) {
+TEST(Autocam_Binary, AutocamsWithoutCamerasPrintsErrorAndFails) {
   const std::string binary = VELTRAX_BINARY_DIR "/veltrax";
   ASSERT_EQ(access(binary.c_str(), X_OK), 0) << binary << " is not built";
   char work_dir[] = "/tmp/autocam_binary_XXXXXX";

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../app/test_support.h"
-#include "app/logging.h"
 #include "camera/camera.h"
+#include "common/logging.h"
 
 namespace {
 
@@ -29,28 +29,28 @@ struct VideoFileCase {
   bool video;
 };
 
-class IsVideoFile : public ::testing::TestWithParam<VideoFileCase> {};
+class Camera_IsVideoFile : public ::testing::TestWithParam<VideoFileCase> {};
 
-TEST_P(IsVideoFile, ByExtensionIgnoringCase) {
+TEST_P(Camera_IsVideoFile, ByExtensionIgnoringCase) {
   EXPECT_EQ(camera::isVideoFile(GetParam().path), GetParam().video) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, IsVideoFile,
+    Paths, Camera_IsVideoFile,
     ::testing::Values(VideoFileCase{"Clip.MP4", true}, VideoFileCase{"a.avi", true},
                       VideoFileCase{"b.MkV", true}, VideoFileCase{"dir/c.mov", true},
                       VideoFileCase{"d.wmv", true}, VideoFileCase{"clip.mp4.txt", false},
                       VideoFileCase{"mp4", false}, VideoFileCase{"x.mpg", false},
                       VideoFileCase{"/dev/video0", false}, VideoFileCase{"", false}));
 
-TEST(DecodeFourCC, LowestByteFirstAndStopsAtZero) {
+TEST(Camera_DecodeFourCC, LowestByteFirstAndStopsAtZero) {
   EXPECT_EQ(camera::decodeFourCC(cv::VideoWriter::fourcc('M', 'J', 'P', 'G')), "MJPG");
   EXPECT_EQ(camera::decodeFourCC(cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V')), "YUYV");
   EXPECT_EQ(camera::decodeFourCC(0), "");
   EXPECT_EQ(camera::decodeFourCC('A' | ('B' << 8) | ('D' << 24)), "AB");
 }
 
-class CameraFiles : public ::testing::Test {
+class Camera_Files : public ::testing::Test {
  protected:
   void SetUp() override { logging::setLogLevel(logging::DEBUG); }
   void TearDown() override { logging::setLogLevel(logging::INFO); }
@@ -81,7 +81,7 @@ class CameraFiles : public ::testing::Test {
   std::string console;
 };
 
-TEST_F(CameraFiles, VideosStartAtStaggeredSeekPositions) {
+TEST_F(Camera_Files, VideosStartAtStaggeredSeekPositions) {
   for (const char* name : {"a.avi", "b.avi", "c.avi"}) writeGreyVideo(name, rampLevels(40), 10);
 
   ASSERT_TRUE(initialize({"a.avi", "b.avi", "c.avi"}));
@@ -103,7 +103,7 @@ TEST_F(CameraFiles, VideosStartAtStaggeredSeekPositions) {
   EXPECT_EQ(plainLinesContaining(console, "Initializing 3 cameras...").size(), 1u);
 }
 
-TEST_F(CameraFiles, MissingSourceStopsOpeningAndKeepsEarlierCaptures) {
+TEST_F(Camera_Files, MissingSourceStopsOpeningAndKeepsEarlierCaptures) {
   writeGreyVideo("good.avi", rampLevels(40), 10);
 
   EXPECT_FALSE(initialize({"good.avi", "missing.avi", "good.avi"}));
@@ -113,7 +113,7 @@ TEST_F(CameraFiles, MissingSourceStopsOpeningAndKeepsEarlierCaptures) {
   EXPECT_TRUE(plainLinesContaining(console, "Opening camera 3").empty());
 }
 
-TEST_F(CameraFiles, MissingDeviceIsReportedWithRequestedFormat) {
+TEST_F(Camera_Files, MissingDeviceIsReportedWithRequestedFormat) {
   EXPECT_FALSE(initialize({"/dev/veltrax-no-such-camera"}));
   EXPECT_TRUE(cameras.empty());
   EXPECT_EQ(plainLinesContaining(console, "Opened camera"),
@@ -121,13 +121,13 @@ TEST_F(CameraFiles, MissingDeviceIsReportedWithRequestedFormat) {
   EXPECT_EQ(plainLinesContaining(console, "Failed to open").size(), 1u);
 }
 
-TEST_F(CameraFiles, NoSourcesIsAFailure) {
+TEST_F(Camera_Files, NoSourcesIsAFailure) {
   cameras.resize(2);
   EXPECT_FALSE(initialize({}));
   EXPECT_TRUE(cameras.empty());
 }
 
-TEST_F(CameraFiles, FailedCameraLeavesEmptyEntryInItsPosition) {
+TEST_F(Camera_Files, FailedCameraLeavesEmptyEntryInItsPosition) {
   writeGreyVideo("one.avi", {100, 100}, 10);
   cameras.emplace_back();  // never opened: every read fails
   cameras.emplace_back("one.avi");
@@ -140,13 +140,13 @@ TEST_F(CameraFiles, FailedCameraLeavesEmptyEntryInItsPosition) {
             Strings{"[ERROR][STD] - Failed to capture frame from camera 1"});
 }
 
-TEST_F(CameraFiles, PassWithoutAnyFrameGivesEmptySet) {
+TEST_F(Camera_Files, PassWithoutAnyFrameGivesEmptySet) {
   cameras.resize(2);
   EXPECT_TRUE(capture().empty());
   EXPECT_EQ(plainLinesContaining(console, "Failed to capture").size(), 2u);
 }
 
-TEST_F(CameraFiles, AverageNeverMixesCameras) {
+TEST_F(Camera_Files, AverageNeverMixesCameras) {
   // Camera 1 runs dry after two frames, camera 2 after four; the fifth pass has nothing.
   writeGreyVideo("short.avi", {200, 100}, 10);
   writeGreyVideo("long.avi", {40, 80, 120, 160}, 10);
@@ -160,7 +160,7 @@ TEST_F(CameraFiles, AverageNeverMixesCameras) {
   EXPECT_NEAR(greyLevel(averaged[1]), 100, 2);  // (40 + 80 + 120 + 160) / 4
 }
 
-TEST_F(CameraFiles, AverageSkipsPassesWithoutFrames) {
+TEST_F(Camera_Files, AverageSkipsPassesWithoutFrames) {
   // 20 frames, then 10 failing passes: the mean is over the 20 frames only.
   std::vector<int> levels(10, 50);
   levels.insert(levels.end(), 10, 150);
@@ -173,7 +173,7 @@ TEST_F(CameraFiles, AverageSkipsPassesWithoutFrames) {
   EXPECT_EQ(plainLinesContaining(console, "Failed to capture").size(), 10u);
 }
 
-TEST_F(CameraFiles, SingleFrameIsReturnedUnchanged) {
+TEST_F(Camera_Files, SingleFrameIsReturnedUnchanged) {
   writeGreyVideo("single.avi", {77}, 10);
   cv::Mat direct;
   cv::VideoCapture("single.avi").read(direct);
@@ -186,7 +186,7 @@ TEST_F(CameraFiles, SingleFrameIsReturnedUnchanged) {
   EXPECT_TRUE(averaged[1].empty());
 }
 
-TEST_F(CameraFiles, NothingCapturedGivesNoFrames) {
+TEST_F(Camera_Files, NothingCapturedGivesNoFrames) {
   cameras.resize(1);
   EXPECT_TRUE(average(3).empty());
 }

@@ -97,17 +97,17 @@ DartboardCalibration distinctRecord(int camera) {
   return record;
 }
 
-class CalibrationCache : public ::testing::Test {
+class CalibrationCache_WriteRead : public ::testing::Test {
  protected:
   stage_test::ScratchDirectory scratch_;
 };
 
-TEST_F(CalibrationCache, GenerateFilenameCreatesTheFolder) {
+TEST_F(CalibrationCache_WriteRead, GenerateFilenameCreatesTheFolder) {
   EXPECT_EQ(cache::geometry::generateFilename(), "cache/geometry_calibration.dat");
   EXPECT_TRUE(stage_test::fileExists("cache"));
 }
 
-TEST_F(CalibrationCache, ThreeRecordsMakeHeaderAndFixedSizeRecords) {
+TEST_F(CalibrationCache_WriteRead, ThreeRecordsMakeHeaderAndFixedSizeRecords) {
   stage_test::LogCapture log;
   ASSERT_TRUE(cache::geometry::save({distinctRecord(0), distinctRecord(1), distinctRecord(2)}));
   EXPECT_NE(log.text().find("Saved 3 calibrations to cache"), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(CalibrationCache, ThreeRecordsMakeHeaderAndFixedSizeRecords) {
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(u32At(bytes, 12 + 424 * i + 16), i);
 }
 
-TEST_F(CalibrationCache, EmptyListMakesHeaderOnly) {
+TEST_F(CalibrationCache_WriteRead, EmptyListMakesHeaderOnly) {
   ASSERT_TRUE(cache::geometry::save({}));
   EXPECT_EQ(readBytes(kCachePath), (Bytes{0x4C, 0x4C, 0x55, 0x42, 1, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -132,9 +132,9 @@ struct FieldCase {
   char type;  // 'i' i32, 'f' f32, 'd' f64, 'b' bool byte
 };
 
-class RecordLayout : public CalibrationCache, public ::testing::WithParamInterface<FieldCase> {};
+class CalibrationCache_RecordLayout : public CalibrationCache_WriteRead, public ::testing::WithParamInterface<FieldCase> {};
 
-TEST_P(RecordLayout, FieldSitsAtItsOffset) {
+TEST_P(CalibrationCache_RecordLayout, FieldSitsAtItsOffset) {
   ASSERT_TRUE(cache::geometry::save({distinctRecord(2)}));
   const Bytes bytes = readBytes(kCachePath);
   ASSERT_EQ(bytes.size(), 12u + 424u);
@@ -149,7 +149,7 @@ TEST_P(RecordLayout, FieldSitsAtItsOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fields, RecordLayout,
+    Fields, CalibrationCache_RecordLayout,
     ::testing::Values(FieldCase{"bullCenter.x", 0, 643, 'i'}, FieldCase{"bullCenter.y", 4, 359, 'i'},
                       FieldCase{"frameCenter.x", 8, 640, 'i'}, FieldCase{"cameraIndex", 16, 2, 'i'},
                       FieldCase{"frameWidth", 20, 1280, 'i'}, FieldCase{"frameHeight", 24, 720, 'i'},
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST_F(CalibrationCache, PaddingIsWrittenAsZero) {
+TEST_F(CalibrationCache_WriteRead, PaddingIsWrittenAsZero) {
   ASSERT_TRUE(cache::geometry::save({distinctRecord(0)}));
   const Bytes bytes = readBytes(kCachePath);
   ASSERT_EQ(bytes.size(), 436u);
@@ -198,7 +198,7 @@ TEST_F(CalibrationCache, PaddingIsWrittenAsZero) {
   }
 }
 
-TEST_F(CalibrationCache, RecordAndItsCopyGiveIdenticalBytes) {
+TEST_F(CalibrationCache_WriteRead, RecordAndItsCopyGiveIdenticalBytes) {
   const DartboardCalibration record = distinctRecord(1);
   DartboardCalibration copy;
   copy = record;
@@ -208,7 +208,7 @@ TEST_F(CalibrationCache, RecordAndItsCopyGiveIdenticalBytes) {
   EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 436), Bytes(bytes.begin() + 436, bytes.end()));
 }
 
-TEST_F(CalibrationCache, ReaderReturnsWhatWasSaved) {
+TEST_F(CalibrationCache_WriteRead, ReaderReturnsWhatWasSaved) {
   const std::vector<DartboardCalibration> saved = {distinctRecord(0), DartboardCalibration(),
                                                    distinctRecord(2)};
   ASSERT_TRUE(cache::geometry::save(saved));
@@ -242,9 +242,9 @@ Bytes headerOnlyPart(Bytes b) { b.resize(5); return b; }
 Bytes countTooLarge(Bytes b) { b[8] = 4; return b; }
 Bytes countOverflowing(Bytes b) { b[8] = b[9] = b[10] = b[11] = 0xFF; return b; }
 
-class DamagedCache : public CalibrationCache, public ::testing::WithParamInterface<DamagedFile> {};
+class CalibrationCache_DamagedCache : public CalibrationCache_WriteRead, public ::testing::WithParamInterface<DamagedFile> {};
 
-TEST_P(DamagedCache, IsRejectedWithAReason) {
+TEST_P(CalibrationCache_DamagedCache, IsRejectedWithAReason) {
   ASSERT_TRUE(cache::geometry::save({distinctRecord(0), distinctRecord(1), distinctRecord(2)}));
   writeBytes(kCachePath, GetParam().damage(readBytes(kCachePath)));
   std::vector<DartboardCalibration> loaded = {DartboardCalibration()};
@@ -257,7 +257,7 @@ TEST_P(DamagedCache, IsRejectedWithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, DamagedCache,
+    Files, CalibrationCache_DamagedCache,
     ::testing::Values(DamagedFile{"Truncated", truncateByOne, "1283 bytes but 3 records need 1284"},
                       DamagedFile{"Oversized", appendOne, "1285 bytes but 3 records need 1284"},
                       DamagedFile{"WrongMagic", wrongMagic, "wrong magic number"},
@@ -267,14 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedFile{"CountOverflowing", countOverflowing, "4294967295 records need"}),
     [](const ::testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.name); });
 
-TEST_F(CalibrationCache, MissingFileIsRejected) {
+TEST_F(CalibrationCache_WriteRead, MissingFileIsRejected) {
   std::vector<DartboardCalibration> loaded;
   std::string error;
   EXPECT_FALSE(cache::geometry::load("cache/none.dat", loaded, error));
   EXPECT_EQ(error, "cannot read cache/none.dat");
 }
 
-TEST_F(CalibrationCache, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
+TEST_F(CalibrationCache_WriteRead, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(cache::geometry::save({distinctRecord(0), distinctRecord(1)}));
   ASSERT_TRUE(cache::geometry::save({distinctRecord(2)}));
   EXPECT_EQ(readBytes(kCachePath).size(), 436u);
@@ -284,7 +284,7 @@ TEST_F(CalibrationCache, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::string(names.begin(), names.end()), "geometry_calibration.dat\n");
 }
 
-TEST_F(CalibrationCache, UnwritableFolderFailsAndKeepsNothingHalfWritten) {
+TEST_F(CalibrationCache_WriteRead, UnwritableFolderFailsAndKeepsNothingHalfWritten) {
   writeBytes("cache", Bytes{1, 2, 3});  // a file where the folder should be
   stage_test::LogCapture log;
   EXPECT_FALSE(cache::geometry::save({distinctRecord(0)}));
@@ -295,7 +295,7 @@ TEST_F(CalibrationCache, UnwritableFolderFailsAndKeepsNothingHalfWritten) {
 
 cv::Mat uniformFrame(unsigned char level) { return cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(level)); }
 
-TEST_F(CalibrationCache, BackgroundFramesSkipEmptyOnesButCountThem) {
+TEST_F(CalibrationCache_WriteRead, BackgroundFramesSkipEmptyOnesButCountThem) {
   stage_test::LogCapture log;
   ASSERT_TRUE(cache::geometry::saveBackgroundFrames({uniformFrame(60), cv::Mat(), uniformFrame(200)}));
   EXPECT_NE(log.text().find("Saved 3 background frames"), std::string::npos);
@@ -304,7 +304,7 @@ TEST_F(CalibrationCache, BackgroundFramesSkipEmptyOnesButCountThem) {
   EXPECT_TRUE(stage_test::fileExists("cache/backgrounds/camera_2_background.jpg"));
 }
 
-TEST_F(CalibrationCache, LoadingStopsAtTheFirstMissingCamera) {
+TEST_F(CalibrationCache_WriteRead, LoadingStopsAtTheFirstMissingCamera) {
   ASSERT_TRUE(cache::geometry::saveBackgroundFrames({uniformFrame(60), cv::Mat(), uniformFrame(200)}));
   const std::vector<cv::Mat> loaded = cache::geometry::loadBackgroundFrames();
   ASSERT_EQ(loaded.size(), 1u);
@@ -313,7 +313,7 @@ TEST_F(CalibrationCache, LoadingStopsAtTheFirstMissingCamera) {
   EXPECT_NEAR(cv::mean(loaded[0])[0], 60.0, 2.0);
 }
 
-TEST_F(CalibrationCache, AFourthCameraIsWrittenButNeverReadBack) {
+TEST_F(CalibrationCache_WriteRead, AFourthCameraIsWrittenButNeverReadBack) {
   stage_test::LogCapture log;
   ASSERT_TRUE(cache::geometry::saveBackgroundFrames(
       {uniformFrame(10), uniformFrame(20), uniformFrame(30), uniformFrame(40)}));
@@ -324,11 +324,11 @@ TEST_F(CalibrationCache, AFourthCameraIsWrittenButNeverReadBack) {
   EXPECT_NE(log.text().find("Loaded 3 background frames"), std::string::npos);
 }
 
-TEST_F(CalibrationCache, NoBackgroundsGiveAnEmptyList) {
+TEST_F(CalibrationCache_WriteRead, NoBackgroundsGiveAnEmptyList) {
   EXPECT_TRUE(cache::geometry::loadBackgroundFrames().empty());
 }
 
-TEST_F(CalibrationCache, UnwritableBackgroundFolderFails) {
+TEST_F(CalibrationCache_WriteRead, UnwritableBackgroundFolderFails) {
   ASSERT_EQ(std::system("mkdir -p cache && touch cache/backgrounds"), 0);  // a file, not a folder
   stage_test::LogCapture log;
   EXPECT_FALSE(cache::geometry::saveBackgroundFrames({uniformFrame(60)}));

@@ -47,9 +47,9 @@ struct Trouble {
   std::vector<std::string> hintStarts;  // expected hints, in order, by their opening words
 };
 
-class Hints : public ::testing::TestWithParam<Trouble> {};
+class CalibrationReport_Hints : public ::testing::TestWithParam<Trouble> {};
 
-TEST_P(Hints, EachTroubleEarnsItsHint) {
+TEST_P(CalibrationReport_Hints, EachTroubleEarnsItsHint) {
   DartboardCalibration record = cleanRecord();
   GetParam().spoil(record);
   const std::vector<std::string> hints = calibration_hints::hintsFor(record);
@@ -59,7 +59,7 @@ TEST_P(Hints, EachTroubleEarnsItsHint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, Hints,
+    Records, CalibrationReport_Hints,
     ::testing::Values(
         Trouble{"Clean", [](DartboardCalibration&) {}, {}},
         Trouble{"EmptyFrame", [](DartboardCalibration& r) { r = DartboardCalibration{}; },
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"treble ring not found", "fewer than twenty wires", "orientation not determined"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PictureEdge, ShareOutsideGrowsAsTheRingLeavesThePicture) {
+TEST(CalibrationReport_PictureEdge, ShareOutsideGrowsAsTheRingLeavesThePicture) {
   DartboardCalibration record = cleanRecord();
   EXPECT_EQ(calibration_hints::doublesShareOutsidePicture(record), 0.0);
   record.ellipses.outerDouble.center.x = 1280.0f;  // the right half of the ring is outside
@@ -137,7 +137,7 @@ TEST(PictureEdge, ShareOutsideGrowsAsTheRingLeavesThePicture) {
   EXPECT_EQ(calibration_hints::doublesShareOutsidePicture(record), 1.0);
 }
 
-TEST(RecordJson, HoldsEveryFieldWithItsValue) {
+TEST(CalibrationReport_RecordJson, HoldsEveryFieldWithItsValue) {
   DartboardCalibration record = cleanRecord();
   record.ellipses.outerDouble.angle = 12.34f;
   record.ellipses.offsetAngle = -53.13;
@@ -172,7 +172,7 @@ TEST(RecordJson, HoldsEveryFieldWithItsValue) {
   EXPECT_EQ(orientation["crossAverage"].get<float>(), -0.3f);
 }
 
-TEST(RecordJson, UnnamedPositionValueStaysVisible) {
+TEST(CalibrationReport_RecordJson, UnnamedPositionValueStaysVisible) {
   DartboardCalibration record;
   record.orientation.position = static_cast<orientation_processing::CameraPosition>(7);
   const nlohmann::ordered_json json = calibration_json::toJson(record);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "detector/board_position.h"
+#include "calibration/board_position.h"
 #include "sim/camera_rig.h"
 #include "sim/ground_truth.h"
 
@@ -21,7 +21,7 @@ struct BoardPointCase {
   double rollDeg;
 };
 
-class BoardPositionOfATip : public ::testing::TestWithParam<BoardPointCase> {};
+class DashboardEvents_BoardPositionOfATip : public ::testing::TestWithParam<BoardPointCase> {};
 
 // Board points across every ring and direction, mm (x right, y up).
 const std::vector<cv::Point2d> kBoardPoints = {
@@ -33,7 +33,7 @@ cv::Point2d onTurnedBoard(const cv::Point2d& wall, double rotationDeg) {
   return {wall.x * std::cos(r) - wall.y * std::sin(r), wall.x * std::sin(r) + wall.y * std::cos(r)};
 }
 
-TEST_P(BoardPositionOfATip, IsWhereTheDartLandedWithinTwoMillimetres) {
+TEST_P(DashboardEvents_BoardPositionOfATip, IsWhereTheDartLandedWithinTwoMillimetres) {
   const BoardPointCase& c = GetParam();
   const auto camera =
       camera_rig::makeCamera(c.preset, c.camera, 1280, 720, c.rotationDeg, c.rollDeg);
@@ -47,13 +47,13 @@ TEST_P(BoardPositionOfATip, IsWhereTheDartLandedWithinTwoMillimetres) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, BoardPositionOfATip,
+INSTANTIATE_TEST_SUITE_P(Views, DashboardEvents_BoardPositionOfATip,
                          ::testing::Values(BoardPointCase{"standard", 0, 0, 0},
                                            BoardPointCase{"standard", 2, 90, 0},
                                            BoardPointCase{"steep", 1, 162, 0},
                                            BoardPointCase{"shallow", 0, 18, 180}));
 
-TEST(BoardPosition, NeedsRingsWiresAndSegmentTwenty) {
+TEST(DashboardEvents_BoardPosition, NeedsRingsWiresAndSegmentTwenty) {
   const auto camera = camera_rig::makeCamera("standard", 0, 1280, 720, 0);
   const DartboardCalibration good = ground_truth::perfectCalibration(camera, 0);
   const cv::Point2f bull(good.bullCenter);
@@ -68,7 +68,7 @@ TEST(BoardPosition, NeedsRingsWiresAndSegmentTwenty) {
 }
 
 // Three cameras see the dart; two say T20, one S20.
-TEST(ThrowEvent, NamesEachCameraVoteAndTheCamerasThatAgreed) {
+TEST(DashboardEvents_ThrowEvent, NamesEachCameraVoteAndTheCamerasThatAgreed) {
   std::vector<DartboardCalibration> calibrations;
   dart_processing::DartStateResult dartState;
   const cv::Point2d landed(4.0, 103.0);
@@ -98,7 +98,7 @@ TEST(ThrowEvent, NamesEachCameraVoteAndTheCamerasThatAgreed) {
   EXPECT_NEAR(event["boardMm"]["y"].get<double>(), landed.y, 2.0);
 }
 
-TEST(ThrowEvent, MissNoCameraVotedHasNoBoardPoint) {
+TEST(DashboardEvents_ThrowEvent, MissNoCameraVotedHasNoBoardPoint) {
   score_processing::ScoreResult score;
   score.score = "MISS";
   score.valid = true;
@@ -108,7 +108,7 @@ TEST(ThrowEvent, MissNoCameraVotedHasNoBoardPoint) {
   EXPECT_TRUE(event["agreeing"].empty());
 }
 
-TEST(CalibrationEvent, TellsPerCameraWhetherUsableWhatDecidedSegmentTwentyAndTheHints) {
+TEST(DashboardEvents_CalibrationEvent, TellsPerCameraWhetherUsableWhatDecidedSegmentTwentyAndTheHints) {
   const auto camera = camera_rig::makeCamera("standard", 1, 1280, 720, 0);
   const DartboardCalibration good = ground_truth::perfectCalibration(camera, 1);
   orientation_decision::Decision assumed;

@@ -14,7 +14,7 @@ namespace {
 
 using motion_processing::MotionResult;
 
-class EventPublisherTest : public ::testing::Test {
+class EventPublisher_Events : public ::testing::Test {
  protected:
   void SetUp() override {
     event_feed::instance().clear();
@@ -57,7 +57,7 @@ class EventPublisherTest : public ::testing::Test {
   uint64_t cursor = 0;
 };
 
-TEST_F(EventPublisherTest, ThrowsAndTakeoutOfAVisitComeInOrder) {
+TEST_F(EventPublisher_Events, ThrowsAndTakeoutOfAVisitComeInOrder) {
   using namespace motion_processing;
   frame(IDLE);
   EXPECT_TRUE(published().empty()) << "no change, no event";
@@ -82,7 +82,7 @@ TEST_F(EventPublisherTest, ThrowsAndTakeoutOfAVisitComeInOrder) {
                                                    "motion:detected", "takeout_finished"}));
 }
 
-TEST_F(EventPublisherTest, MovementWithFewerThanThreeDartsIsNotATakeout) {
+TEST_F(EventPublisher_Events, MovementWithFewerThanThreeDartsIsNotATakeout) {
   using namespace motion_processing;
   frame(DETECTED, 2, "T20");
   frame(IDLE);
@@ -91,7 +91,7 @@ TEST_F(EventPublisherTest, MovementWithFewerThanThreeDartsIsNotATakeout) {
   EXPECT_EQ(published(), std::vector<std::string>{"motion:tracking"});
 }
 
-TEST_F(EventPublisherTest, FrameRatesCountOnlyTheFramesEachCameraDelivered) {
+TEST_F(EventPublisher_Events, FrameRatesCountOnlyTheFramesEachCameraDelivered) {
   const std::vector<cv::Mat> all(3, cv::Mat(4, 4, CV_8UC3));
   std::vector<cv::Mat> withoutThird = all;
   withoutThird[2] = cv::Mat();

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs each test in its own empty working directory so debug output can be checked.
-class GeometryCalibration : public ::testing::Test {
+class GeometryCalibration_Records : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = fs::current_path();
@@ -29,11 +29,11 @@ class GeometryCalibration : public ::testing::Test {
 // A plain grey wall: no colour in the red or green ranges, so no board can be found.
 cv::Mat wallFrame() { return cv::Mat(360, 640, CV_8UC3, cv::Scalar(120, 120, 120)); }
 
-TEST(FrameCenter, UsesIntegerDivision) {
+TEST(GeometryCalibration_FrameCenter, UsesIntegerDivision) {
   EXPECT_EQ(math::calculateFrameCenter(cv::Mat(719, 1279, CV_8UC3)), cv::Point(639, 359));
 }
 
-TEST_F(GeometryCalibration, OneRecordPerNonEmptyFrameKeepingCameraIndex) {
+TEST_F(GeometryCalibration_Records, OneRecordPerNonEmptyFrameKeepingCameraIndex) {
   const auto records =
       geometry_calibration::calibrateMultipleCameras({cv::Mat(), wallFrame(), wallFrame()}, false, 0, 0);
   ASSERT_EQ(records.size(), 2u);
@@ -45,7 +45,7 @@ TEST_F(GeometryCalibration, OneRecordPerNonEmptyFrameKeepingCameraIndex) {
   EXPECT_FALSE(fs::exists("debug_frames/geometry_calibration"));
 }
 
-TEST_F(GeometryCalibration, NoBoardGivesUnusableRecordNotFailure) {
+TEST_F(GeometryCalibration_Records, NoBoardGivesUnusableRecordNotFailure) {
   const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(wallFrame(), 0, false);
   EXPECT_EQ(record.cameraIndex, 0);
   EXPECT_FALSE(record.ellipses.doublesValid);
@@ -53,14 +53,14 @@ TEST_F(GeometryCalibration, NoBoardGivesUnusableRecordNotFailure) {
   EXPECT_EQ(record.orientation.wedge20WireIndex, -1);
 }
 
-TEST_F(GeometryCalibration, EmptyInputs) {
+TEST_F(GeometryCalibration_Records, EmptyInputs) {
   EXPECT_TRUE(geometry_calibration::calibrateMultipleCameras({}, false, 0, 0).empty());
   const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(cv::Mat(), 2, false);
   EXPECT_EQ(record.cameraIndex, -1);
   EXPECT_EQ(record.frameWidth, -1);
 }
 
-TEST_F(GeometryCalibration, DebugModeWritesOverlayAndSummary) {
+TEST_F(GeometryCalibration_Records, DebugModeWritesOverlayAndSummary) {
   geometry_calibration::calibrateMultipleCameras({wallFrame()}, true, 0, 0);
   EXPECT_TRUE(fs::exists("debug_frames/geometry_calibration/calibration_camera_0.jpg"));
   EXPECT_TRUE(fs::exists("debug_frames/calibration_summary_all_cameras.jpg"));
@@ -74,7 +74,7 @@ TEST_F(GeometryCalibration, DebugModeWritesOverlayAndSummary) {
 
 namespace {
 
-TEST_F(GeometryCalibration, RenderedBoardGivesCompleteRecord) {
+TEST_F(GeometryCalibration_Records, RenderedBoardGivesCompleteRecord) {
   const auto camera = camera_rig::makeCamera(camera_rig::presetNames().front(), 0, 1280, 720, 0.0);
   const cv::Mat frame = board_renderer::renderBoard(camera, board_renderer::RenderOptions{});
   const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);

@@ -101,7 +101,7 @@ dart_model::Dart dartAt(double clockwiseDeg, double radiusMm) {
 
 // A test with its own working directory (the cache is written there), fresh runtime stages and
 // a simulated clock, so the motion stage's cool-down passes without waiting.
-class GeometryDetectorTest : public ::testing::Test {
+class GeometryDetector_StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = fs::current_path();
@@ -219,7 +219,7 @@ class StreamClient {
   int fd;
 };
 
-TEST_F(GeometryDetectorTest, EmptyFrameSetGivesNoResultAndNoRawPicture) {
+TEST_F(GeometryDetector_StartUp, EmptyFrameSetGivesNoResultAndNoRawPicture) {
   GeometryDetector idle(false, kWidth, kHeight, 15);
   EXPECT_FALSE(idle.isInitialized());
   EXPECT_FALSE(idle.process({}));
@@ -242,7 +242,7 @@ TEST_F(GeometryDetectorTest, EmptyFrameSetGivesNoResultAndNoRawPicture) {
             std::string::npos);
 }
 
-TEST_F(GeometryDetectorTest, NoFramesAtAllFailTheStartAndWriteNoCache) {
+TEST_F(GeometryDetector_StartUp, NoFramesAtAllFailTheStartAndWriteNoCache) {
   const std::vector<View> views = makeViews({Camera::NO_FRAMES, Camera::NO_FRAMES});
   std::vector<cv::VideoCapture> cameras = openCameras(views);
   GeometryDetector detector(false, kWidth, kHeight, 15);
@@ -254,7 +254,7 @@ TEST_F(GeometryDetectorTest, NoFramesAtAllFailTheStartAndWriteNoCache) {
   EXPECT_FALSE(detector.initialize(none));
 }
 
-TEST_F(GeometryDetectorTest, BoardHiddenFromEveryCameraStillStartsAndScoresMiss) {
+TEST_F(GeometryDetector_StartUp, BoardHiddenFromEveryCameraStillStartsAndScoresMiss) {
   const std::vector<View> views =
       makeViews({Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD});
   GeometryDetector detector(false, kWidth, kHeight, 15);
@@ -286,7 +286,7 @@ TEST_F(GeometryDetectorTest, BoardHiddenFromEveryCameraStillStartsAndScoresMiss)
 // A camera that switches to another frame size mid-run (a device changing its format) cannot be
 // compared with its reference: its frames are left out, said once, and a dart thrown once the
 // size is back is scored as usual.
-TEST_F(GeometryDetectorTest, FramesOfAnotherSizeAreLeftOutUntilTheSizeReturns) {
+TEST_F(GeometryDetector_StartUp, FramesOfAnotherSizeAreLeftOutUntilTheSizeReturns) {
   const std::vector<View> views = makeViews({Camera::BOARD, Camera::BOARD, Camera::BOARD});
   GeometryDetector detector(false, kWidth, kHeight, 15);
   start(detector, views);
@@ -322,13 +322,13 @@ struct ScoringCase {
 
 void PrintTo(const ScoringCase& scoringCase, std::ostream* out) { *out << scoringCase.name; }
 
-class GeometryDetectorScoring : public GeometryDetectorTest,
+class GeometryDetector_Scoring : public GeometryDetector_StartUp,
                                 public ::testing::WithParamInterface<ScoringCase> {};
 
 // Darts well inside the board. What the stages make of a tip is their business; the detector
 // must report, for each dart, one score that is the reporting camera's own classification of
 // its own tip, and keep every calibration record at its camera's position.
-TEST_P(GeometryDetectorScoring, EachDartIsScoredByTheReportingCamerasOwnRecord) {
+TEST_P(GeometryDetector_Scoring, EachDartIsScoredByTheReportingCamerasOwnRecord) {
   const std::vector<View> views = makeViews(GetParam().cameras);
   GeometryDetector detector(false, kWidth, kHeight, 15);
   start(detector, views);
@@ -373,7 +373,7 @@ std::string caseName(const ::testing::TestParamInfo<ScoringCase>& info) { return
 // A camera that delivers no frames at all, or whose board is hidden, cannot vote: the score
 // must then come from camera 1 or 2, classified with that camera's own record.
 INSTANTIATE_TEST_SUITE_P(
-    CameraSets, GeometryDetectorScoring,
+    CameraSets, GeometryDetector_Scoring,
     ::testing::Values(
         ScoringCase{"AllThreeSeeTheBoard", {Camera::BOARD, Camera::BOARD, Camera::BOARD}, 0},
         ScoringCase{"FirstCameraSeesNoBoard",

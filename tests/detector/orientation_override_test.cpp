@@ -16,9 +16,9 @@ struct ValueCase {
   orientation_override::Segment20Points points;  // expected when valid
 };
 
-class ParseSegment20 : public ::testing::TestWithParam<ValueCase> {};
+class OrientationOverride_ParseSegment20 : public ::testing::TestWithParam<ValueCase> {};
 
-TEST_P(ParseSegment20, TakesOnlyCameraColonPixelPairs) {
+TEST_P(OrientationOverride_ParseSegment20, TakesOnlyCameraColonPixelPairs) {
   std::string error;
   const auto points = orientation_override::parseSegment20Points(GetParam().values, error);
   ASSERT_EQ(points.has_value(), GetParam().valid) << error;
@@ -30,7 +30,7 @@ TEST_P(ParseSegment20, TakesOnlyCameraColonPixelPairs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, ParseSegment20,
+    Values, OrientationOverride_ParseSegment20,
     ::testing::Values(
         ValueCase{"none", {}, true, {}},
         ValueCase{"one", {"0:640,200"}, true, {{0, {640.0f, 200.0f}}}},
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"camera_twice", {"0:1,1", "0:2,2"}, false, {}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.what; });
 
-TEST(Segment20Setting, GivesThePointOfEachNamedCameraOnly) {
+TEST(OrientationOverride_Segment20Setting, GivesThePointOfEachNamedCameraOnly) {
   orientation_override::setSegment20Points({{1, {3.0f, 4.0f}}});
   EXPECT_FALSE(orientation_override::segment20PointFor(0).has_value());
   ASSERT_TRUE(orientation_override::segment20PointFor(1).has_value());

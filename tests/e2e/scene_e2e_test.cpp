@@ -122,7 +122,7 @@ void renderScene(const fs::path& out, int rounds, const std::vector<std::string>
   ASSERT_EQ(run(sim, log), 0) << readFile(log);
 }
 
-class SceneEndToEnd : public ::testing::Test {
+class SceneE2e_Scene : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = fs::current_path();
@@ -173,7 +173,7 @@ class SceneEndToEnd : public ::testing::Test {
 // One round (three darts and the takeout) on rigs of one, two and three cameras: the scene is
 // rendered once, and a rig of N cameras watches its first N (what veltrax-sim --cameras N
 // writes, byte for byte). Each rig gets the thrown scores and the END, in order.
-TEST_F(SceneEndToEnd, EveryRigScoresOneRoundAsThrown) {
+TEST_F(SceneE2e_Scene, EveryRigScoresOneRoundAsThrown) {
   ASSERT_NO_FATAL_FAILURE(renderScene(dir / "scene", 1, {}));
   for (int cameras : {1, 2, 3}) {
     SCOPED_TRACE(std::to_string(cameras) + " cameras");
@@ -184,7 +184,7 @@ TEST_F(SceneEndToEnd, EveryRigScoresOneRoundAsThrown) {
 // The room brightens with darts on the board, a camera's exposure drops during the takeout, a
 // lamp is switched on between the visits, and all the while daylight fades: no message comes
 // from the light, and every dart and END of the scene arrives in its place with its score.
-TEST_F(SceneEndToEnd, ChangesOfLightBringNoExtraOrMissingMessage) {
+TEST_F(SceneE2e_Scene, ChangesOfLightBringNoExtraOrMissingMessage) {
   ASSERT_NO_FATAL_FAILURE(renderScene(
       dir / "scene", 2,
       {"--light",

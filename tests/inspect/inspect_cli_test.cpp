@@ -60,7 +60,7 @@ std::string pictureName(const View& view) {
 }
 
 // Each test runs in an empty working directory, so cache and debug files start absent.
-class InspectTool : public ::testing::Test {
+class InspectCli_Tool : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = fs::current_path();
@@ -87,7 +87,7 @@ class InspectTool : public ::testing::Test {
 
 // ---- calibrate ----
 
-TEST_F(InspectTool, CalibratePrintsOneCompleteRecordPerPictureInCameraOrder) {
+TEST_F(InspectCli_Tool, CalibratePrintsOneCompleteRecordPerPictureInCameraOrder) {
   const View first{"standard", 0, 0}, second{"standard", 1, 0};
   const RunResult run = runInspect({"calibrate", render(first), render(second)});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -141,7 +141,7 @@ TEST_F(InspectTool, CalibratePrintsOneCompleteRecordPerPictureInCameraOrder) {
   EXPECT_FALSE(fs::exists("debug_frames")) << "pictures are only written with --debug";
 }
 
-TEST_F(InspectTool, PictureWithoutBoardIsUnusableAndSaysWhatToChange) {
+TEST_F(InspectCli_Tool, PictureWithoutBoardIsUnusableAndSaysWhatToChange) {
   // A neutral grey wall: nothing in the red or green ranges.
   cv::imwrite("wall.png", cv::Mat(360, 640, CV_8UC3, cv::Scalar(120, 120, 120)));
   const RunResult run = runInspect({"calibrate", "wall.png"});
@@ -156,7 +156,7 @@ TEST_F(InspectTool, PictureWithoutBoardIsUnusableAndSaysWhatToChange) {
 
 // A brown wall falls inside the red colour range, so the whole region reads as one red ring:
 // the record looks usable, and the hint must tell the user the ring only follows the region edge.
-TEST_F(InspectTool, BrownWallIsFlaggedAsTouchingTheRegionEdge) {
+TEST_F(InspectCli_Tool, BrownWallIsFlaggedAsTouchingTheRegionEdge) {
   cv::imwrite("brown.png", cv::Mat(360, 640, CV_8UC3, cv::Scalar(90, 110, 130)));
   const RunResult run = runInspect({"calibrate", "brown.png"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -173,9 +173,9 @@ struct Zoom {
   bool toldToMoveBack;
 };
 
-class InspectZoom : public InspectTool, public ::testing::WithParamInterface<Zoom> {};
+class InspectCli_Zoom : public InspectCli_Tool, public ::testing::WithParamInterface<Zoom> {};
 
-TEST_P(InspectZoom, BoardCutByThePictureEdgeIsToldToMoveBack) {
+TEST_P(InspectCli_Zoom, BoardCutByThePictureEdgeIsToldToMoveBack) {
   const cv::Mat view = board_renderer::renderBoard(cameraOf({"standard", 0, 0}), {});
   cv::Mat enlarged;
   cv::resize(view, enlarged, cv::Size(), GetParam().factor, GetParam().factor, cv::INTER_LINEAR);
@@ -192,12 +192,12 @@ TEST_P(InspectZoom, BoardCutByThePictureEdgeIsToldToMoveBack) {
   EXPECT_EQ(told, GetParam().toldToMoveBack) << record.at("hints").dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, InspectZoom,
+INSTANTIATE_TEST_SUITE_P(Views, InspectCli_Zoom,
                          ::testing::Values(Zoom{"Framed", 1.0, false}, Zoom{"FillingThePicture", 1.6, false},
                                            Zoom{"CutOff", 2.2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InspectTool, OverlayNamesOneFileAsGivenAndSeveralByCamera) {
+TEST_F(InspectCli_Tool, OverlayNamesOneFileAsGivenAndSeveralByCamera) {
   const std::string picture = render({"standard", 0, 0});
   RunResult run = runInspect({"calibrate", picture, "--overlay", "single.png"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -216,7 +216,7 @@ TEST_F(InspectTool, OverlayNamesOneFileAsGivenAndSeveralByCamera) {
   EXPECT_FALSE(fs::exists("out/view.png"));
 }
 
-TEST_F(InspectTool, DebugFlagWritesTheRuntimeCalibrationPictures) {
+TEST_F(InspectCli_Tool, DebugFlagWritesTheRuntimeCalibrationPictures) {
   const RunResult run = runInspect({"calibrate", render({"standard", 0, 0}), "--debug"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists("debug_frames/geometry_calibration/calibration_camera_0.jpg"));
@@ -241,9 +241,9 @@ std::string regionOf(const std::string& score) {
   return score == "BULL" || score == "OUTER" || score == "MISS" ? score : score.substr(0, 1);
 }
 
-class InspectScore : public InspectTool, public ::testing::WithParamInterface<View> {};
+class InspectCli_Score : public InspectCli_Tool, public ::testing::WithParamInterface<View> {};
 
-TEST_P(InspectScore, BedCentresScoreLikeTheSimulatedBoard) {
+TEST_P(InspectCli_Score, BedCentresScoreLikeTheSimulatedBoard) {
   const View view = GetParam();
   const std::string picture = render(view);
   const RunResult calibrated = runInspect({"calibrate", picture});
@@ -277,7 +277,7 @@ TEST_P(InspectScore, BedCentresScoreLikeTheSimulatedBoard) {
             << " scored exactly, orientation " << (oriented ? "determined" : "not determined") << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, InspectScore,
+INSTANTIATE_TEST_SUITE_P(Views, InspectCli_Score,
                          ::testing::Values(View{"standard", 0, 0}, View{"standard", 1, 18},
                                            View{"mixed", 2, 90}, View{"shallow", 0, 162}),
                          [](const auto& info) {
@@ -313,7 +313,7 @@ DartboardCalibration handMadeRecord(int cameraIndex) {
   return record;
 }
 
-TEST_F(InspectTool, CacheRoundTripShowsTheSavedRecords) {
+TEST_F(InspectCli_Tool, CacheRoundTripShowsTheSavedRecords) {
   ASSERT_TRUE(cache::geometry::save({handMadeRecord(0), handMadeRecord(1)}));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"cache"}, {"cache", "cache/geometry_calibration.dat"}}) {
@@ -352,9 +352,9 @@ struct Damage {
   const char* reason;
 };
 
-class InspectDamagedCache : public InspectTool, public ::testing::WithParamInterface<Damage> {};
+class InspectCli_DamagedCache : public InspectCli_Tool, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(InspectDamagedCache, IsRefusedWithStatusOne) {
+TEST_P(InspectCli_DamagedCache, IsRefusedWithStatusOne) {
   ASSERT_TRUE(cache::geometry::save({handMadeRecord(0)}));
   std::string bytes = readText("cache/geometry_calibration.dat");
   ASSERT_EQ(bytes.size(), 12u + 424u);
@@ -368,7 +368,7 @@ TEST_P(InspectDamagedCache, IsRefusedWithStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, InspectDamagedCache,
+    Files, InspectCli_DamagedCache,
     ::testing::Values(Damage{"Truncated", [](std::string& b) { b.pop_back(); }, "bytes but 1 records need 436"},
                       Damage{"TrailingByte", [](std::string& b) { b.push_back('\0'); }, "bytes but 1 records need 436"},
                       Damage{"WrongMagic", [](std::string& b) { b[0] = 'X'; }, "wrong magic"},
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"HeaderOnlyHalf", [](std::string& b) { b.resize(6); }, "shorter than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InspectTool, MissingCacheFileIsAFailure) {
+TEST_F(InspectCli_Tool, MissingCacheFileIsAFailure) {
   const RunResult run = runInspect({"cache"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("cannot use calibration cache cache/geometry_calibration.dat"), std::string::npos) << run.err;
@@ -391,9 +391,9 @@ struct BadCall {
   const char* message;
 };
 
-class InspectBadCall : public InspectTool, public ::testing::WithParamInterface<BadCall> {};
+class InspectCli_BadCall : public InspectCli_Tool, public ::testing::WithParamInterface<BadCall> {};
 
-TEST_P(InspectBadCall, ExitsNonZeroWithAMessage) {
+TEST_P(InspectCli_BadCall, ExitsNonZeroWithAMessage) {
   cv::imwrite("board.png", cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 40, 40)));
   cv::imwrite("small.png", cv::Mat(60, 80, CV_8UC3, cv::Scalar(40, 40, 40)));
   std::ofstream("notapicture.png") << "plain text";
@@ -404,7 +404,7 @@ TEST_P(InspectBadCall, ExitsNonZeroWithAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Calls, InspectBadCall,
+    Calls, InspectCli_BadCall,
     ::testing::Values(
         BadCall{"NoCommand", {}, 2, "missing command"},
         BadCall{"UnknownCommand", {"frobnicate"}, 2, "unknown command frobnicate"},
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"TwoCacheFiles", {"cache", "a.dat", "b.dat"}, 2, "at most one file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InspectTool, HelpDescribesEveryCommand) {
+TEST_F(InspectCli_Tool, HelpDescribesEveryCommand) {
   const RunResult run = runInspect({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* text : {"calibrate IMAGE", "score IMAGE X,Y", "darts EMPTY IMAGE", "cache [FILE]", "--overlay", "OUT_0.png"})
@@ -434,14 +434,14 @@ TEST_F(InspectTool, HelpDescribesEveryCommand) {
 }
 
 // The same picture twice holds no new dart: nothing on standard output.
-TEST_F(InspectTool, DartsFindsNothingBetweenTheSamePicture) {
+TEST_F(InspectCli_Tool, DartsFindsNothingBetweenTheSamePicture) {
   const std::string picture = render({"standard", 0, 0});
   const RunResult run = runInspect({"darts", picture, picture});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
 }
 
-TEST_F(InspectTool, ScoreOutsideTheBoardIsAMissAndNegativePointsAreAccepted) {
+TEST_F(InspectCli_Tool, ScoreOutsideTheBoardIsAMissAndNegativePointsAreAccepted) {
   const std::string picture = render({"standard", 0, 0});
   const RunResult run = runInspect({"score", picture, "3,4", "-20.5,700"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -44,7 +44,7 @@ bool hasHintContaining(const json& record, const std::string& words) {
 std::string pixelText(const cv::Point2d& p) { return cv::format("%.1f,%.1f", p.x, p.y); }
 
 // Upside-down camera of a board turned by 54 degrees, bold numbers with a logo, 960 x 540.
-class InspectOrientation : public ::testing::Test {
+class InspectOrientation_Report : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = fs::current_path();
@@ -77,7 +77,7 @@ class InspectOrientation : public ::testing::Test {
   cv::Mat picture;
 };
 
-TEST_F(InspectOrientation, NumbersDecideAndAPointInSegment20AgreesWithThem) {
+TEST_F(InspectOrientation_Report, NumbersDecideAndAPointInSegment20AgreesWithThem) {
   const RunResult byNumbers = runInspect({"calibrate", "board.png"});
   ASSERT_EQ(byNumbers.status, 0) << byNumbers.err;
   const json numbers = firstRecord(byNumbers);
@@ -92,7 +92,7 @@ TEST_F(InspectOrientation, NumbersDecideAndAPointInSegment20AgreesWithThem) {
             numbers.at("orientation").at("wedge20WireIndex"));
 }
 
-TEST_F(InspectOrientation, PointReachesScoringAndOneOffTheBoardIsRefused) {
+TEST_F(InspectOrientation_Report, PointReachesScoringAndOneOffTheBoardIsRefused) {
   // The user says segment 1 is 20: the true 20's single bed then scores as the segment before
   // 20 in the order, 5.
   const std::string single20 = boardPixel(0, 135);
@@ -111,7 +111,7 @@ TEST_F(InspectOrientation, PointReachesScoringAndOneOffTheBoardIsRefused) {
   EXPECT_NE(refused.err.find("not on the calibrated board"), std::string::npos);
 }
 
-TEST_F(InspectOrientation, MalformedPointIsAWrongCommandLine) {
+TEST_F(InspectOrientation_Report, MalformedPointIsAWrongCommandLine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"calibrate", "board.png", "--seg20", "640,200"},
         std::vector<std::string>{"calibrate", "board.png", "--seg20"},
@@ -123,7 +123,7 @@ TEST_F(InspectOrientation, MalformedPointIsAWrongCommandLine) {
   }
 }
 
-TEST_F(InspectOrientation, UnreadableNumbersLeaveTheDefaultAndAHintNamingTheOption) {
+TEST_F(InspectOrientation_Report, UnreadableNumbersLeaveTheDefaultAndAHintNamingTheOption) {
   // The number ring painted over in its own black: nothing left to read.
   std::vector<cv::Point> outer, inner;
   for (int d = 0; d < 360; d += 2) {

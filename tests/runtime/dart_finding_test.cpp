@@ -7,7 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/dart_finding.h"
 
 namespace {
@@ -105,14 +105,14 @@ Found findOn(const cv::Mat& empty, const cv::Mat& current) {
   return found;
 }
 
-class DartFinding : public ::testing::Test {
+class DartFinding_Pictures : public ::testing::Test {
  protected:
   void SetUp() override { logging::setLogLevel(logging::ERROR); }
 };
 
 // The tripod moved a few pixels and turned a little between the photos: no dart appears, and the
 // shift is measured. Compared unregistered, the same pair is full of false darts.
-TEST_F(DartFinding, AMovedCameraShowsNoDarts) {
+TEST_F(DartFinding_Pictures, AMovedCameraShowsNoDarts) {
   const cv::Mat empty = photographed(board());
   struct Move { double dx, dy, degrees; };
   for (const Move move : {Move{3, -2, 0.0}, Move{-4, 1, 0.3}, Move{1, 4, -0.25}}) {
@@ -132,7 +132,7 @@ TEST_F(DartFinding, AMovedCameraShowsNoDarts) {
 // A tripod that moved also looks at the board from a slightly other angle: registered as the
 // board plane, every point of the double ring lands within half a pixel of where it went, and
 // no wire or ring edge outlines itself into a dart.
-TEST_F(DartFinding, ACameraLookingFromAnotherAngleShowsNoDarts) {
+TEST_F(DartFinding_Pictures, ACameraLookingFromAnotherAngleShowsNoDarts) {
   const cv::Mat empty = photographed(board());
   for (const cv::Matx33d& view :
        {tiltedView(3, -2, {1, 0}), tiltedView(-2, 3, {0.6, -0.8}), tiltedView(1, 1, {0, 1})}) {
@@ -151,7 +151,7 @@ TEST_F(DartFinding, ACameraLookingFromAnotherAngleShowsNoDarts) {
 
 // Three darts in one picture, taken by a moved camera: three darts, each tip on its own point
 // (in the empty picture's pixels; the drawn point's round cap and the lens reach 2.5 px past it).
-TEST_F(DartFinding, SeveralDartsAreSeparatedWithTheirOwnTips) {
+TEST_F(DartFinding_Pictures, SeveralDartsAreSeparatedWithTheirOwnTips) {
   const cv::Mat empty = photographed(board());
   cv::Mat withDarts = board();
   const std::vector<std::pair<cv::Point2f, cv::Point2f>> darts = {
@@ -169,7 +169,7 @@ TEST_F(DartFinding, SeveralDartsAreSeparatedWithTheirOwnTips) {
 
 // Darts whose shafts match the board show flights apart from their barrels (50 px, over twice
 // the gap that joins pieces): each still counts once, with its tip on its point.
-TEST_F(DartFinding, FlightsApartFromTheirBarrelAreOneDart) {
+TEST_F(DartFinding_Pictures, FlightsApartFromTheirBarrelAreOneDart) {
   const cv::Mat empty = photographed(board());
   cv::Mat withDarts = board();
   const std::vector<std::pair<cv::Point2f, cv::Point2f>> darts = {{{120, 250}, {-1.0f, 0.0f}},

@@ -11,7 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/dart_processing.h"
 
 namespace {
@@ -69,7 +69,7 @@ void expectTipNear(const dart_processing::CameraDetectionResult& camera, cv::Poi
   EXPECT_GT(cv::norm(camera.center - cv::Point2f(drawnTip)), 60.0);
 }
 
-class DartStage : public ::testing::Test {
+class DartProcessing_Stage : public ::testing::Test {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;
@@ -98,7 +98,7 @@ class DartStage : public ::testing::Test {
   dart_processing::DartParams params;
 };
 
-TEST_F(DartStage, JudgesOnTheSixthFrameAfterTheEventOnly) {
+TEST_F(DartProcessing_Stage, JudgesOnTheSixthFrameAfterTheEventOnly) {
   const FrameSet frames = allCameras(boardWith({kDart1}));
   EXPECT_TRUE(
       isDefault(dart_processing::processDartState(frames, backgrounds, false, false, params)));
@@ -116,7 +116,7 @@ TEST_F(DartStage, JudgesOnTheSixthFrameAfterTheEventOnly) {
   EXPECT_EQ(results[5].state, DART_1);
 }
 
-TEST_F(DartStage, FirstDartIsSeenByEveryCamera) {
+TEST_F(DartProcessing_Stage, FirstDartIsSeenByEveryCamera) {
   const DartStateResult result = judge(allCameras(boardWith({kDart1})));
   EXPECT_EQ(result.previousState, CLEAN);
   EXPECT_EQ(result.state, DART_1);
@@ -133,7 +133,7 @@ TEST_F(DartStage, FirstDartIsSeenByEveryCamera) {
   }
 }
 
-TEST_F(DartStage, SecondDartIsFoundAgainstThePictureAfterTheFirst) {
+TEST_F(DartProcessing_Stage, SecondDartIsFoundAgainstThePictureAfterTheFirst) {
   judge(allCameras(boardWith({kDart1})));
   const DartStateResult result = judge(allCameras(boardWith({kDart1, kDart2})));
   EXPECT_EQ(result.previousState, DART_1);
@@ -144,7 +144,7 @@ TEST_F(DartStage, SecondDartIsFoundAgainstThePictureAfterTheFirst) {
   }
 }
 
-TEST_F(DartStage, ClearedBoardEndsTheRoundAndForgetsTheDartPictures) {
+TEST_F(DartProcessing_Stage, ClearedBoardEndsTheRoundAndForgetsTheDartPictures) {
   judge(allCameras(boardWith({kDart1})));
   const DartStateResult cleared = judge(allCameras(boardBackground()));
   EXPECT_EQ(cleared.previousState, DART_1);
@@ -163,7 +163,7 @@ TEST_F(DartStage, ClearedBoardEndsTheRoundAndForgetsTheDartPictures) {
 // A camera that misses a dart (too small or hidden in its view) must not throw away the other
 // cameras' pictures of it: their next new-dart mask would hold both darts and the tip would land
 // on the old one.
-TEST_F(DartStage, CameraMissingADartKeepsTheOthersDartPictures) {
+TEST_F(DartProcessing_Stage, CameraMissingADartKeepsTheOthersDartPictures) {
   const DartStateResult first =
       judge({boardWith({kDart1}), boardWith({kDart1}), boardBackground()});
   EXPECT_EQ(first.state, DART_1);
@@ -177,7 +177,7 @@ TEST_F(DartStage, CameraMissingADartKeepsTheOthersDartPictures) {
   expectTipNear(second.cameras[1], secondTip);
 }
 
-TEST_F(DartStage, OneCameraSeeingADartDoesNotChangeTheAgreedState) {
+TEST_F(DartProcessing_Stage, OneCameraSeeingADartDoesNotChangeTheAgreedState) {
   const DartStateResult result = judge({boardWith({kDart1}), boardBackground(), boardBackground()});
   EXPECT_EQ(result.previousState, CLEAN);
   EXPECT_EQ(result.state, CLEAN);
@@ -187,7 +187,7 @@ TEST_F(DartStage, OneCameraSeeingADartDoesNotChangeTheAgreedState) {
   EXPECT_EQ(result.cameras[2].state, CLEAN);
 }
 
-TEST_F(DartStage, TwoCleanCamerasClearTheBoardWhateverTheThirdSays) {
+TEST_F(DartProcessing_Stage, TwoCleanCamerasClearTheBoardWhateverTheThirdSays) {
   judge(allCameras(boardWith({kDart1})));
   judge(allCameras(boardWith({kDart1, kDart2})));
   const DartStateResult result =
@@ -199,7 +199,7 @@ TEST_F(DartStage, TwoCleanCamerasClearTheBoardWhateverTheThirdSays) {
 
 // The picture of a board the cameras agree is clear becomes the empty-board reference of each
 // camera that saw it clear (light drifts); a camera still seeing a dart keeps its old one.
-TEST_F(DartStage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasThatSawItClear) {
+TEST_F(DartProcessing_Stage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasThatSawItClear) {
   logging::setLogLevel(logging::INFO);
   const std::string line = "Empty-board reference refreshed for camera ";
   ::testing::internal::CaptureStdout();
@@ -220,7 +220,7 @@ TEST_F(DartStage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasThatSawItCle
 // A takeout knocks camera 0: its picture moves by (3, 2) px and turns by 0.3 degrees. On the
 // board the others agree is clear it is lined up again, and the next dart's tip is where its
 // calibration has it, not 3.6 px off.
-TEST_F(DartStage, KnockedCameraIsLinedUpAgainAndItsTipsMapBack) {
+TEST_F(DartProcessing_Stage, KnockedCameraIsLinedUpAgainAndItsTipsMapBack) {
   const auto knocked = [](const cv::Mat& frame) {
     cv::Mat warp = cv::getRotationMatrix2D(cv::Point2f(160, 120), 0.3, 1.0);
     warp.at<double>(0, 2) += 3.0;
@@ -241,7 +241,7 @@ TEST_F(DartStage, KnockedCameraIsLinedUpAgainAndItsTipsMapBack) {
 
 // Darts are found on a board whose light changed since calibration, and the board the light
 // changed alone is clear.
-TEST_F(DartStage, DartsAreJudgedUnderChangedLight) {
+TEST_F(DartProcessing_Stage, DartsAreJudgedUnderChangedLight) {
   const auto brighter = [](const cv::Mat& frame) {
     cv::Mat lit;
     frame.convertTo(lit, -1, 1.25);
@@ -255,7 +255,7 @@ TEST_F(DartStage, DartsAreJudgedUnderChangedLight) {
   for (const auto& camera : cleared.cameras) EXPECT_EQ(camera.changedPixels, 0);
 }
 
-TEST_F(DartStage, FourthDartKeepsDartThree) {
+TEST_F(DartProcessing_Stage, FourthDartKeepsDartThree) {
   judge(allCameras(boardWith({kDart1})));
   judge(allCameras(boardWith({kDart1, kDart2})));
   const DartStateResult third = judge(allCameras(boardWith({kDart1, kDart2, kDart3})));
@@ -283,7 +283,7 @@ struct AgreementCase {
 
 void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
 
-class RigAgreement : public DartStage, public ::testing::WithParamInterface<AgreementCase> {
+class DartProcessing_RigAgreement : public DartProcessing_Stage, public ::testing::WithParamInterface<AgreementCase> {
  protected:
   static FrameSet framesOf(const std::string& views) {
     FrameSet frames;
@@ -292,7 +292,7 @@ class RigAgreement : public DartStage, public ::testing::WithParamInterface<Agre
   }
 };
 
-TEST_P(RigAgreement, CamerasPresentAgreeOnTheBoard) {
+TEST_P(DartProcessing_RigAgreement, CamerasPresentAgreeOnTheBoard) {
   const AgreementCase& c = GetParam();
   const FrameSet rigBackgrounds(c.firstViews.size(), boardBackground());
   const DartStateResult first = judge(framesOf(c.firstViews), rigBackgrounds);
@@ -307,7 +307,7 @@ TEST_P(RigAgreement, CamerasPresentAgreeOnTheBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    RigSizes, RigAgreement,
+    RigSizes, DartProcessing_RigAgreement,
     ::testing::Values(
         AgreementCase{"OneCameraDecidesAlone", "d", DART_1, "-", CLEAN},
         // Still seeing darts after an event, a camera counts one more.
@@ -333,9 +333,9 @@ struct SkipCase {
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
-class SkippedCamera : public DartStage, public ::testing::WithParamInterface<SkipCase> {};
+class DartProcessing_SkippedCamera : public DartProcessing_Stage, public ::testing::WithParamInterface<SkipCase> {};
 
-TEST_P(SkippedCamera, DoesNotVote) {
+TEST_P(DartProcessing_SkippedCamera, DoesNotVote) {
   const SkipCase& c = GetParam();
   if (c.startFromDart1) judge(allCameras(boardWith({kDart1})));
   const DartStateResult result = judge(c.frames, c.backgrounds);
@@ -346,7 +346,7 @@ TEST_P(SkippedCamera, DoesNotVote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EmptyInputs, SkippedCamera,
+    EmptyInputs, DartProcessing_SkippedCamera,
     ::testing::Values(
         SkipCase{"EmptyFrame",
                  false,
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A camera that dropped frames while collecting is averaged over the frames it delivered; an
 // average over six would be darker than the board and look like a dart.
-TEST_F(DartStage, CameraThatDroppedFramesIsAveragedOverWhatItDelivered) {
+TEST_F(DartProcessing_Stage, CameraThatDroppedFramesIsAveragedOverWhatItDelivered) {
   const cv::Mat dart = boardWith({kDart1});
   const cv::Mat clean = boardBackground();
   std::vector<FrameSet> sets;
@@ -386,7 +386,7 @@ TEST_F(DartStage, CameraThatDroppedFramesIsAveragedOverWhatItDelivered) {
 }
 
 // The per-camera memory follows the camera count instead of indexing past its end.
-TEST_F(DartStage, FourthCameraAddedAfterTheFirstCallIsJudged) {
+TEST_F(DartProcessing_Stage, FourthCameraAddedAfterTheFirstCallIsJudged) {
   judge(allCameras(boardWith({kDart1})));
   const cv::Mat frame = boardWith({kDart1, kDart2});
   const FrameSet four = {frame, frame, frame, frame};
@@ -402,9 +402,9 @@ TEST_F(DartStage, FourthCameraAddedAfterTheFirstCallIsJudged) {
 
 // The cleaning chain may grow a change by a pixel on each side but must not move it: a drawn box
 // comes out where it went in, whatever its size (even-sided elements used to shift it by (4, 4)).
-class CleanedBox : public DartStage, public ::testing::WithParamInterface<cv::Rect> {};
+class DartProcessing_CleanedBox : public DartProcessing_Stage, public ::testing::WithParamInterface<cv::Rect> {};
 
-TEST_P(CleanedBox, ComesOutWhereItWentIn) {
+TEST_P(DartProcessing_CleanedBox, ComesOutWhereItWentIn) {
   const cv::Rect box = GetParam();
   std::remove("debug_frames/dart_processing/thresh_cam_0.jpg");
   cv::Mat frame = boardBackground();
@@ -429,11 +429,11 @@ TEST_P(CleanedBox, ComesOutWhereItWentIn) {
   EXPECT_LE(std::abs(found.br().y - box.br().y), 1) << found;
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, CleanedBox,
+INSTANTIATE_TEST_SUITE_P(Boxes, DartProcessing_CleanedBox,
                          ::testing::Values(cv::Rect(100, 80, 40, 30), cv::Rect(33, 150, 21, 25),
                                            cv::Rect(250, 20, 31, 44)));
 
-TEST(DartBoardStateName, TextsOfEveryValue) {
+TEST(DartProcessing_BoardStateName, TextsOfEveryValue) {
   EXPECT_EQ(dart_processing::getDartBoardStateName(CLEAN), "CLEAN");
   EXPECT_EQ(dart_processing::getDartBoardStateName(DART_1), "DART_1");
   EXPECT_EQ(dart_processing::getDartBoardStateName(DART_2), "DART_2");
@@ -460,9 +460,9 @@ struct AreaCase {
   bool isPiece;  // contour area strictly between 400 and 20000
 };
 
-class PieceArea : public ::testing::TestWithParam<AreaCase> {};
+class DartProcessing_PieceArea : public ::testing::TestWithParam<AreaCase> {};
 
-TEST_P(PieceArea, OnlyPiecesInsideTheOpenAreaWindowCount) {
+TEST_P(DartProcessing_PieceArea, OnlyPiecesInsideTheOpenAreaWindowCount) {
   cv::Mat mask = emptyMask();
   fillBlock(mask, 10, 10, GetParam().width, GetParam().height);
   const auto found = findTip(mask);
@@ -478,14 +478,14 @@ TEST_P(PieceArea, OnlyPiecesInsideTheOpenAreaWindowCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, PieceArea,
+INSTANTIATE_TEST_SUITE_P(Limits, DartProcessing_PieceArea,
                          ::testing::Values(AreaCase{41, 11, false},    // exactly 400
                                            AreaCase{43, 11, true},     // 420
                                            AreaCase{201, 101, false},  // exactly 20000
                                            AreaCase{200, 101, true},   // 19900
                                            AreaCase{250, 150, false}));
 
-TEST(TipFinder, EmptyMaskFindsNothing) {
+TEST(DartProcessing_TipFinder, EmptyMaskFindsNothing) {
   const auto found = findTip(cv::Mat());
   EXPECT_EQ(found.first, cv::Point2f(0, 0));
   EXPECT_EQ(found.second, cv::Point2f(0, 0));
@@ -548,11 +548,11 @@ std::pair<cv::Point2f, cv::Point2f> findTip(const cv::Mat& mask, const cv::Mat& 
   return dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference);
 }
 
-class TipOnThePoint : public ::testing::TestWithParam<double> {};
+class DartProcessing_TipOnThePoint : public ::testing::TestWithParam<double> {};
 
 // Whatever the direction, the thin end is taken for the point and the point erased from the
 // mask is followed in the difference up to its end.
-TEST_P(TipOnThePoint, ErasedPointIsFollowedToItsEnd) {
+TEST_P(DartProcessing_TipOnThePoint, ErasedPointIsFollowedToItsEnd) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   const auto found = findTip(maskWithoutPoint(dart), differenceOf(dart));
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
@@ -562,14 +562,14 @@ TEST_P(TipOnThePoint, ErasedPointIsFollowedToItsEnd) {
 
 // Without the difference the finder stops where the mask stops: the barrel's front, not a
 // corner of the flights.
-TEST_P(TipOnThePoint, MaskAloneEndsAtTheBarrelFront) {
+TEST_P(DartProcessing_TipOnThePoint, MaskAloneEndsAtTheBarrelFront) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   const auto found = findTip(maskWithoutPoint(dart));
   EXPECT_LE(cv::norm(found.first - along(dart, dart.pointEnd)), 1.5) << "tip " << found.first;
 }
 
 // The point left in the mask as a separate speck below the piece minimum is found again.
-TEST_P(TipOnThePoint, PointSplitOffBelowThePieceMinimumIsFollowed) {
+TEST_P(DartProcessing_TipOnThePoint, PointSplitOffBelowThePieceMinimumIsFollowed) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat mask = maskWithoutPoint(dart);
   DrawnDart speck = dart;
@@ -582,7 +582,7 @@ TEST_P(TipOnThePoint, PointSplitOffBelowThePieceMinimumIsFollowed) {
 
 // The mask kept the flights as its only piece and the barrel as fragments below the piece
 // minimum: the fragments still give the dart's direction.
-TEST_P(TipOnThePoint, BarrelFragmentsBelowThePieceMinimumGiveTheDirection) {
+TEST_P(DartProcessing_TipOnThePoint, BarrelFragmentsBelowThePieceMinimumGiveTheDirection) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat mask = maskWithoutPoint(dart);
   for (double gap : {38.0, 52.0, 66.0}) {  // cut the barrel into short fragments
@@ -594,7 +594,7 @@ TEST_P(TipOnThePoint, BarrelFragmentsBelowThePieceMinimumGiveTheDirection) {
 
 // A photo's wires never register exactly: a faint line (20 grey levels, the dart 90) runs on
 // from the point along the dart's axis. The walk stops where the point ends, not at the line's.
-TEST_P(TipOnThePoint, FaintLineBeyondThePointIsNotFollowed) {
+TEST_P(DartProcessing_TipOnThePoint, FaintLineBeyondThePointIsNotFollowed) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat difference = differenceOf(dart);
   cv::line(difference, along(dart, -1), along(dart, -50), cv::Scalar(20), 1);
@@ -605,7 +605,7 @@ TEST_P(TipOnThePoint, FaintLineBeyondThePointIsNotFollowed) {
 // A wire the registration left in the difference crosses the axis 4 px past the point, as
 // broken specks of 40 grey levels: a line across the walk is no part of the point, whose tip
 // must stay on its own side of the wire (across it lies another bed).
-TEST_P(TipOnThePoint, WireCrossingPastThePointIsNotTheTip) {
+TEST_P(DartProcessing_TipOnThePoint, WireCrossingPastThePointIsNotTheTip) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat difference = differenceOf(dart);
   for (int across = -30; across <= 30; across += 2) {
@@ -618,7 +618,7 @@ TEST_P(TipOnThePoint, WireCrossingPastThePointIsNotTheTip) {
 
 // The cleaning's grey dilation joined the point's end to a faint wire 3 px past it (15 grey
 // levels, the dart 90): the mask reaches onto the wire, but the tip stays on the point.
-TEST_P(TipOnThePoint, MaskReachingOntoAWireEndsAtThePoint) {
+TEST_P(DartProcessing_TipOnThePoint, MaskReachingOntoAWireEndsAtThePoint) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat difference = differenceOf(dart);
   cv::line(difference, along(dart, -3.0, -30), along(dart, -3.0, 30), cv::Scalar(15), 2);
@@ -631,7 +631,7 @@ TEST_P(TipOnThePoint, MaskReachingOntoAWireEndsAtThePoint) {
 
 // A short stretch of wire, 2 px wide and as strong as half the dart, crosses the axis 6 px past
 // the point: too short across the walk for the ridge test, and too narrow along it to be point.
-TEST_P(TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
+TEST_P(DartProcessing_TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat difference = differenceOf(dart);
   fillQuad(difference, {along(dart, -6, -3), along(dart, -7, -3), along(dart, -7, 3),
@@ -640,13 +640,13 @@ TEST_P(TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, TipOnThePoint,
+INSTANTIATE_TEST_SUITE_P(Directions, DartProcessing_TipOnThePoint,
                          ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
 
 // Seen nearly end-on, the flights make a thin cross with the short barrel sticking out of it
 // (as a rendered dart 16 degrees off the line of sight looks): the farthest outline point would
 // be a flight corner, but the tip is the end of the barrel stub's point.
-TEST(TipFinder, EndOnDartTipIsTheBarrelStubsPoint) {
+TEST(DartProcessing_TipFinder, EndOnDartTipIsTheBarrelStubsPoint) {
   const cv::Point2f middle(200, 200);
   cv::Mat mask = cv::Mat::zeros(400, 400, CV_8UC1);
   for (double fin : {20.0, 110.0, 200.0, 290.0}) {
@@ -664,7 +664,7 @@ TEST(TipFinder, EndOnDartTipIsTheBarrelStubsPoint) {
 }
 
 // Specks away from the dart take no part in the axis: they are neither end of the dart.
-TEST(TipFinder, SpecksAwayFromTheDartAreIgnored) {
+TEST(DartProcessing_TipFinder, SpecksAwayFromTheDartAreIgnored) {
   const DrawnDart dart{{100, 200}, 0.0};
   cv::Mat mask = maskWithoutPoint(dart);
   fillBlock(mask, 380, 385, 10, 10);  // 81 px^2, over 1.5 dart bodies from the flights
@@ -672,7 +672,7 @@ TEST(TipFinder, SpecksAwayFromTheDartAreIgnored) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
-TEST(TipFinder, DebugModeAppendsAndWritesTheTipPicture) {
+TEST(DartProcessing_TipFinder, DebugModeAppendsAndWritesTheTipPicture) {
   std::remove("debug_frames/dart_processing/tip_detection_cam_7.jpg");
   cv::Mat mask = emptyMask();
   fillBlock(mask, 100, 100, 40, 30);
@@ -684,7 +684,7 @@ TEST(TipFinder, DebugModeAppendsAndWritesTheTipPicture) {
   EXPECT_FALSE(cv::imread("debug_frames/dart_processing/tip_detection_cam_7.jpg").empty());
 }
 
-TEST_F(DartStage, DebugJudgementWritesEveryCameraPicture) {
+TEST_F(DartProcessing_Stage, DebugJudgementWritesEveryCameraPicture) {
   const std::vector<std::string> names = {"diff_cam_", "thresh_cam_", "averaged_cam_",
                                           "diff_thresh_cam_", "tip_detection_cam_"};
   for (const std::string& name : names) {

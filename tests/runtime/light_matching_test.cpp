@@ -93,11 +93,11 @@ double motionPercent(const cv::Mat& difference) {
   return percentAbove(blurred, 10.0);
 }
 
-class LightChangeAlone : public ::testing::TestWithParam<LightCase> {};
+class LightMatching_ChangeAlone : public ::testing::TestWithParam<LightCase> {};
 
 // The board state sees darts from 0.22 % changed pixels, the motion stage a throw from 8 %; a
 // change of light alone must stay far below both (and it does not, unmatched).
-TEST_P(LightChangeAlone, LeavesNoDifferenceOnTheEmptyBoard) {
+TEST_P(LightMatching_ChangeAlone, LeavesNoDifferenceOnTheEmptyBoard) {
   const light_matching::LightParams params;
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE("camera " + std::to_string(k));
@@ -116,7 +116,7 @@ TEST_P(LightChangeAlone, LeavesNoDifferenceOnTheEmptyBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    RenderedViews, LightChangeAlone,
+    RenderedViews, LightMatching_ChangeAlone,
     ::testing::Values(LightCase{"room30PercentBrighter", room(0.3)},
                       LightCase{"room30PercentDarker", room(-0.3)},
                       LightCase{"room10PercentBrighter", room(0.1)},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
 
 // A dart thrown in the same moment as the light changed is all that remains of the difference.
-TEST(LightMatching, DartUnderNewLightStandsOut) {
+TEST(LightMatching_Views, DartUnderNewLightStandsOut) {
   const LitView view(0);
   dart_model::Dart dart;
   dart.targetMm = board_model::polarPoint(0.0, 135.0);
@@ -151,7 +151,7 @@ TEST(LightMatching, DartUnderNewLightStandsOut) {
 
 // Pixels the sensor clipped carry no light level: the fit leaves them out, and a clipped level
 // only tells that the truth was at least as bright.
-TEST(LightMatching, ClippedPixelsCountOnlyWhenTheCurrentIsDarker) {
+TEST(LightMatching_Views, ClippedPixelsCountOnlyWhenTheCurrentIsDarker) {
   cv::Mat reference(480, 640, CV_8UC1, cv::Scalar(100));
   reference(cv::Rect(0, 0, 160, 480)).setTo(255);
   cv::Mat current;
@@ -170,7 +170,7 @@ TEST(LightMatching, ClippedPixelsCountOnlyWhenTheCurrentIsDarker) {
 }
 
 // Nothing to fit (a black reference, or every pixel clipped): the pictures are compared as they are.
-TEST(LightMatching, UnfittableLightComparesThePicturesAsTheyAre) {
+TEST(LightMatching_Views, UnfittableLightComparesThePicturesAsTheyAre) {
   const cv::Mat black(100, 100, CV_8UC1, cv::Scalar(0));
   cv::Mat halfLit = black.clone();
   halfLit(cv::Rect(0, 0, 50, 100)).setTo(200);

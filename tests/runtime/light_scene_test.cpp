@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/dart_processing.h"
 #include "runtime/motion_processing.h"
 #include "runtime/score_processing.h"
@@ -75,7 +75,7 @@ std::vector<std::string> playScene(const scene_writer::SceneOptions& options) {
   return scores;
 }
 
-class LightSceneTest : public ::testing::TestWithParam<LightScene> {
+class LightScene_Scores : public ::testing::TestWithParam<LightScene> {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;
@@ -93,7 +93,7 @@ class LightSceneTest : public ::testing::TestWithParam<LightScene> {
   }
 };
 
-TEST_P(LightSceneTest, ScoresAndEndsAsUnderConstantLight) {
+TEST_P(LightScene_Scores, ScoresAndEndsAsUnderConstantLight) {
   const std::vector<std::string>& expected = constantLightScores();
   // The constant-light run itself scores every dart of the scene right and ends each round.
   std::vector<std::string> truth;
@@ -104,7 +104,7 @@ TEST_P(LightSceneTest, ScoresAndEndsAsUnderConstantLight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    KindsOfChange, LightSceneTest,
+    KindsOfChange, LightScene_Scores,
     ::testing::Values(LightScene{"suddenWithDartsOnTheBoard", "sudden:+25:dart"},
                       LightScene{"suddenWhileAThrowSettles", "sudden:-20:settle"},
                       LightScene{"suddenDuringTheTakeout", "sudden:+20:takeout"},

@@ -10,7 +10,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/motion_processing.h"
 
 namespace {
@@ -66,7 +66,7 @@ std::vector<MotionData> motionOf(const std::vector<double>& ratios) {
   return motion;
 }
 
-class MotionStage : public ::testing::Test {
+class MotionProcessing_Stage : public ::testing::Test {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;
@@ -91,9 +91,9 @@ class MotionStage : public ::testing::Test {
   MotionParams params;
 };
 
-class EventScript : public MotionStage, public ::testing::WithParamInterface<Script> {};
+class MotionProcessing_EventScript : public MotionProcessing_Stage, public ::testing::WithParamInterface<Script> {};
 
-TEST_P(EventScript, StatesEventsAndDurationsFollowTheScript) {
+TEST_P(MotionProcessing_EventScript, StatesEventsAndDurationsFollowTheScript) {
   const std::vector<Step>& steps = GetParam().steps;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
@@ -106,7 +106,7 @@ TEST_P(EventScript, StatesEventsAndDurationsFollowTheScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StateMachine, EventScript,
+    StateMachine, MotionProcessing_EventScript,
     ::testing::Values(
         Script{"OneCameraSpikeBelowAverageStartsNothing",
                {{0, {0.2, 0.0, 0.0}, IDLE, false, 0}, {100, {0.2, 0.0, 0.0}, IDLE, false, 0}}},
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {2550, kSpikeTwo, TRACKING, false, 0}}})}),
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
-TEST_F(MotionStage, TimeoutWarningNamesSpikedCamerasAndElapsedTime) {
+TEST_F(MotionProcessing_Stage, TimeoutWarningNamesSpikedCamerasAndElapsedTime) {
   for (const std::vector<double>& spikeInOne : {std::vector<double>{0.3, 0.0, 0.0},
                                                 std::vector<double>{0.3, 0.0}}) {
     motion_processing::resetState();
@@ -181,7 +181,7 @@ TEST_F(MotionStage, TimeoutWarningNamesSpikedCamerasAndElapsedTime) {
   }
 }
 
-TEST_F(MotionStage, CooldownMotionIsLoggedOnlyInDebugMode) {
+TEST_F(MotionProcessing_Stage, CooldownMotionIsLoggedOnlyInDebugMode) {
   stepAt(0, kSpikeTwo);
   for (int i = 1; i <= 15; ++i) stepAt(100 * i, kQuiet);
   ::testing::internal::CaptureStdout();
@@ -212,7 +212,7 @@ cv::Mat leftHalfBrightened() {
 
 std::vector<cv::Mat> threeOf(const cv::Mat& frame) { return {frame, frame, frame}; }
 
-TEST_F(MotionStage, FirstThreeCameraSetOnlyInitialises) {
+TEST_F(MotionProcessing_Stage, FirstThreeCameraSetOnlyInitialises) {
   ::testing::internal::CaptureStdout();
   const auto motion = motion_processing::detectMotion(threeOf(uniformFrame(0)),
                                                       threeOf(uniformFrame(0)), false, params);
@@ -225,7 +225,7 @@ TEST_F(MotionStage, FirstThreeCameraSetOnlyInitialises) {
   EXPECT_NE(output.find("Motion processing initialized with 3 cameras"), std::string::npos);
 }
 
-TEST_F(MotionStage, ChangedPixelsAreCountedAfterBlurThresholdAndClosing) {
+TEST_F(MotionProcessing_Stage, ChangedPixelsAreCountedAfterBlurThresholdAndClosing) {
   const std::vector<cv::Mat> backgrounds = threeOf(uniformFrame(0));
   motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false, params);
   const auto motion = motion_processing::detectMotion(
@@ -240,7 +240,7 @@ TEST_F(MotionStage, ChangedPixelsAreCountedAfterBlurThresholdAndClosing) {
   EXPECT_EQ(motion[2].totalPixels, 10000);
 }
 
-TEST_F(MotionStage, ComparesWithThePreviousFrameNotTheBackground) {
+TEST_F(MotionProcessing_Stage, ComparesWithThePreviousFrameNotTheBackground) {
   const std::vector<cv::Mat> backgrounds = threeOf(uniformFrame(0));
   motion_processing::detectMotion(threeOf(uniformFrame(255)), backgrounds, false, params);
   const auto motion =
@@ -248,7 +248,7 @@ TEST_F(MotionStage, ComparesWithThePreviousFrameNotTheBackground) {
   for (const MotionData& data : motion) EXPECT_EQ(data.changedPixels, 0);
 }
 
-TEST_F(MotionStage, CameraWithEmptyFrameOrBackgroundIsSkipped) {
+TEST_F(MotionProcessing_Stage, CameraWithEmptyFrameOrBackgroundIsSkipped) {
   const std::vector<cv::Mat> backgrounds = {uniformFrame(0), cv::Mat(), uniformFrame(0)};
   motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false, params);
   const auto motion = motion_processing::detectMotion(
@@ -263,7 +263,7 @@ TEST_F(MotionStage, CameraWithEmptyFrameOrBackgroundIsSkipped) {
   EXPECT_DOUBLE_EQ(next[2].ratio, 1.0);
 }
 
-TEST_F(MotionStage, CameraBeyondTheBackgroundListIsSkipped) {
+TEST_F(MotionProcessing_Stage, CameraBeyondTheBackgroundListIsSkipped) {
   const std::vector<cv::Mat> backgrounds = {uniformFrame(0), uniformFrame(0)};
   motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false, params);
   const auto motion =
@@ -273,7 +273,7 @@ TEST_F(MotionStage, CameraBeyondTheBackgroundListIsSkipped) {
   EXPECT_EQ(motion[2].totalPixels, 0);
 }
 
-TEST_F(MotionStage, FourCamerasWarnOnEveryFrameAndNeverFire) {
+TEST_F(MotionProcessing_Stage, FourCamerasWarnOnEveryFrameAndNeverFire) {
   const cv::Mat dark = uniformFrame(0);
   const std::vector<cv::Mat> backgrounds(4, dark);
   ::testing::internal::CaptureStdout();
@@ -298,7 +298,7 @@ TEST_F(MotionStage, FourCamerasWarnOnEveryFrameAndNeverFire) {
   EXPECT_FALSE(anyEvent);
 }
 
-TEST_F(MotionStage, ChangingCameraCountReinitialisesWithoutMotion) {
+TEST_F(MotionProcessing_Stage, ChangingCameraCountReinitialisesWithoutMotion) {
   const std::vector<cv::Mat> backgrounds = threeOf(uniformFrame(0));
   motion_processing::detectMotion(threeOf(uniformFrame(0)), backgrounds, false, params);
   const auto two = motion_processing::detectMotion({uniformFrame(255), uniformFrame(255)},
@@ -315,9 +315,9 @@ TEST_F(MotionStage, ChangingCameraCountReinitialisesWithoutMotion) {
 
 // A whole throw through processMotion on a rig of each size: a flash in every camera but the
 // third, then a still board. The flash must reach the quorum: one camera of one, two of more.
-class RigThrow : public MotionStage, public ::testing::WithParamInterface<size_t> {};
+class MotionProcessing_RigThrow : public MotionProcessing_Stage, public ::testing::WithParamInterface<size_t> {};
 
-TEST_P(RigThrow, ThrowOnRealFramesFiresExactlyOnce) {
+TEST_P(MotionProcessing_RigThrow, ThrowOnRealFramesFiresExactlyOnce) {
   const size_t cameras = GetParam();
   const cv::Mat dark = uniformFrame(0);
   const cv::Mat bright = uniformFrame(255);
@@ -337,12 +337,12 @@ TEST_P(RigThrow, ThrowOnRealFramesFiresExactlyOnce) {
   EXPECT_EQ(eventFrames, std::vector<int>{16});
 }
 
-INSTANTIATE_TEST_SUITE_P(RigSizes, RigThrow, ::testing::Values(1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(RigSizes, MotionProcessing_RigThrow, ::testing::Values(1u, 2u, 3u),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::to_string(info.param) + "Cameras";
                          });
 
-TEST_F(MotionStage, DebugModeWritesDifferenceAndMaskPictures) {
+TEST_F(MotionProcessing_Stage, DebugModeWritesDifferenceAndMaskPictures) {
   std::remove("debug_frames/motion_processing/diff_cam_1.jpg");
   std::remove("debug_frames/motion_processing/thresh_cam_1.jpg");
   const std::vector<cv::Mat> backgrounds = threeOf(uniformFrame(0));

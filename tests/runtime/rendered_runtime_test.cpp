@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/dart_processing.h"
 #include "runtime/score_processing.h"
 #include "sim/board_model.h"
@@ -21,7 +21,7 @@ namespace {
 const int kWidth = 1280;
 const int kHeight = 720;
 
-class RenderedThrows : public ::testing::Test {
+class RenderedRuntime_Throws : public ::testing::Test {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;
@@ -67,7 +67,7 @@ dart_model::Dart dartAt(double clockwiseDeg, double radiusMm, int colour) {
 
 // Three darts in wide single areas, a fourth that the board state no longer counts, then the
 // darts are pulled. Each raising judgement yields exactly one score, the board's own.
-TEST_F(RenderedThrows, ThreeDartsScoredThenFourthIgnoredThenEnd) {
+TEST_F(RenderedRuntime_Throws, ThreeDartsScoredThenFourthIgnoredThenEnd) {
   const std::vector<dart_model::Dart> throws = {dartAt(0, 135, 0), dartAt(198, 135, 1),
                                                 dartAt(90, 60, 2), dartAt(180, 135, 3)};
   std::vector<dart_model::Dart> onBoard;
@@ -119,7 +119,7 @@ double viewAngleDeg(const dart_model::Dart& dart, const camera_rig::CameraModel&
   return std::acos(axis.dot(toCamera) / cv::norm(toCamera)) * 180.0 / CV_PI;
 }
 
-class SingleRenderedDart : public ::testing::TestWithParam<SingleDart> {
+class RenderedRuntime_SingleRenderedDart : public ::testing::TestWithParam<SingleDart> {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;
@@ -131,7 +131,7 @@ class SingleRenderedDart : public ::testing::TestWithParam<SingleDart> {
 
 // Every camera puts the tip on the point itself (within 1.5 mm on the board), whichever way the
 // dart leans, also a camera that looks along the dart and sees mostly its flights.
-TEST_P(SingleRenderedDart, EveryCameraFindsThePoint) {
+TEST_P(RenderedRuntime_SingleRenderedDart, EveryCameraFindsThePoint) {
   const SingleDart& c = GetParam();
   dart_model::Dart dart;
   dart.targetMm = board_model::polarPoint(c.clockwiseDeg, c.radiusMm);
@@ -166,7 +166,7 @@ TEST_P(SingleRenderedDart, EveryCameraFindsThePoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Darts, SingleRenderedDart,
+    Darts, RenderedRuntime_SingleRenderedDart,
     ::testing::Values(SingleDart{"HangingDown", "standard", 20, 120, 12, 180, 0, -1},
                       SingleDart{"LeaningUpRight", "steep", 140, 150, 10, 40, 60, -1},
                       SingleDart{"LeaningRight", "mixed", 300, 60, 18, 100, 20, -1},

@@ -10,7 +10,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "runtime/score_processing.h"
 
 namespace {
@@ -66,9 +66,9 @@ struct PointCase {
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
 
-class ScoreAtPoint : public ::testing::TestWithParam<PointCase> {};
+class ScoreProcessing_AtPoint : public ::testing::TestWithParam<PointCase> {};
 
-TEST_P(ScoreAtPoint, ClassifiesRingAndSegment) {
+TEST_P(ScoreProcessing_AtPoint, ClassifiesRingAndSegment) {
   EXPECT_EQ(score_processing::getScoreAtPoint(GetParam().point, GetParam().calibration),
             GetParam().score);
 }
@@ -80,7 +80,7 @@ DartboardCalibration withoutDoubles() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Board, ScoreAtPoint,
+    Board, ScoreProcessing_AtPoint,
     ::testing::Values(
         PointCase{"Bullseye", uprightBoard(), polar(3, 40), "BULL"},
         PointCase{"OnBullseyeEdgeIsBull", uprightBoard(), cv::Point2f(206, 200), "BULL"},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"DefaultRecordIsMiss", DartboardCalibration{}, cv::Point2f(0, 0), "MISS"}),
     [](const ::testing::TestParamInfo<PointCase>& info) { return std::string(info.param.name); });
 
-TEST(PointInEllipse, RotationAndBoundary) {
+TEST(ScoreProcessing_PointInEllipse, RotationAndBoundary) {
   // 40 x 10 turned by 90 degrees: the long axis is vertical.
   const cv::RotatedRect upright(cv::Point2f(0, 0), cv::Size2f(40, 10), 90.0f);
   EXPECT_TRUE(score_processing::isPointInEllipse({0, 19}, upright));
@@ -123,7 +123,7 @@ TEST(PointInEllipse, RotationAndBoundary) {
   EXPECT_FALSE(score_processing::isPointInEllipse({10, 15.5f}, flat));
 }
 
-TEST(PointInEllipse, ZeroSizeContainsNothing) {
+TEST(ScoreProcessing_PointInEllipse, ZeroSizeContainsNothing) {
   const cv::RotatedRect empty(cv::Point2f(5, 5), cv::Size2f(0, 0), 0.0f);
   EXPECT_FALSE(score_processing::isPointInEllipse({5, 5}, empty));
   EXPECT_FALSE(score_processing::isPointInEllipse({6, 5}, empty));
@@ -167,7 +167,7 @@ struct VoteCase {
   float confidence;
 };
 
-class ScoreStage : public ::testing::Test {
+class ScoreProcessing_Stage : public ::testing::Test {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;
@@ -178,9 +178,9 @@ class ScoreStage : public ::testing::Test {
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const VoteCase& c, std::ostream* os) { *os << c.name; }
 
-class Vote : public ScoreStage, public ::testing::WithParamInterface<VoteCase> {};
+class ScoreProcessing_Vote : public ScoreProcessing_Stage, public ::testing::WithParamInterface<VoteCase> {};
 
-TEST_P(Vote, ChoosesScoreCameraAndConfidence) {
+TEST_P(ScoreProcessing_Vote, ChoosesScoreCameraAndConfidence) {
   const VoteCase& c = GetParam();
   const std::vector<DartboardCalibration> calibrations(c.cameras.size(), uprightBoard());
   const auto result = score_processing::processScore({}, change(c.cameras), calibrations, false);
@@ -199,7 +199,7 @@ TEST_P(Vote, ChoosesScoreCameraAndConfidence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cameras, Vote,
+    Cameras, ScoreProcessing_Vote,
     ::testing::Values(
         VoteCase{"ConsensusFromTheFirstAgreeingCamera",
                  {camera(kS20), camera(kT20), camera(kT20)},
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two cameras whose tip searches stopped short of the point, each up the dart as it sees it,
 // disagree; where their dart lines cross is the tip. A third camera keeps the vote as it was.
-TEST_F(ScoreStage, TwoDisagreeingCamerasScoreWhereTheirDartsCross) {
+TEST_F(ScoreProcessing_Stage, TwoDisagreeingCamerasScoreWhereTheirDartsCross) {
   CameraDetectionResult first = camera(kT20 + cv::Point2f(0, -10));
   first.center = kT20 + cv::Point2f(0, -50);
   CameraDetectionResult second = camera(kT20 + cv::Point2f(20, 0));
@@ -279,7 +279,7 @@ TEST_F(ScoreStage, TwoDisagreeingCamerasScoreWhereTheirDartsCross) {
   EXPECT_EQ(three.tip, first.tip);
 }
 
-TEST_F(ScoreStage, NoChangeReportsNothing) {
+TEST_F(ScoreProcessing_Stage, NoChangeReportsNothing) {
   const std::vector<DartboardCalibration> calibrations(3, uprightBoard());
   const auto same =
       score_processing::processScore({},
@@ -292,7 +292,7 @@ TEST_F(ScoreStage, NoChangeReportsNothing) {
   EXPECT_FALSE(idle.valid);
 }
 
-TEST_F(ScoreStage, ClearedBoardIsEnd) {
+TEST_F(ScoreProcessing_Stage, ClearedBoardIsEnd) {
   const auto result = score_processing::processScore(
       {}, change({}, dart_processing::DART_2, dart_processing::CLEAN), {}, false);
   EXPECT_TRUE(result.valid);
@@ -301,7 +301,7 @@ TEST_F(ScoreStage, ClearedBoardIsEnd) {
   EXPECT_EQ(result.cameraIndex, -1);
 }
 
-TEST_F(ScoreStage, UnknownStateReportsNothing) {
+TEST_F(ScoreProcessing_Stage, UnknownStateReportsNothing) {
   const auto result =
       score_processing::processScore({},
                                      change({camera(kT20)}, dart_processing::CLEAN,
@@ -312,7 +312,7 @@ TEST_F(ScoreStage, UnknownStateReportsNothing) {
 
 // Unusable calibrations answer "MISS" for every point; that answer is no judgement of the dart,
 // so such cameras never vote, neither to outvote nor to stand alone.
-TEST_F(ScoreStage, CameraWithUnusableCalibrationNeverVotes) {
+TEST_F(ScoreProcessing_Stage, CameraWithUnusableCalibrationNeverVotes) {
   const std::vector<DartboardCalibration> calibrations = {withoutDoubles(), uprightBoard(),
                                                           uprightBoard()};
   const auto result = score_processing::processScore(
@@ -337,7 +337,7 @@ TEST_F(ScoreStage, CameraWithUnusableCalibrationNeverVotes) {
   EXPECT_FLOAT_EQ(none.confidence, 0.5f);
 }
 
-TEST_F(ScoreStage, CameraBeyondTheCalibrationsDoesNotVote) {
+TEST_F(ScoreProcessing_Stage, CameraBeyondTheCalibrationsDoesNotVote) {
   const auto result = score_processing::processScore(
       {}, change({camera(kS1), camera(kT20), camera(kT20)}), {uprightBoard()}, false);
   EXPECT_TRUE(result.valid);
@@ -345,7 +345,7 @@ TEST_F(ScoreStage, CameraBeyondTheCalibrationsDoesNotVote) {
   EXPECT_EQ(result.cameraIndex, 0);
 }
 
-TEST_F(ScoreStage, DebugModeWritesOnePictureForEveryScoredCamera) {
+TEST_F(ScoreProcessing_Stage, DebugModeWritesOnePictureForEveryScoredCamera) {
   std::remove("debug_frames/score_processing/point_on_screen0.jpg");
   std::remove("debug_frames/score_processing/point_on_screen1.jpg");
   const cv::Mat frame(400, 400, CV_8UC3, cv::Scalar(0, 0, 0));

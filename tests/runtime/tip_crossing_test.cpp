@@ -62,9 +62,9 @@ dart_model::Dart dartOf(const CrossingCase& c) {
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const CrossingCase& c, std::ostream* os) { *os << c.name; }
 
-class CrossedTip : public ::testing::TestWithParam<CrossingCase> {};
+class TipCrossing_CrossedTip : public ::testing::TestWithParam<CrossingCase> {};
 
-TEST_P(CrossedTip, IsWhereTheDartEnteredTheBoardWithinTwoMillimetres) {
+TEST_P(TipCrossing_CrossedTip, IsWhereTheDartEnteredTheBoardWithinTwoMillimetres) {
   const CrossingCase& c = GetParam();
   const dart_model::Dart dart = dartOf(c);
   const Sight a = sightOf(c.preset, c.first, dart, c.firstStopMm);
@@ -76,7 +76,7 @@ TEST_P(CrossedTip, IsWhereTheDartEnteredTheBoardWithinTwoMillimetres) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rigs, CrossedTip,
+    Rigs, TipCrossing_CrossedTip,
     ::testing::Values(
         CrossingCase{"BothTipsRight", "standard", 0, 1, {0, 103}, 10, 180, 0, 0},
         CrossingCase{"OneStoppedFortyMillimetresUp", "steep", 0, 1, {-40, -150}, 15, 90, 40, 2},
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"BothStoppedShortNearTheBull", "mixed", 1, 2, {-3, 4}, 20, 45, 25, 25}),
     [](const ::testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
 
-TEST(CrossedTip, NoneFromOneSightTwiceFromTooFarOrWithoutWires) {
+TEST(TipCrossing_CrossedTip, NoneFromOneSightTwiceFromTooFarOrWithoutWires) {
   dart_model::Dart dart;
   dart.targetMm = {60, 60};
   const Sight a = sightOf("standard", 0, dart, 0);

@@ -20,7 +20,7 @@ std::vector<int> drain(EventFeed& feed, uint64_t& cursor) {
   return numbers;
 }
 
-TEST(EventFeed, EveryReaderGetsEveryEventInOrderWithATimestamp) {
+TEST(EventFeed_Readers, EveryReaderGetsEveryEventInOrderWithATimestamp) {
   EventFeed feed;
   uint64_t first = feed.newestCursor();
   feed.publish(event("throw", 1));
@@ -35,7 +35,7 @@ TEST(EventFeed, EveryReaderGetsEveryEventInOrderWithATimestamp) {
   EXPECT_GT(nlohmann::json::parse(text)["timestamp"].get<int64_t>(), 1700000000000);
 }
 
-TEST(EventFeed, AReaderFarBehindLosesOnlyTheOldestEvents) {
+TEST(EventFeed_Readers, AReaderFarBehindLosesOnlyTheOldestEvents) {
   EventFeed feed;
   uint64_t cursor = feed.newestCursor();
   const int published = static_cast<int>(EventFeed::kKeptEvents) + 5;
@@ -46,7 +46,7 @@ TEST(EventFeed, AReaderFarBehindLosesOnlyTheOldestEvents) {
   EXPECT_EQ(got.back(), published - 1);
 }
 
-TEST(EventFeed, AReaderGoesOnWithNewEventsAfterAClear) {
+TEST(EventFeed_Readers, AReaderGoesOnWithNewEventsAfterAClear) {
   EventFeed feed;
   uint64_t cursor = feed.newestCursor();
   feed.publish(event("throw", 1));
@@ -55,7 +55,7 @@ TEST(EventFeed, AReaderGoesOnWithNewEventsAfterAClear) {
   EXPECT_EQ(drain(feed, cursor), std::vector<int>{2});
 }
 
-TEST(EventFeed, RetainsTheLastEventOfEachStateKindInAFixedOrder) {
+TEST(EventFeed_Readers, RetainsTheLastEventOfEachStateKindInAFixedOrder) {
   EventFeed feed;
   feed.publish(event("cameras", 1));
   feed.publish(event("motion", 2));

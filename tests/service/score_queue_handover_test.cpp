@@ -1,6 +1,6 @@
 // The ScoreQueue as the service uses it: timed pops, order, and hand-over between threads
 // (run under the thread sanitizer by scripts/test).
-#include "app/score_queue.h"
+#include "common/score_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ DetectorResult numbered(int number) {
   return result;
 }
 
-TEST(ScoreQueueHandover, EmptyPopTimesOutAndLeavesTheOutputUntouched) {
+TEST(ScoreQueueHandover_Threads, EmptyPopTimesOutAndLeavesTheOutputUntouched) {
   ScoreQueue queue;
   DetectorResult out = numbered(7);
   EXPECT_FALSE(queue.pop(out, 100));
@@ -26,7 +26,7 @@ TEST(ScoreQueueHandover, EmptyPopTimesOutAndLeavesTheOutputUntouched) {
   EXPECT_TRUE(out.dartDetected);
 }
 
-TEST(ScoreQueueHandover, PopsInPushOrderWithEveryField) {
+TEST(ScoreQueueHandover_Threads, PopsInPushOrderWithEveryField) {
   ScoreQueue queue;
   DetectorResult first = numbered(1);
   first.position = {12.9f, -3.7f};
@@ -51,7 +51,7 @@ TEST(ScoreQueueHandover, PopsInPushOrderWithEveryField) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
-TEST(ScoreQueueHandover, ConsumerReceivesEveryResultOfConcurrentProducersOnceEachInTheirOrder) {
+TEST(ScoreQueueHandover_Threads, ConsumerReceivesEveryResultOfConcurrentProducersOnceEachInTheirOrder) {
   constexpr int kProducers = 4;
   constexpr int kPerProducer = 2000;
   ScoreQueue queue(kProducers * kPerProducer);  // room for all: nothing may be dropped

@@ -16,13 +16,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "loopback/loopback_client.h"
 #include "service/combined_frame.h"
-#include "service_test_support.h"
 
 namespace {
 
-using service_test::TcpClient;
-using service_test::waitFor;
+using loopback::TcpClient;
+using loopback::waitFor;
 
 const std::string kHead =
     "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
@@ -68,27 +68,27 @@ struct IntervalCase {
 };
 void PrintTo(const IntervalCase& rate, std::ostream* out) { *out << rate.fps << " fps"; }
 
-class FrameIntervals : public ::testing::TestWithParam<IntervalCase> {};
+class Streamer_FrameIntervals : public ::testing::TestWithParam<IntervalCase> {};
 
-TEST_P(FrameIntervals, AreAMillionMicrosecondsOverTheRateAtLeastOne) {
+TEST_P(Streamer_FrameIntervals, AreAMillionMicrosecondsOverTheRateAtLeastOne) {
   EXPECT_EQ(streamer::frameIntervalMicros(GetParam().fps), GetParam().micros);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, FrameIntervals,
+INSTANTIATE_TEST_SUITE_P(Rates, Streamer_FrameIntervals,
                          ::testing::Values(IntervalCase{15, 66666}, IntervalCase{30, 33333},
                                            IntervalCase{1, 1000000}, IntervalCase{0, 1000000},
                                            IntervalCase{-5, 1000000}));
 
-TEST(Streamer, PrintsStartAndStopLines) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, PrintsStartAndStopLines) {
+  const int port = loopback::freePort();
   testing::internal::CaptureStdout();
   { streamer stream(static_cast<uint16_t>(port), 0); }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[streamer] start on port " + std::to_string(port) + ", fps 0\n[streamer] stopped\n");
 }
 
-TEST(Streamer, SendsHeadThenNothingUntilTheFirstPushThenExactParts) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, SendsHeadThenNothingUntilTheFirstPushThenExactParts) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 30);
   auto client = connectAndReadHead(port);
   client->setReceiveTimeout(std::chrono::milliseconds(300));
@@ -109,8 +109,8 @@ TEST(Streamer, SendsHeadThenNothingUntilTheFirstPushThenExactParts) {
   EXPECT_NEAR(mean[1], 0, 8);
 }
 
-TEST(Streamer, RepeatsThePictureEachIntervalAndSendsOnlyTheLatestOfQuickPushes) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, RepeatsThePictureEachIntervalAndSendsOnlyTheLatestOfQuickPushes) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1);
   const cv::Mat first = solid({255, 0, 0});
   stream.push(first);
@@ -124,8 +124,8 @@ TEST(Streamer, RepeatsThePictureEachIntervalAndSendsOnlyTheLatestOfQuickPushes) 
   EXPECT_EQ(readPart(*client), jpegOf(latest));
 }
 
-TEST(Streamer, ClientThatVanishesDoesNotDisturbOthersOrThePusher) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, ClientThatVanishesDoesNotDisturbOthersOrThePusher) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 200);
   stream.push(solid({10, 20, 30}));
   auto leaving = connectAndReadHead(port);
@@ -145,8 +145,8 @@ TEST(Streamer, ClientThatVanishesDoesNotDisturbOthersOrThePusher) {
   pusher.join();
 }
 
-TEST(Streamer, EmptyPictureMakesPushThrowAndKeepsThePreviousPicture) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, EmptyPictureMakesPushThrowAndKeepsThePreviousPicture) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 100);
   const cv::Mat picture = solid({1, 2, 3});
   stream.push(picture);
@@ -155,8 +155,8 @@ TEST(Streamer, EmptyPictureMakesPushThrowAndKeepsThePreviousPicture) {
   EXPECT_EQ(readPart(*client), jpegOf(picture));
 }
 
-TEST(Streamer, TakenPortLeavesAWorkingObjectThatStopsCleanly) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, TakenPortLeavesAWorkingObjectThatStopsCleanly) {
+  const int port = loopback::freePort();
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -176,8 +176,8 @@ TEST(Streamer, TakenPortLeavesAWorkingObjectThatStopsCleanly) {
 }
 
 // Ten clients, one of which never reads a large, fast stream, so its sends block.
-TEST(Streamer, DestructionWithTenClientsIncludingAStalledOneReturnsAndClosesThemAll) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, DestructionWithTenClientsIncludingAStalledOneReturnsAndClosesThemAll) {
+  const int port = loopback::freePort();
   auto stream = std::make_unique<streamer>(static_cast<uint16_t>(port), 1000);
   cv::Mat noise(720, 1280, CV_8UC3);
   cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
@@ -212,8 +212,8 @@ TEST(Streamer, DestructionWithTenClientsIncludingAStalledOneReturnsAndClosesThem
 
 // --- Encoding only while somebody watches ------------------------------------------------
 
-TEST(StreamerWatching, UnwatchedPushesEncodeNothingAndALaterClientGetsTheLastPicture) {
-  const int port = service_test::freePort();
+TEST(Streamer_Watching, UnwatchedPushesEncodeNothingAndALaterClientGetsTheLastPicture) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 10);
   EXPECT_FALSE(stream.hasClients());
   const cv::Mat last = solid({0, 90, 180});
@@ -228,8 +228,8 @@ TEST(StreamerWatching, UnwatchedPushesEncodeNothingAndALaterClientGetsTheLastPic
   EXPECT_EQ(stream.encodings(), 1u);
 }
 
-TEST(StreamerWatching, WatchedPushesAreEncodedOnceEachWhateverTheNumberOfClients) {
-  const int port = service_test::freePort();
+TEST(Streamer_Watching, WatchedPushesAreEncodedOnceEachWhateverTheNumberOfClients) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1000);
   auto first = connectAndReadHead(port);
   auto second = connectAndReadHead(port);
@@ -248,8 +248,8 @@ TEST(StreamerWatching, WatchedPushesAreEncodedOnceEachWhateverTheNumberOfClients
   EXPECT_EQ(stream.encodings(), 3u);
 }
 
-TEST(StreamerWatching, ClientsLeavingMakeLaterPushesCheapAgainAndTheNewestPictureIsShown) {
-  const int port = service_test::freePort();
+TEST(Streamer_Watching, ClientsLeavingMakeLaterPushesCheapAgainAndTheNewestPictureIsShown) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1000);
   {
     auto viewer = connectAndReadHead(port);
@@ -266,15 +266,15 @@ TEST(StreamerWatching, ClientsLeavingMakeLaterPushesCheapAgainAndTheNewestPictur
   EXPECT_EQ(stream.encodings(), 2u);
 }
 
-TEST(StreamerWatching, UnsupportedPictureThrowsEvenUnwatched) {
-  const int port = service_test::freePort();
+TEST(Streamer_Watching, UnsupportedPictureThrowsEvenUnwatched) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 10);
   EXPECT_ANY_THROW(stream.push(cv::Mat(8, 8, CV_8UC2, cv::Scalar(1, 2))));
   EXPECT_ANY_THROW(stream.push(cv::Mat()));
 }
 
-TEST(StreamerWatching, ForgottenPictureIsNotShownAndTheNextPushIs) {
-  const int port = service_test::freePort();
+TEST(Streamer_Watching, ForgottenPictureIsNotShownAndTheNextPushIs) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 1000);
   stream.push(solid({9, 9, 9}));
   stream.forgetPicture();
@@ -290,8 +290,8 @@ TEST(StreamerWatching, ForgottenPictureIsNotShownAndTheNextPushIs) {
 }
 
 // ffmpeg as an independent MJPEG client: it must decode the pushed picture.
-TEST(Streamer, FfmpegDecodesTheStream) {
-  const int port = service_test::freePort();
+TEST(Streamer_Clients, FfmpegDecodesTheStream) {
+  const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 20);
   const int width = 64, height = 48;
   std::atomic<bool> pushing{true};
@@ -338,11 +338,11 @@ int countPixels(const cv::Mat& picture, cv::Rect area, cv::Vec3b colour) {
   return count;
 }
 
-TEST(CombinedFrame, NoFramesGiveAnEmptyPicture) {
+TEST(Streamer_CombinedFrame, NoFramesGiveAnEmptyPicture) {
   EXPECT_TRUE(debug::createCombinedFrame({}, "RAW").empty());
 }
 
-TEST(CombinedFrame, ShowsAtMostThreeLabelledFramesSideBySide) {
+TEST(Streamer_CombinedFrame, ShowsAtMostThreeLabelledFramesSideBySide) {
   const cv::Vec3b blue(200, 0, 0), red(0, 0, 200), grey(90, 90, 90), yellow(0, 200, 200);
   const cv::Vec3b green(0, 255, 0), white(255, 255, 255);
   const std::vector<cv::Mat> frames = {solid(blue, 320, 120), solid(grey, 320, 120),
@@ -361,7 +361,7 @@ TEST(CombinedFrame, ShowsAtMostThreeLabelledFramesSideBySide) {
   EXPECT_EQ(countPixels(combined, cv::Rect(0, 0, 960, 120), yellow), 0);
 }
 
-TEST(CombinedFrame, EmptyFrameLeavesABlackSlotWithoutTexts) {
+TEST(Streamer_CombinedFrame, EmptyFrameLeavesABlackSlotWithoutTexts) {
   // Wide enough that the first slot's texts stay inside it.
   const std::vector<cv::Mat> frames = {solid({80, 80, 80}, 320, 100), cv::Mat(),
                                        solid({80, 80, 80}, 320, 100)};
@@ -371,7 +371,7 @@ TEST(CombinedFrame, EmptyFrameLeavesABlackSlotWithoutTexts) {
   EXPECT_GT(cv::countNonZero(combined(cv::Rect(640, 0, 320, 100)).reshape(1)), 0);
 }
 
-TEST(CombinedFrame, EmptyFirstFrameGivesAnEmptyPicture) {
+TEST(Streamer_CombinedFrame, EmptyFirstFrameGivesAnEmptyPicture) {
   EXPECT_TRUE(debug::createCombinedFrame({cv::Mat(), solid({1, 1, 1})}, "x").empty());
 }
 

@@ -37,13 +37,13 @@ struct DigestCase {
 };
 void PrintTo(const DigestCase& digest, std::ostream* out) { *out << digest.name; }
 
-class Sha1Vectors : public ::testing::TestWithParam<DigestCase> {};
+class WebSocketProtocol_Sha1Vectors : public ::testing::TestWithParam<DigestCase> {};
 
-TEST_P(Sha1Vectors, DigestOfWholeMessage) {
+TEST_P(WebSocketProtocol_Sha1Vectors, DigestOfWholeMessage) {
   EXPECT_EQ(sha1Hex(GetParam().message), GetParam().digest);
 }
 
-TEST_P(Sha1Vectors, DigestIsTheSameWhenFedInUnevenPieces) {
+TEST_P(WebSocketProtocol_Sha1Vectors, DigestIsTheSameWhenFedInUnevenPieces) {
   const std::string& message = GetParam().message;
   SHA1 hasher;
   size_t offset = 0;
@@ -56,7 +56,7 @@ TEST_P(Sha1Vectors, DigestIsTheSameWhenFedInUnevenPieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    KnownMessages, Sha1Vectors,
+    KnownMessages, WebSocketProtocol_Sha1Vectors,
     ::testing::Values(
         DigestCase{"Empty", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         DigestCase{"Abc", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -79,14 +79,14 @@ struct Base64Case {
 };
 void PrintTo(const Base64Case& example, std::ostream* out) { *out << example.encoded; }
 
-class Base64Vectors : public ::testing::TestWithParam<Base64Case> {};
+class WebSocketProtocol_Base64Vectors : public ::testing::TestWithParam<Base64Case> {};
 
-TEST_P(Base64Vectors, EncodesWithPadding) {
+TEST_P(WebSocketProtocol_Base64Vectors, EncodesWithPadding) {
   EXPECT_EQ(base64_encode(GetParam().bytes), GetParam().encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rfc4648AndEdges, Base64Vectors,
+    Rfc4648AndEdges, WebSocketProtocol_Base64Vectors,
     ::testing::Values(Base64Case{{}, ""}, Base64Case{bytesOf("f"), "Zg=="},
                       Base64Case{bytesOf("fo"), "Zm8="}, Base64Case{bytesOf("foo"), "Zm9v"},
                       Base64Case{bytesOf("foob"), "Zm9vYg=="},
@@ -96,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{{0x00, 0x00}, "AAA="},
                       Base64Case{{0xFB, 0xFF, 0xBF}, "+/+/"}));
 
-TEST(WebSocketAccept, Rfc6455ExampleKeyGivesTheRfcValue) {
+TEST(WebSocketProtocol_Accept, Rfc6455ExampleKeyGivesTheRfcValue) {
   EXPECT_EQ(generate_websocket_accept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
-TEST(WebSocketAccept, KeyIsUsedExactlyAsSentAndResultHas28Characters) {
+TEST(WebSocketProtocol_Accept, KeyIsUsedExactlyAsSentAndResultHas28Characters) {
   const std::string plain = generate_websocket_accept("x");
   const std::string padded = generate_websocket_accept(" x");
   EXPECT_NE(plain, padded);
@@ -115,9 +115,9 @@ struct FrameCase {
 };
 void PrintTo(const FrameCase& frame, std::ostream* out) { *out << frame.payloadLength << " bytes"; }
 
-class TextFrames : public ::testing::TestWithParam<FrameCase> {};
+class WebSocketProtocol_TextFrames : public ::testing::TestWithParam<FrameCase> {};
 
-TEST_P(TextFrames, HeaderUsesTheShortestLengthFormAndPayloadFollowsUnchanged) {
+TEST_P(WebSocketProtocol_TextFrames, HeaderUsesTheShortestLengthFormAndPayloadFollowsUnchanged) {
   std::string payload(GetParam().payloadLength, 'x');
   if (!payload.empty()) {
     payload.front() = '{';
@@ -131,7 +131,7 @@ TEST_P(TextFrames, HeaderUsesTheShortestLengthFormAndPayloadFollowsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    LengthForms, TextFrames,
+    LengthForms, WebSocketProtocol_TextFrames,
     ::testing::Values(FrameCase{0, {0x81, 0x00}}, FrameCase{1, {0x81, 0x01}},
                       FrameCase{125, {0x81, 0x7D}}, FrameCase{126, {0x81, 0x7E, 0x00, 0x7E}},
                       FrameCase{65535, {0x81, 0x7E, 0xFF, 0xFF}},

@@ -20,17 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
+#include "loopback/loopback_client.h"
 #include "service/event_feed.h"
-#include "service_test_support.h"
 
 namespace {
 
-using service_test::readWebSocketFrame;
-using service_test::ScratchDirectory;
-using service_test::TcpClient;
-using service_test::waitFor;
-using service_test::WebSocketFrame;
+using loopback::readWebSocketFrame;
+using loopback::ScratchDirectory;
+using loopback::TcpClient;
+using loopback::waitFor;
+using loopback::WebSocketFrame;
 
 const char* const kRfcKey = "dGhlIHNhbXBsZSBub25jZQ==";
 const char* const kRfcAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
@@ -87,12 +87,12 @@ class StdoutToFile {
   int saved = -1;
 };
 
-class ScoreServiceTest : public ::testing::Test {
+class WebSocketService_Service : public ::testing::Test {
  protected:
   void SetUp() override {
     logging::enableFileLogging = false;  // tests place their own log file
     event_feed::instance().clear();
-    port = service_test::freePort();
+    port = loopback::freePort();
     queue = std::make_shared<ScoreQueue>();
     service = std::make_unique<WebSocketService>(queue, port);
     service->start();
@@ -156,9 +156,9 @@ struct RouteCase {
 };
 void PrintTo(const RouteCase& route, std::ostream* out) { *out << route.method << " " << route.path; }
 
-class RestRoutes : public ScoreServiceTest, public ::testing::WithParamInterface<RouteCase> {};
+class WebSocketService_RestRoutes : public WebSocketService_Service, public ::testing::WithParamInterface<RouteCase> {};
 
-TEST_P(RestRoutes, AnswerFixedBodiesWithJsonTypeAndCorsHeaders) {
+TEST_P(WebSocketService_RestRoutes, AnswerFixedBodiesWithJsonTypeAndCorsHeaders) {
   const RouteCase& route = GetParam();
   auto client = rest();
   httplib::Result response =
@@ -175,7 +175,7 @@ TEST_P(RestRoutes, AnswerFixedBodiesWithJsonTypeAndCorsHeaders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RestRoutes,
+    Table, WebSocketService_RestRoutes,
     ::testing::Values(
         RouteCase{"Health", "GET", "/health", "", 200, R"({"status":"ok","service":"Veltrax"})"},
         RouteCase{"GetConfig", "GET", "/config", "", 200, R"({"todo":"yes"})"},
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"error":"info.json not found"})"}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
-TEST_F(ScoreServiceTest, PutConfigLogsTheParsedJsonCompactly) {
+TEST_F(WebSocketService_Service, PutConfigLogsTheParsedJsonCompactly) {
   testing::internal::CaptureStdout();
   auto response = rest().Put("/config", "{ \"a\" : [1, 2] }", "application/json");
   const std::string output = testing::internal::GetCapturedStdout();
@@ -202,7 +202,7 @@ TEST_F(ScoreServiceTest, PutConfigLogsTheParsedJsonCompactly) {
   EXPECT_NE(output.find(R"(TODO: Configuration updated: {"a":[1,2]})"), std::string::npos);
 }
 
-TEST_F(ScoreServiceTest, DebugFilesAreListedAndServedAndInfoFileIsPassedThrough) {
+TEST_F(WebSocketService_Service, DebugFilesAreListedAndServedAndInfoFileIsPassedThrough) {
   writeFile("debug_frames/motion_processing/diff_cam_0.jpg", std::string("\xFF\xD8jpeg\0x", 7));
   writeFile("debug_frames/overview.jpg", "top");
   writeFile("debug_frames/notes.txt", "not a picture");
@@ -238,13 +238,13 @@ TEST_F(ScoreServiceTest, DebugFilesAreListedAndServedAndInfoFileIsPassedThrough)
   EXPECT_EQ(info->body, R"({"board":"x"})");
 }
 
-TEST_F(ScoreServiceTest, DebugListWithoutDebugDirectoryIsAServerError) {
+TEST_F(WebSocketService_Service, DebugListWithoutDebugDirectoryIsAServerError) {
   auto list = rest().Get("/debug/list");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->status, 500);
 }
 
-TEST_F(ScoreServiceTest, DebugLogsServeTheLastHundredNonEmptyLinesInFileOrder) {
+TEST_F(WebSocketService_Service, DebugLogsServeTheLastHundredNonEmptyLinesInFileOrder) {
   std::string log;
   for (int i = 0; i < 150; ++i) log += "line " + std::to_string(i) + "\n" + (i % 10 ? "" : "\n");
   writeFile("debug_frames/veltrax.log", log);
@@ -258,10 +258,10 @@ TEST_F(ScoreServiceTest, DebugLogsServeTheLastHundredNonEmptyLinesInFileOrder) {
 
 // Names that would leave debug_frames: plain, percent-encoded and absolute. Each would reach
 // an existing file if it were opened.
-class DebugTraversal : public ScoreServiceTest,
+class WebSocketService_DebugTraversal : public WebSocketService_Service,
                        public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(DebugTraversal, IsAnsweredLikeAMissingFile) {
+TEST_P(WebSocketService_DebugTraversal, IsAnsweredLikeAMissingFile) {
   writeFile("secret.jpg", "outside");
   writeFile("debug_frames/sub/inside.jpg", "inside");
   // "@" stands for the absolute scratch directory, known only inside the test.
@@ -274,7 +274,7 @@ TEST_P(DebugTraversal, IsAnsweredLikeAMissingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Attempts, DebugTraversal,
+    Attempts, WebSocketService_DebugTraversal,
     ::testing::Values("/debug/../secret.jpg", "/debug/%2e%2e/secret.jpg",
                       "/debug/%2E%2E%2Fsecret.jpg", "/debug/..%2fsecret.jpg",
                       "/debug/sub/../../secret.jpg", "/debug/sub/%2e%2e/%2e%2e/secret.jpg",
@@ -282,14 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "/debug/@/secret.jpg",
                       "/debug/sub%2finside.jpg%00"));
 
-TEST_F(ScoreServiceTest, NameInsideSubdirectoryStillServedWhenEncoded) {
+TEST_F(WebSocketService_Service, NameInsideSubdirectoryStillServedWhenEncoded) {
   writeFile("debug_frames/sub/inside.jpg", "inside");
   EXPECT_EQ(rawGet("/debug/sub%2finside.jpg").rfind("HTTP/1.1 200", 0), 0u);
 }
 
 // --- Handshake ---------------------------------------------------------------------------
 
-TEST_F(ScoreServiceTest, PlainGetOnScoresAnswersAHint) {
+TEST_F(WebSocketService_Service, PlainGetOnScoresAnswersAHint) {
   auto response = rest().Get("/scores");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
@@ -298,7 +298,7 @@ TEST_F(ScoreServiceTest, PlainGetOnScoresAnswersAHint) {
   EXPECT_NE(response->body.find(":" + std::to_string(port) + "/scores"), std::string::npos);
 }
 
-TEST_F(ScoreServiceTest, UpgradeWithoutKeyIsRefused) {
+TEST_F(WebSocketService_Service, UpgradeWithoutKeyIsRefused) {
   for (const std::string header : {"", "Sec-WebSocket-Key: \r\n"}) {
     TcpClient client(port);
     client.sendText(upgradeRequest(header));
@@ -309,7 +309,7 @@ TEST_F(ScoreServiceTest, UpgradeWithoutKeyIsRefused) {
   EXPECT_EQ(WebSocketService::connectedClients(), 0u);
 }
 
-TEST_F(ScoreServiceTest, RfcExampleKeyIsAcceptedWithTheRfcValueAndScoresArriveAsTextFrames) {
+TEST_F(WebSocketService_Service, RfcExampleKeyIsAcceptedWithTheRfcValueAndScoresArriveAsTextFrames) {
   std::string head;
   auto client = handshake(head);
   EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
@@ -347,9 +347,9 @@ struct MessageCase {
 };
 void PrintTo(const MessageCase& message, std::ostream* out) { *out << message.name; }
 
-class ScoreMessages : public ::testing::TestWithParam<MessageCase> {};
+class WebSocketService_ScoreMessages : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(ScoreMessages, AreCompactAlphabeticalWithDoubleFormsAndACurrentTimestamp) {
+TEST_P(WebSocketService_ScoreMessages, AreCompactAlphabeticalWithDoubleFormsAndACurrentTimestamp) {
   WebSocketService service(std::make_shared<ScoreQueue>(), 0);
   const auto now = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -380,7 +380,7 @@ DetectorResult resultOf(const std::string& score, float confidence, cv::Point2f 
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Examples, ScoreMessages,
+    Examples, WebSocketService_ScoreMessages,
     ::testing::Values(
         MessageCase{"SinglePrecisionWrittenAsItsDouble",
                     resultOf("T20", 0.9f, {321.25f, 17.0f}, 2, 41),
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Python's websocket-client (the Debian package): connects, prints "connected", then prints
 // opcode and text of each message it receives.
-TEST_F(ScoreServiceTest, PythonWebSocketClientReceivesPushedScores) {
+TEST_F(WebSocketService_Service, PythonWebSocketClientReceivesPushedScores) {
   const std::string script =
       "import websocket,sys\n"
       "ws=websocket.create_connection('ws://127.0.0.1:" + std::to_string(port) +
@@ -427,7 +427,7 @@ TEST_F(ScoreServiceTest, PythonWebSocketClientReceivesPushedScores) {
   EXPECT_EQ(pclose(python), 0);
 }
 
-TEST_F(ScoreServiceTest, FiftyClientsEachReceiveAThousandResultsInPushOrder) {
+TEST_F(WebSocketService_Service, FiftyClientsEachReceiveAThousandResultsInPushOrder) {
   constexpr int kClients = 50;
   constexpr int kResults = 1000;
   auto clients = connectClients(kClients);
@@ -450,7 +450,7 @@ TEST_F(ScoreServiceTest, FiftyClientsEachReceiveAThousandResultsInPushOrder) {
   for (int c = 0; c < kClients; ++c) EXPECT_EQ(received[c], expected) << "client " << c;
 }
 
-TEST_F(ScoreServiceTest, VanishedClientsAreDroppedAtTheNextWriteWhileOthersKeepReceiving) {
+TEST_F(WebSocketService_Service, VanishedClientsAreDroppedAtTheNextWriteWhileOthersKeepReceiving) {
   auto clients = connectClients(4);
   StdoutToFile output("stdout.log");
   clients[1]->closeNow();            // FIN, no close frame
@@ -477,7 +477,7 @@ TEST_F(ScoreServiceTest, VanishedClientsAreDroppedAtTheNextWriteWhileOthersKeepR
   }
 }
 
-TEST_F(ScoreServiceTest, ClientThatNeverReadsIsDroppedAndDoesNotStopOthers) {
+TEST_F(WebSocketService_Service, ClientThatNeverReadsIsDroppedAndDoesNotStopOthers) {
   auto readers = connectClients(2);
   std::string head;
   TcpClient stalled(port, /*receiveBufferBytes=*/4096);
@@ -519,7 +519,7 @@ TEST_F(ScoreServiceTest, ClientThatNeverReadsIsDroppedAndDoesNotStopOthers) {
   for (int count : received) EXPECT_EQ(count, broadcasts.load());
 }
 
-TEST_F(ScoreServiceTest, TooManyClientsAreRefusedAndRestStillAnswers) {
+TEST_F(WebSocketService_Service, TooManyClientsAreRefusedAndRestStillAnswers) {
   auto clients = connectClients(WebSocketService::kMaxWebSocketClients);
   std::string head;
   auto extra = handshake(head);
@@ -529,7 +529,7 @@ TEST_F(ScoreServiceTest, TooManyClientsAreRefusedAndRestStillAnswers) {
   EXPECT_EQ(health->status, 200);
 }
 
-TEST_F(ScoreServiceTest, StopWithConnectedClientsClosesThemAndLogsInOrder) {
+TEST_F(WebSocketService_Service, StopWithConnectedClientsClosesThemAndLogsInOrder) {
   auto clients = connectClients(2);
   testing::internal::CaptureStdout();
   const auto start = std::chrono::steady_clock::now();
@@ -549,7 +549,7 @@ TEST_F(ScoreServiceTest, StopWithConnectedClientsClosesThemAndLogsInOrder) {
   service->stop();  // a second stop is harmless
 }
 
-TEST_F(ScoreServiceTest, StartAfterStopServesAgain) {
+TEST_F(WebSocketService_Service, StartAfterStopServesAgain) {
   service->stop();
   service->start();
   httplib::Client client("127.0.0.1", port);
@@ -566,8 +566,8 @@ TEST_F(ScoreServiceTest, StartAfterStopServesAgain) {
   EXPECT_EQ(nlohmann::json::parse(frame.payload)["score"], "S5");
 }
 
-TEST(ScoreServiceLifecycle, StopBeforeStartAndTakenPortAreHarmless) {
-  const int port = service_test::freePort();
+TEST(WebSocketService_Lifecycle, StopBeforeStartAndTakenPortAreHarmless) {
+  const int port = loopback::freePort();
   WebSocketService idle(std::make_shared<ScoreQueue>(), port);
   idle.stop();
 
@@ -590,7 +590,7 @@ TEST(ScoreServiceLifecycle, StopBeforeStartAndTakenPortAreHarmless) {
 }
 
 // Long: waits out the ping interval.
-TEST_F(ScoreServiceTest, PingFrameAfterThirtyQuietSeconds) {
+TEST_F(WebSocketService_Service, PingFrameAfterThirtyQuietSeconds) {
   std::string head;
   auto client = handshake(head);
   ASSERT_TRUE(waitFor([] { return WebSocketService::connectedClients() == 1; }));
@@ -627,7 +627,7 @@ std::string nextType(TcpClient& client) {
   return nlohmann::json::parse(frame.payload)["type"].get<std::string>();
 }
 
-TEST_F(ScoreServiceTest, EventClientLearnsThePresentStateFirstThenEveryEventButNoScores) {
+TEST_F(WebSocketService_Service, EventClientLearnsThePresentStateFirstThenEveryEventButNoScores) {
   // The state is published before the service starts: published while it runs, its events may
   // still be on their way to the clients when this one connects, and reach it after its
   // present state.
@@ -636,7 +636,7 @@ TEST_F(ScoreServiceTest, EventClientLearnsThePresentStateFirstThenEveryEventButN
   feed.publish({{"type", "motion"}, {"state", "tracking"}});
   feed.publish({{"type", "calibration"}, {"cameras", nlohmann::json::array()}});
   feed.publish({{"type", "motion"}, {"state", "idle"}});
-  port = service_test::freePort();
+  port = loopback::freePort();
   service = std::make_unique<WebSocketService>(queue, port);
   service->start();
   httplib::Client probe("127.0.0.1", port);
@@ -663,7 +663,7 @@ TEST_F(ScoreServiceTest, EventClientLearnsThePresentStateFirstThenEveryEventButN
   EXPECT_FALSE(nlohmann::json::parse(frame.payload).contains("type")) << "score stays as it was";
 }
 
-TEST_F(ScoreServiceTest, StopTellsEventClientsTheRuntimeStopped) {
+TEST_F(WebSocketService_Service, StopTellsEventClientsTheRuntimeStopped) {
   std::string head;
   auto events = openEventClient(port, head);
   service->stop();
@@ -671,14 +671,14 @@ TEST_F(ScoreServiceTest, StopTellsEventClientsTheRuntimeStopped) {
   EXPECT_TRUE(events->peerClosed());
 }
 
-TEST_F(ScoreServiceTest, PlainGetOnEventsAnswersAHint) {
+TEST_F(WebSocketService_Service, PlainGetOnEventsAnswersAHint) {
   auto response = rest().Get("/events");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
   EXPECT_NE(response->body.find(":" + std::to_string(port) + "/events"), std::string::npos);
 }
 
-TEST_F(ScoreServiceTest, PageIsOneSmallSelfContainedHtmlDocumentWithTheBoardFilledIn) {
+TEST_F(WebSocketService_Service, PageIsOneSmallSelfContainedHtmlDocumentWithTheBoardFilledIn) {
   auto response = rest().Get("/");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
@@ -691,7 +691,7 @@ TEST_F(ScoreServiceTest, PageIsOneSmallSelfContainedHtmlDocumentWithTheBoardFill
     EXPECT_EQ(response->body.find(outside), std::string::npos) << outside;
 }
 
-TEST_F(ScoreServiceTest, CalibrationRoutesServeTheRunningCalibrationAndItsOverlays) {
+TEST_F(WebSocketService_Service, CalibrationRoutesServeTheRunningCalibrationAndItsOverlays) {
   EXPECT_EQ(rest().Get("/calibration")->body, "{}") << "before any calibration";
   const std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
   event_feed::instance().setCalibration({{"cameras", {{{"camera", 0}, {"usable", true}}}}},
@@ -714,7 +714,7 @@ TEST_F(ScoreServiceTest, CalibrationRoutesServeTheRunningCalibrationAndItsOverla
 
 // The load figure with a dashboard open: its "/scores" and "/events" connections beside fifty
 // score clients, while the runtime publishes an event for every score.
-TEST_F(ScoreServiceTest, FiftyClientsGetEveryResultWithTheDashboardOpen) {
+TEST_F(WebSocketService_Service, FiftyClientsGetEveryResultWithTheDashboardOpen) {
   constexpr int kClients = 50;
   constexpr int kResults = 1000;
   std::string head;

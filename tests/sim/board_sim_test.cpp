@@ -18,9 +18,9 @@ struct ScoreCase {
   const char* score;  // expected score text
 };
 
-class ScoreTextTest : public ::testing::TestWithParam<ScoreCase> {};
+class BoardSim_ScoreText : public ::testing::TestWithParam<ScoreCase> {};
 
-TEST_P(ScoreTextTest, GivesTheSegmentAndRingUnderThePoint) {
+TEST_P(BoardSim_ScoreText, GivesTheSegmentAndRingUnderThePoint) {
   const ScoreCase& c = GetParam();
   EXPECT_EQ(board_model::scoreText({c.x, c.y}, c.rotation), c.score);
 }
@@ -28,7 +28,7 @@ TEST_P(ScoreTextTest, GivesTheSegmentAndRingUnderThePoint) {
 // Points worked out by hand: segment 20 straight up, 6 to the right, 3 down, 11 left; the
 // treble band is 99-107 mm and the double band 162-170 mm.
 INSTANTIATE_TEST_SUITE_P(
-    Board, ScoreTextTest,
+    Board, BoardSim_ScoreText,
     ::testing::Values(ScoreCase{0, 50, 0, "S20"}, ScoreCase{0, 103, 0, "T20"},
                       ScoreCase{0, 166, 0, "D20"}, ScoreCase{0, 140, 0, "S20"},
                       ScoreCase{80, 0, 0, "S6"}, ScoreCase{100, 0, 0, "T6"}, ScoreCase{0, -166, 0, "D3"},
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{0, 103, 18, "T5"}, ScoreCase{32, 100, 18, "T20"},
                       ScoreCase{0, 50, 180, "S3"}));
 
-TEST(BoardModelTest, WireDistanceIsSmallOnWiresAndLargeInsideSegments) {
+TEST(BoardSim_Model, WireDistanceIsSmallOnWiresAndLargeInsideSegments) {
   // On the wire between 20 and 1 (9 degrees clockwise from the top) and on the treble ring.
   EXPECT_LT(board_model::distanceToNearestWire(board_model::polarPoint(9, 60), 0), 1e-9);
   EXPECT_NEAR(board_model::distanceToNearestWire({0, 100}, 0), 1.0, 1e-9);
@@ -47,9 +47,9 @@ TEST(BoardModelTest, WireDistanceIsSmallOnWiresAndLargeInsideSegments) {
   EXPECT_NEAR(board_model::distanceToNearestWire({0, 60}, 0), 60 * std::sin(CV_PI / 20), 1e-6);
 }
 
-class PresetTest : public ::testing::TestWithParam<std::string> {};
+class BoardSim_Preset : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(PresetTest, CamerasSitOffAxisAndSeeTheWholeBoardInsideTheWindow) {
+TEST_P(BoardSim_Preset, CamerasSitOffAxisAndSeeTheWholeBoardInsideTheWindow) {
   for (int k = 0; k < 3; ++k) {
     camera_rig::CameraModel camera = camera_rig::makeCamera(GetParam(), k, 1280, 720, 0);
     cv::Point3d p = camera.position;
@@ -71,15 +71,15 @@ TEST_P(PresetTest, CamerasSitOffAxisAndSeeTheWholeBoardInsideTheWindow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPresets, PresetTest,
+INSTANTIATE_TEST_SUITE_P(AllPresets, BoardSim_Preset,
                          ::testing::ValuesIn(camera_rig::presetNames()));
 
-TEST(CameraRigTest, RejectsUnknownPresetAndCameraIndex) {
+TEST(BoardSim_CameraRig, RejectsUnknownPresetAndCameraIndex) {
   EXPECT_THROW(camera_rig::makeCamera("nowhere", 0, 640, 360, 0), std::invalid_argument);
   EXPECT_THROW(camera_rig::makeCamera("standard", 3, 640, 360, 0), std::invalid_argument);
 }
 
-TEST(CameraRigTest, HomographyAgreesWithFullProjection) {
+TEST(BoardSim_CameraRig, HomographyAgreesWithFullProjection) {
   camera_rig::CameraModel camera = camera_rig::makeCamera("mixed", 1, 800, 600, 36, 180);
   cv::Point2d a = camera_rig::projectBoardPoint(camera, {40, -120});
   cv::Point2d b = camera_rig::projectPoint(camera, {40, -120, 0});
@@ -87,7 +87,7 @@ TEST(CameraRigTest, HomographyAgreesWithFullProjection) {
   EXPECT_NEAR(a.y, b.y, 1e-6);
 }
 
-TEST(CameraRigTest, RollOfHalfATurnPutsTheTopOfTheBoardAtTheBottom) {
+TEST(BoardSim_CameraRig, RollOfHalfATurnPutsTheTopOfTheBoardAtTheBottom) {
   camera_rig::CameraModel upright = camera_rig::makeCamera("standard", 1, 640, 360, 0);
   camera_rig::CameraModel flipped = camera_rig::makeCamera("standard", 1, 640, 360, 0, 180);
   EXPECT_LT(camera_rig::projectBoardPoint(upright, {0, 170}).y, 180);
@@ -146,9 +146,9 @@ int inkAround(const View& view, const cv::Point2d& boardMm) {
   return ink;
 }
 
-class RenderedColourTest : public ::testing::TestWithParam<std::pair<int, double>> {};
+class BoardSim_RenderedColour : public ::testing::TestWithParam<std::pair<int, double>> {};
 
-TEST_P(RenderedColourTest, EveryRingOfEverySegmentShowsItsColour) {
+TEST_P(BoardSim_RenderedColour, EveryRingOfEverySegmentShowsItsColour) {
   View view = renderView(GetParam().first, GetParam().second);
   ASSERT_EQ(view.picture.type(), CV_8UC3);
   ASSERT_EQ(view.picture.size(), cv::Size(640, 360));
@@ -169,11 +169,11 @@ TEST_P(RenderedColourTest, EveryRingOfEverySegmentShowsItsColour) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CamerasAndRotations, RenderedColourTest,
+INSTANTIATE_TEST_SUITE_P(CamerasAndRotations, BoardSim_RenderedColour,
                          ::testing::Values(std::make_pair(0, 0.0), std::make_pair(1, 0.0),
                                            std::make_pair(2, 0.0), std::make_pair(1, 54.0)));
 
-TEST(GroundTruthTest, WireEndsSitOnTheOuterDoubleRingAtSegmentBoundaries) {
+TEST(BoardSim_GroundTruth, WireEndsSitOnTheOuterDoubleRingAtSegmentBoundaries) {
   View view = renderView(2, 0);
   std::vector<cv::Point2d> ends = ground_truth::wireOuterEnds(view.camera);
   ASSERT_EQ(ends.size(), 20u);

@@ -34,9 +34,9 @@ std::vector<dart_model::Dart> sampleDarts() {
   return darts;
 }
 
-class DartPictureTest : public ::testing::TestWithParam<std::string> {};
+class DartSim_Picture : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(DartPictureTest, DartsCoverAPlausibleAreaAndTheirTipsSitAtTheTruthPixel) {
+TEST_P(DartSim_Picture, DartsCoverAPlausibleAreaAndTheirTipsSitAtTheTruthPixel) {
   board_renderer::RenderOptions options;
   options.noiseSigma = 0;
   options.supersample = 2;  // enough for the tip check, and quicker
@@ -66,10 +66,10 @@ TEST_P(DartPictureTest, DartsCoverAPlausibleAreaAndTheirTipsSitAtTheTruthPixel) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPresets, DartPictureTest,
+INSTANTIATE_TEST_SUITE_P(AllPresets, DartSim_Picture,
                          ::testing::ValuesIn(camera_rig::presetNames()));
 
-TEST(DartModelTest, BodyLeansByTheRequestedAngleAwayFromTheBoard) {
+TEST(DartSim_Model, BodyLeansByTheRequestedAngleAwayFromTheBoard) {
   for (double lean : {5.0, 12.5, 20.0}) {
     dart_model::Dart dart{{10, 20}, lean, 200.0, 0.0, 0};
     cv::Vec3d axis = dart_model::dartAxis(dart);
@@ -80,7 +80,7 @@ TEST(DartModelTest, BodyLeansByTheRequestedAngleAwayFromTheBoard) {
   }
 }
 
-TEST(DartTargetTest, SeededMixCoversEveryAreaAndKeepsClearOfWires) {
+TEST(DartSim_Target, SeededMixCoversEveryAreaAndKeepsClearOfWires) {
   std::vector<dart_model::Dart> darts = scene_writer::chooseDarts(600, 11, 36);
   std::set<std::string> kinds;
   for (const dart_model::Dart& dart : darts) {

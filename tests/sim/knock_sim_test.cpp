@@ -14,9 +14,9 @@ struct KnockText {
   double dx, dy, turnDeg;
 };
 
-class KnockParsing : public ::testing::TestWithParam<KnockText> {};
+class KnockSim_Parsing : public ::testing::TestWithParam<KnockText> {};
 
-TEST_P(KnockParsing, ReadsCameraShiftAndTurn) {
+TEST_P(KnockSim_Parsing, ReadsCameraShiftAndTurn) {
   const KnockText& c = GetParam();
   scene_writer::Knock knock;
   std::string error;
@@ -33,7 +33,7 @@ TEST_P(KnockParsing, ReadsCameraShiftAndTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, KnockParsing,
+    Texts, KnockSim_Parsing,
     ::testing::Values(KnockText{"1:3,2", true, 1, 3, 2, 0}, KnockText{"0:-4,-3,-0.5", true, 0, -4, -3, -0.5},
                       KnockText{"2:0.5,1.5,0.25", true, 2, 0.5, 1.5, 0.25},
                       KnockText{"3:1,1", false}, KnockText{"-1:1,1", false},

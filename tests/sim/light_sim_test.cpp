@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "sim/scene_writer.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::vector<LightChange> parsed(const std::string& text) {
   return changes;
 }
 
-TEST(LightText, ReadsKindPercentMomentSideCameraAndLength) {
+TEST(LightSim_Text, ReadsKindPercentMomentSideCameraAndLength) {
   const auto changes = parsed("sudden:+25:dart:left,exposure:-20:cam2:takeout,gradual:12:over3s:41.5s");
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0].kind, "sudden");
@@ -35,7 +35,7 @@ TEST(LightText, ReadsKindPercentMomentSideCameraAndLength) {
   EXPECT_EQ(changes[2].at, "41.5");
 }
 
-TEST(LightText, RefusesWhatItCannotRender) {
+TEST(LightSim_Text, RefusesWhatItCannotRender) {
   for (const char* text : {"", "sudden", "sudden:bright", "flash:+20", "sudden:+20:noon",
                            "sudden:-95", "exposure:+10:cam3", "sudden:+20:top", "gradual:+10:overs"}) {
     std::vector<LightChange> changes;
@@ -52,7 +52,7 @@ scene_writer::SceneOptions twoRounds(const std::string& light) {
   return options;
 }
 
-TEST(LightTimeline, SuddenChangeStepsOnceBetweenTheFirstTwoDarts) {
+TEST(LightSim_Timeline, SuddenChangeStepsOnceBetweenTheFirstTwoDarts) {
   const auto timeline = scene_writer::buildTimeline(twoRounds("sudden:+20:dart"));
   ASSERT_EQ(timeline.light.size(), 1u);
   const int step = timeline.light[0].startFrame;
@@ -63,7 +63,7 @@ TEST(LightTimeline, SuddenChangeStepsOnceBetweenTheFirstTwoDarts) {
   EXPECT_DOUBLE_EQ(timeline.frames.back().light.room, 0.2);
 }
 
-TEST(LightTimeline, GradualChangeRampsFromTheFirstThrowToTheEnd) {
+TEST(LightSim_Timeline, GradualChangeRampsFromTheFirstThrowToTheEnd) {
   const auto timeline = scene_writer::buildTimeline(twoRounds("gradual:-30"));
   const int start = timeline.events[0].frame;
   const int middle = (start + static_cast<int>(timeline.frames.size())) / 2;
@@ -72,14 +72,14 @@ TEST(LightTimeline, GradualChangeRampsFromTheFirstThrowToTheEnd) {
   EXPECT_DOUBLE_EQ(timeline.frames.back().light.room, -0.3);
 }
 
-TEST(LightTimeline, ChangeDuringCalibrationIsRefused) {
+TEST(LightSim_Timeline, ChangeDuringCalibrationIsRefused) {
   logging::enableFileLogging = false;
   EXPECT_THROW(scene_writer::buildTimeline(twoRounds("sudden:+20:1s")), std::invalid_argument);
 }
 
 // A lamp lights its own side of every camera's picture more than the far side; an exposure step
 // changes one camera only.
-TEST(LightGain, LampFallsOffAwayFromItsSideAndExposureStaysWithItsCamera) {
+TEST(LightSim_Gain, LampFallsOffAwayFromItsSideAndExposureStaysWithItsCamera) {
   for (int k = 0; k < 3; ++k) {
     const auto camera = camera_rig::makeCamera("standard", k, 320, 180, 0.0);
     const std::array<cv::Mat, 2> lamps = {scene_writer::lampFalloff(camera, -1),

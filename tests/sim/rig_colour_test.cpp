@@ -140,9 +140,9 @@ void PrintTo(const RigColours& c, std::ostream* os) { *os << c.rig; }
 constexpr double kHueSlack = 3;
 constexpr double kSlack = 12;
 
-class RigColourTest : public ::testing::TestWithParam<RigColours> {};
+class RigColour_Rendered : public ::testing::TestWithParam<RigColours> {};
 
-TEST_P(RigColourTest, AreasFallWithinWhatTheRealPhotoShows) {
+TEST_P(RigColour_Rendered, AreasFallWithinWhatTheRealPhotoShows) {
   const RigColours& c = GetParam();
   const rig_presets::Rig* rig = rig_presets::findRig(c.rig);
   ASSERT_NE(rig, nullptr);
@@ -171,9 +171,9 @@ std::string rigName(const ::testing::TestParamInfo<RigColours>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rigs, RigColourTest, ::testing::ValuesIn(kRigColours), rigName);
+INSTANTIATE_TEST_SUITE_P(Rigs, RigColour_Rendered, ::testing::ValuesIn(kRigColours), rigName);
 
-TEST(RigColourTableTest, EveryRigHasItsRow) {
+TEST(RigColour_Table, EveryRigHasItsRow) {
   ASSERT_EQ(std::size(kRigColours), rig_presets::rigs().size());
   for (const RigColours& c : kRigColours) EXPECT_NE(rig_presets::findRig(c.rig), nullptr) << c.rig;
 }

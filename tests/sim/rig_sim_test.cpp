@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(LensTest, DistortsByTheRadialTermAndUndistortsBack) {
+TEST(RigSim_Lens, DistortsByTheRadialTermAndUndistortsBack) {
   // Unit radius 100 px about (200, 100): r_u 0.5 -> 0.5 (1 - 0.2 * 0.25) = 0.475.
   camera_rig::LensDistortion lens{-0.2, {200, 100}, 100};
   cv::Point2d seen = camera_rig::distortPixel(lens, {250, 100});
@@ -31,7 +31,7 @@ TEST(LensTest, DistortsByTheRadialTermAndUndistortsBack) {
   EXPECT_FALSE(camera_rig::undistortPixel(lens, {290, 100}, &unused));
 }
 
-TEST(LensTest, SupersampledCameraSeesTheSamePointsScaled) {
+TEST(RigSim_Lens, SupersampledCameraSeesTheSamePointsScaled) {
   camera_rig::CameraModel camera = camera_rig::makeCamera("webcam-upside-down", 2, 640, 360, 18);
   camera_rig::CameraModel scaled = camera_rig::scaledCamera(camera, 3);
   for (cv::Point2d mm : {cv::Point2d(0, 0), cv::Point2d(-150, 90), cv::Point2d(120, -160)}) {
@@ -74,9 +74,9 @@ struct FramingCase {
   bool numbersCut;             // the number ring leaves the frame
 };
 
-class RigFramingTest : public ::testing::TestWithParam<FramingCase> {};
+class RigSim_Framing : public ::testing::TestWithParam<FramingCase> {};
 
-TEST_P(RigFramingTest, BoardIsSizedOffCentreAndCutAsTheRigClaims) {
+TEST_P(RigSim_Framing, BoardIsSizedOffCentreAndCutAsTheRigClaims) {
   const FramingCase& c = GetParam();
   const rig_presets::Rig* rig = rig_presets::findRig(c.rig);
   ASSERT_NE(rig, nullptr);
@@ -98,13 +98,13 @@ TEST_P(RigFramingTest, BoardIsSizedOffCentreAndCutAsTheRigClaims) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rigs, RigFramingTest,
+    Rigs, RigSim_Framing,
     ::testing::Values(FramingCase{"webcam-close", 0.8, 1.15, 0.15, true},
                       FramingCase{"webcam-upside-down", 0.8, 1.15, 0.08, true},
                       FramingCase{"budget-tripod", 0.8, 1.15, 0.05, true},
                       FramingCase{"phone-cabinet", 0.2, 0.35, 0.15, false}));
 
-TEST(RigFramingTest, EveryRigIsTestedAndTheUpsideDownOneShowsTwentyAtTheBottom) {
+TEST(RigSim_Framing, EveryRigIsTestedAndTheUpsideDownOneShowsTwentyAtTheBottom) {
   EXPECT_EQ(rig_presets::rigNames().size(), 4u);
   camera_rig::CameraModel camera = camera_rig::makeCamera("webcam-upside-down", 0, 1280, 720, 0);
   EXPECT_GT(camera_rig::projectBoardPoint(camera, {0, 130}).y, ground_truth::bullPixel(camera).y);
@@ -137,7 +137,7 @@ char expectedColour(const cv::Point2d& mm, const board_model::BoardDimensions& b
 // colour, in every camera of every rig: with the lens left out, points near the frame edge miss
 // their narrow rings; a camera close in front of a cabinet once drew the room over half the
 // board.
-TEST(RigTruthTest, TruthPixelsShowTheirBedsColourThroughLensAndBoardStyle) {
+TEST(RigSim_Truth, TruthPixelsShowTheirBedsColourThroughLensAndBoardStyle) {
   for (const rig_presets::Rig& rig : rig_presets::rigs())
     for (int k = 0; k < 3; ++k) {
       // A board far away is rendered larger, so its beds stay wider than the JPEG's blocks.
@@ -175,7 +175,7 @@ TEST(RigTruthTest, TruthPixelsShowTheirBedsColourThroughLensAndBoardStyle) {
     }
 }
 
-TEST(LensTest, HullsReachingBehindTheCameraAreCutAtTheNearDepth) {
+TEST(RigSim_Lens, HullsReachingBehindTheCameraAreCutAtTheNearDepth) {
   camera_rig::CameraModel camera = camera_rig::makeCamera("webcam-close", 2, 640, 360, 0);
   cv::Point3d ahead(0, 0, 0), behind = 2 * camera.position;
   std::vector<cv::Point3d> cut = camera_rig::clipToFront(camera, {ahead, behind});
@@ -186,7 +186,7 @@ TEST(LensTest, HullsReachingBehindTheCameraAreCutAtTheNearDepth) {
   EXPECT_EQ(camera_rig::clipToFront(camera, {ahead, {10, 0, 0}}).size(), 2u);
 }
 
-TEST(RigTruthTest, LensMovesTheRingsEnoughToMatter) {
+TEST(RigSim_Truth, LensMovesTheRingsEnoughToMatter) {
   // The webcam-close camera 1's outer double ring near the frame edge: the pinhole pixel lies
   // more than the ring's width away from where the lens shows it.
   camera_rig::CameraModel camera = camera_rig::makeCamera("webcam-close", 1, 640, 360, 0);
@@ -200,7 +200,7 @@ TEST(RigTruthTest, LensMovesTheRingsEnoughToMatter) {
   EXPECT_GT(largest, 8.0);
 }
 
-TEST(RigTruthTest, BudgetBoardScoresByItsOwnNarrowerRings) {
+TEST(RigSim_Truth, BudgetBoardScoresByItsOwnNarrowerRings) {
   // 95 mm is treble on a budget board, single on a tournament board; 165 mm double on both.
   EXPECT_EQ(board_model::scoreText({0, 95}, 0, board_model::kBudgetBoard), "T20");
   EXPECT_EQ(board_model::scoreText({0, 95}, 0), "S20");
@@ -212,7 +212,7 @@ TEST(RigTruthTest, BudgetBoardScoresByItsOwnNarrowerRings) {
 
 // Hash of the default render of the standard camera 0, taken before the realistic rigs were
 // added: plain presets must keep rendering byte for byte the same.
-TEST(DefaultRenderTest, PlainPresetRendersAsBefore) {
+TEST(RigSim_DefaultRender, PlainPresetRendersAsBefore) {
   camera_rig::CameraModel camera = camera_rig::makeCamera("standard", 0, 320, 180, 18);
   cv::Mat picture = board_renderer::renderBoard(camera, {});
   uint64_t hash = 1469598103934665603ull;
@@ -221,7 +221,7 @@ TEST(DefaultRenderTest, PlainPresetRendersAsBefore) {
   EXPECT_EQ(hash, 12577482656750298578ull);
 }
 
-TEST(FramingOverrideTest, OverridesEveryCameraAndRefusesAnOffsetWithoutFill) {
+TEST(RigSim_FramingOverride, OverridesEveryCameraAndRefusesAnOffsetWithoutFill) {
   rig_presets::FramingOverride framing;
   framing.k1 = -0.05;
   framing.heightFill = 1.0;

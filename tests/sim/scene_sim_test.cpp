@@ -40,7 +40,7 @@ double changedRatio(const cv::Mat& previous, const cv::Mat& current) {
   return static_cast<double>(cv::countNonZero(diff)) / diff.total();
 }
 
-class SceneTest : public ::testing::Test {
+class SceneSim_Scene : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     options_ = new scene_writer::SceneOptions();
@@ -98,13 +98,13 @@ class SceneTest : public ::testing::Test {
   static bool written_;
 };
 
-scene_writer::SceneOptions* SceneTest::options_ = nullptr;
-scene_writer::Timeline* SceneTest::timeline_ = nullptr;
-std::vector<std::vector<double>>* SceneTest::ratios_ = nullptr;
-std::vector<cv::Mat>* SceneTest::firstFrames_ = nullptr;
-bool SceneTest::written_ = false;
+scene_writer::SceneOptions* SceneSim_Scene::options_ = nullptr;
+scene_writer::Timeline* SceneSim_Scene::timeline_ = nullptr;
+std::vector<std::vector<double>>* SceneSim_Scene::ratios_ = nullptr;
+std::vector<cv::Mat>* SceneSim_Scene::firstFrames_ = nullptr;
+bool SceneSim_Scene::written_ = false;
 
-TEST_F(SceneTest, WritesThreeVideosStillsAndTruth) {
+TEST_F(SceneSim_Scene, WritesThreeVideosStillsAndTruth) {
   ASSERT_TRUE(written_);
   for (int i = 0; i < 3; ++i) {
     cv::VideoCapture capture(path("cam" + std::to_string(i) + ".mp4"));
@@ -120,7 +120,7 @@ TEST_F(SceneTest, WritesThreeVideosStillsAndTruth) {
   checkTruth();
 }
 
-TEST_F(SceneTest, ImpactsSpikeAllCamerasTogetherThenTheBoardStaysStill) {
+TEST_F(SceneSim_Scene, ImpactsSpikeAllCamerasTogetherThenTheBoardStaysStill) {
   ASSERT_TRUE(written_);
   int darts = 0;
   for (const scene_writer::ThrowEvent& event : timeline_->events) {
@@ -166,7 +166,7 @@ TEST_F(SceneTest, ImpactsSpikeAllCamerasTogetherThenTheBoardStaysStill) {
 }
 
 // truth.json names each camera's bull and wires, and each dart's score, tip pixels and frames.
-void SceneTest::checkTruth() {
+void SceneSim_Scene::checkTruth() {
   std::ifstream file(path("truth.json"));
   nlohmann::json truth = nlohmann::json::parse(file);
   ASSERT_EQ(truth["cameras"].size(), 3u);
@@ -198,7 +198,7 @@ void SceneTest::checkTruth() {
   }
 }
 
-TEST_F(SceneTest, DecodedFramesShowEachNewDartAtItsTruthTip) {
+TEST_F(SceneSim_Scene, DecodedFramesShowEachNewDartAtItsTruthTip) {
   ASSERT_TRUE(written_);
   for (int i = 0; i < 3; ++i) {
     cv::VideoCapture capture(path("cam" + std::to_string(i) + ".mp4"));
@@ -243,7 +243,7 @@ nlohmann::json firstCamerasOf(nlohmann::json truth, size_t cameras) {
 
 // A smaller rig's scene is the full scene without the last cameras: the same files, byte for
 // byte, so that measurements with one or two cameras may take them from a three-camera scene.
-TEST_F(SceneTest, FewerCamerasWriteTheFirstCamerasOfTheFullScene) {
+TEST_F(SceneSim_Scene, FewerCamerasWriteTheFirstCamerasOfTheFullScene) {
   ASSERT_TRUE(written_);
   for (int cameras : {1, 2}) {
     SCOPED_TRACE(std::to_string(cameras) + " cameras");
@@ -267,7 +267,7 @@ TEST_F(SceneTest, FewerCamerasWriteTheFirstCamerasOfTheFullScene) {
   }
 }
 
-TEST(SceneOptionsTest, RigSizeAndExposureCameraMustExist) {
+TEST(SceneSim_Options, RigSizeAndExposureCameraMustExist) {
   scene_writer::SceneOptions options;
   options.outDir = (std::filesystem::temp_directory_path() /
                     ("veltrax_scene_refused_" + std::to_string(getpid())))

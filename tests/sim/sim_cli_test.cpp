@@ -32,14 +32,14 @@ RunResult runTool(const std::string& arguments) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
 }
 
-TEST(SimCliTest, HelpNamesBothCommands) {
+TEST(SimCli_Run, HelpNamesBothCommands) {
   RunResult result = runTool("--help");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.output.find("veltrax-sim scene --out DIR"), std::string::npos);
   EXPECT_NE(result.output.find("veltrax-sim still --out FILE.png"), std::string::npos);
 }
 
-TEST(SimCliTest, StillWritesAPictureOfTheRequestedSize) {
+TEST(SimCli_Run, StillWritesAPictureOfTheRequestedSize) {
   std::string out = (std::filesystem::temp_directory_path() /
                      ("veltrax_sim_still_" + std::to_string(getpid()) + ".png"))
                         .string();
@@ -52,7 +52,7 @@ TEST(SimCliTest, StillWritesAPictureOfTheRequestedSize) {
   std::filesystem::remove(out);
 }
 
-TEST(SimCliTest, StillRendersARigWithKnobsOverridingItsLook) {
+TEST(SimCli_Run, StillRendersARigWithKnobsOverridingItsLook) {
   std::string out = (std::filesystem::temp_directory_path() /
                      ("veltrax_sim_rig_" + std::to_string(getpid()) + ".png"))
                         .string();
@@ -69,16 +69,16 @@ struct BadArguments {
   const char* message;    // part of the error text
 };
 
-class SimCliErrorTest : public ::testing::TestWithParam<BadArguments> {};
+class SimCli_Errors : public ::testing::TestWithParam<BadArguments> {};
 
-TEST_P(SimCliErrorTest, RefusesWithAnErrorAndNonZeroStatus) {
+TEST_P(SimCli_Errors, RefusesWithAnErrorAndNonZeroStatus) {
   RunResult result = runTool(GetParam().arguments);
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BadValues, SimCliErrorTest,
+    BadValues, SimCli_Errors,
     ::testing::Values(BadArguments{"", "missing command"},
                       BadArguments{"paint --out x", "unknown command"},
                       BadArguments{"still", "needs --out"},

@@ -52,7 +52,7 @@ cv::Point segmentMiddle() {
   return {static_cast<int>(320 + 120 * std::cos(a)), static_cast<int>(240 + 120 * std::sin(a))};
 }
 
-TEST(CalibrationOverlay, FailedCalibrationShowsOnlyFailureTextAndBull) {
+TEST(CalibrationOverlay_Draw, FailedCalibrationShowsOnlyFailureTextAndBull) {
   DartboardCalibration c = roundBoard();
   c.ellipses.doublesValid = false;
   const cv::Mat frame = greyFrame();
@@ -63,7 +63,7 @@ TEST(CalibrationOverlay, FailedCalibrationShowsOnlyFailureTextAndBull) {
   EXPECT_EQ(countColour(frame, {0, 0, 640, 480}, kGrey), 640 * 480);     // input untouched
 }
 
-TEST(CalibrationOverlay, Segment20IsTintedOnlyWhenOrientationIsKnown) {
+TEST(CalibrationOverlay_Draw, Segment20IsTintedOnlyWhenOrientationIsKnown) {
   DartboardCalibration c = roundBoard();
   const cv::Point middle = segmentMiddle();
   const cv::Mat unoriented = dartboard_visualization::drawCalibrationOverlay(greyFrame(), c, false);
@@ -84,9 +84,9 @@ struct OffsetCase {
   int yellow, orange;  // whether the offset line shows in that colour
 };
 
-class OverlayOffsetLine : public ::testing::TestWithParam<OffsetCase> {};
+class CalibrationOverlay_OffsetLine : public ::testing::TestWithParam<OffsetCase> {};
 
-TEST_P(OverlayOffsetLine, ColourFollowsMagnitude) {
+TEST_P(CalibrationOverlay_OffsetLine, ColourFollowsMagnitude) {
   DartboardCalibration c = roundBoard();
   c.ellipses.offsetX = GetParam().x;
   c.ellipses.offsetY = GetParam().y;
@@ -97,11 +97,11 @@ TEST_P(OverlayOffsetLine, ColourFollowsMagnitude) {
   EXPECT_EQ(countColour(picture, line, {0, 165, 255}) > 20, GetParam().orange != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Magnitudes, OverlayOffsetLine,
+INSTANTIATE_TEST_SUITE_P(Magnitudes, CalibrationOverlay_OffsetLine,
                          ::testing::Values(OffsetCase{5, 0, 0, 0}, OffsetCase{30, 40, 1, 0},
                                            OffsetCase{60, -10, 0, 1}));
 
-TEST(CalibrationOverlay, OffsetSideTextNamesTheCameraSide) {
+TEST(CalibrationOverlay_Draw, OffsetSideTextNamesTheCameraSide) {
   // Same magnitude, different side: the appended side text differs in length.
   auto orangeWidth = [](double x, double y) {
     DartboardCalibration c = roundBoard();
@@ -119,7 +119,7 @@ TEST(CalibrationOverlay, OffsetSideTextNamesTheCameraSide) {
   EXPECT_LT(orangeWidth(0, -60), orangeWidth(-60, 0));
 }
 
-TEST(CalibrationOverlay, TextPanelOnlyWhenAsked) {
+TEST(CalibrationOverlay_Draw, TextPanelOnlyWhenAsked) {
   const DartboardCalibration c = roundBoard();
   const cv::Rect title(20, 15, 300, 30);
   EXPECT_EQ(countColour(dartboard_visualization::drawCalibrationOverlay(greyFrame(), c, false),
@@ -128,14 +128,14 @@ TEST(CalibrationOverlay, TextPanelOnlyWhenAsked) {
                         title, {0, 255, 0}), 100);
 }
 
-TEST(CalibrationOverlay, MissingWiresAreReported) {
+TEST(CalibrationOverlay_Draw, MissingWiresAreReported) {
   DartboardCalibration c = roundBoard();
   c.wires.isValid = false;
   const cv::Mat picture = dartboard_visualization::drawCalibrationOverlay(greyFrame(), c, false);
   EXPECT_GT(countColour(picture, {20, 440, 200, 25}, {0, 0, 255}), 50);  // "NO WIRE DATA"
 }
 
-TEST(CalibrationOverlay, EmptyFrameGivesEmptyPicture) {
+TEST(CalibrationOverlay_Draw, EmptyFrameGivesEmptyPicture) {
   EXPECT_TRUE(dartboard_visualization::drawCalibrationOverlay(cv::Mat(), roundBoard(), true).empty());
 }
 

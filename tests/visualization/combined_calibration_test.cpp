@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CombinedCalibration : public ::testing::Test {
+class CombinedCalibration_Grid : public ::testing::Test {
  protected:
   void SetUp() override {
     base = fs::temp_directory_path() / ("veltrax_combined_" + std::to_string(::getpid()));
@@ -28,14 +28,14 @@ class CombinedCalibration : public ::testing::Test {
   fs::path base;
 };
 
-TEST_F(CombinedCalibration, WithoutReferencePictureGivesBlack640x480) {
+TEST_F(CombinedCalibration_Grid, WithoutReferencePictureGivesBlack640x480) {
   writePicture("color_processing/red_green_frame_0.jpg", {640, 480}, {0, 0, 200});
   const cv::Mat canvas = debug::createCombinedCalibrationVisualization(2, base.string());
   EXPECT_EQ(canvas.size(), cv::Size(640, 480));
   EXPECT_EQ(cv::countNonZero(canvas.reshape(1)), 0);
 }
 
-TEST_F(CombinedCalibration, GridSizeScalingAndMissingCells) {
+TEST_F(CombinedCalibration_Grid, GridSizeScalingAndMissingCells) {
   writePicture("roi_processing/roi_frame_0.jpg", {640, 480}, {0, 200, 0});
   writePicture("roi_processing/roi_frame_1.jpg", {320, 240}, {200, 0, 0});
   const cv::Mat canvas = debug::createCombinedCalibrationVisualization(2, base.string());

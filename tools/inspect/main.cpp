@@ -11,13 +11,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
+#include "detector/calibration_cache.h"
 #include "detector/calibration_hints.h"
 #include "detector/calibration_json.h"
-#include "detector/orientation_report.h"
-#include "detector/calibration_cache.h"
 #include "detector/geometry_calibration.h"
 #include "detector/orientation_override.h"
+#include "detector/orientation_report.h"
 #include "runtime/dart_finding.h"
 #include "runtime/number_text.h"
 #include "runtime/score_processing.h"

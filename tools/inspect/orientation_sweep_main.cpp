@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
 #include "calibration/board_rectification.h"
 #include "calibration/number_reading.h"
 #include "calibration/orientation_decision.h"
+#include "common/logging.h"
 #include "detector/geometry_calibration.h"
 #include "runtime/score_processing.h"
 #include "sim/board_model.h"

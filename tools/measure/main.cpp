@@ -13,7 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "detector/geometry_calibration.h"
 #include "runtime/dart_processing.h"
 #include "runtime/score_processing.h"

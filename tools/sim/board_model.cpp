@@ -6,9 +6,6 @@
 
 namespace board_model {
 
-const std::array<int, 20> kSegmentOrder = {20, 1,  18, 4, 13, 6,  10, 15, 2,  17,
-                                           3,  19, 7,  16, 8, 11, 14, 9,  12, 5};
-
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -63,7 +60,7 @@ std::string scoreText(const cv::Point2d& pointMm, double rotationDeg,
   if (r <= board.bullseye) return "BULL";
   if (r <= board.outerBull) return "OUTER";
   if (r > board.outerDouble) return "MISS";
-  std::string number = std::to_string(kSegmentOrder[segmentIndexAt(pointMm, rotationDeg)]);
+  std::string number = std::to_string(dartboard::kSegmentNumbers[segmentIndexAt(pointMm, rotationDeg)]);
   if (r >= board.innerDouble) return "D" + number;
   if (r >= board.innerTreble && r <= board.outerTreble) return "T" + number;
   return "S" + number;

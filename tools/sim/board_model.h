@@ -8,21 +8,22 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/dartboard.h"
+
 namespace board_model {
 
-// Ring radii from the board centre, millimetres.
-constexpr double kBullseyeRadius = 6.35;
-constexpr double kOuterBullRadius = 15.9;
-constexpr double kInnerTrebleRadius = 99.0;
-constexpr double kOuterTrebleRadius = 107.0;
-constexpr double kInnerDoubleRadius = 162.0;
-constexpr double kOuterDoubleRadius = 170.0;
+// Ring radii of a tournament board from the board centre, millimetres.
+constexpr double kBullseyeRadius = dartboard::kStandardRings.bullseye;
+constexpr double kOuterBullRadius = dartboard::kStandardRings.outerBull;
+constexpr double kInnerTrebleRadius = dartboard::kStandardRings.innerTriple;
+constexpr double kOuterTrebleRadius = dartboard::kStandardRings.outerTriple;
+constexpr double kInnerDoubleRadius = dartboard::kStandardRings.innerDouble;
+constexpr double kOuterDoubleRadius = dartboard::kStandardRings.outerDouble;
 // Outer edge of the black number ring, millimetres.
 constexpr double kNumberRingRadius = 1.4 * kOuterDoubleRadius;
 // Outer edge of the surround that frames the board on the wall, millimetres.
 constexpr double kSurroundRadius = 330.0;
-// Angular width of one segment, degrees.
-constexpr double kSegmentDegrees = 18.0;
+using dartboard::kSegmentDegrees;
 
 // Ring radii of one make of board, millimetres from the bull.
 struct BoardDimensions {
@@ -49,9 +50,6 @@ std::vector<std::string> boardStyles();
 
 // Dimensions of a board style; throws std::invalid_argument for an unknown name.
 const BoardDimensions& boardDimensions(const std::string& style);
-
-// Segment numbers clockwise from the top of an unrotated board.
-extern const std::array<int, 20> kSegmentOrder;
 
 // The six ring boundary radii, innermost first, millimetres.
 std::array<double, 6> ringBoundaryRadii(const BoardDimensions& board = kStandardBoard);

@@ -190,7 +190,7 @@ void drawNumbers(cv::Mat& texture, const TextureFrame& frame,
   NumberFont font = numberFont(options.numberStyle);
   double radius = 0.5 * (board.outerDouble + board.numberRing) - 2.0;
   for (int i = 0; i < 20; ++i)
-    printCentred(texture, frame, std::to_string(kSegmentOrder[i]),
+    printCentred(texture, frame, std::to_string(dartboard::kSegmentNumbers[i]),
                  polarPoint(i * kSegmentDegrees, radius), 21.0, font);
   if (options.logo)
     printCentred(texture, frame, "VELTRAX", {0.0, -(board.numberRing - 6.5)}, 6.0,

@@ -7,12 +7,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "sim/board_renderer.h"
+#include "common/logging.h"
 #include "sim/board_model.h"
+#include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
 #include "sim/rig_presets.h"
 #include "sim/scene_writer.h"
-#include "app/logging.h"
 
 namespace {
 

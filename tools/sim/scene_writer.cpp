@@ -18,7 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 #include "sim/board_model.h"
 #include "sim/camera_rig.h"
 #include "sim/ground_truth.h"

@@ -1,5 +1,5 @@
 // Test plug-in whose detector never becomes ready, so a Scorer built with it must not run.
-#include "app/detector_interface.h"
+#include "common/detector_interface.h"
 
 namespace {
 

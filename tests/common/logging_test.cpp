@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/logging.h"
-#include "test_support.h"
+#include "common/logging.h"
+#include "../app/test_support.h"
 
 // A stage-style function: its log lines carry the namespace as module name.
 namespace sample_stage {
@@ -22,14 +22,14 @@ struct ModuleCase {
   const char* module;
 };
 
-class ExtractModuleName : public ::testing::TestWithParam<ModuleCase> {};
+class Logging_ExtractModuleName : public ::testing::TestWithParam<ModuleCase> {};
 
-TEST_P(ExtractModuleName, FirstScopeDecides) {
+TEST_P(Logging_ExtractModuleName, FirstScopeDecides) {
   EXPECT_EQ(logging::extractModuleName(GetParam().signature), GetParam().module);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signatures, ExtractModuleName,
+    Signatures, Logging_ExtractModuleName,
     ::testing::Values(
         ModuleCase{"std::vector<DartboardCalibration> geometry_calibration::calibrateMultipleCameras("
                    "const std::vector<cv::Mat>&, bool, int, int)", "STD"},
@@ -45,20 +45,20 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"std::string x(int) extractModuleName", "SYSTEM"},
         ModuleCase{"camera::probe", "CAMERA"}));
 
-TEST(StripColorCodes, RemovesCompleteSequencesOnly) {
+TEST(Logging_StripColorCodes, RemovesCompleteSequencesOnly) {
   EXPECT_EQ(logging::stripColorCodes("a \033[36m42\033[0m b"), "a 42 b");
   EXPECT_EQ(logging::stripColorCodes("\033[36m1\033[0m and \033[3"), "1 and \033[3");
   EXPECT_EQ(logging::stripColorCodes("\033[36m\033[0m"), "");
   EXPECT_EQ(logging::stripColorCodes("plain"), "plain");
 }
 
-TEST(Timestamp, IsClockTimeWithThreeDigitMilliseconds) {
+TEST(Logging_Timestamp, IsClockTimeWithThreeDigitMilliseconds) {
   EXPECT_TRUE(std::regex_match(logging::getCurrentTimestamp(),
                                std::regex(R"([0-2]\d:[0-5]\d:[0-6]\d\.\d{3})")))
       << logging::getCurrentTimestamp();
 }
 
-TEST(LogLevelToString, NamesEveryLevelAndUnknown) {
+TEST(Logging_LogLevelToString, NamesEveryLevelAndUnknown) {
   EXPECT_EQ(logging::logLevelToString(logging::ERROR), "ERROR");
   EXPECT_EQ(logging::logLevelToString(logging::WARN), "WARN");
   EXPECT_EQ(logging::logLevelToString(logging::INFO), "INFO");
@@ -67,7 +67,7 @@ TEST(LogLevelToString, NamesEveryLevelAndUnknown) {
 }
 
 // Restores the process-wide configuration and runs each test in an empty working directory.
-class LogOutput : public ::testing::Test {
+class Logging_LogOutput : public ::testing::Test {
  protected:
   void TearDown() override {
     logging::setLogLevel(logging::INFO);
@@ -91,16 +91,16 @@ struct ConsoleCase {
   const char* expected;
 };
 
-class ConsoleLine : public LogOutput, public ::testing::WithParamInterface<ConsoleCase> {};
+class Logging_ConsoleLine : public Logging_LogOutput, public ::testing::WithParamInterface<ConsoleCase> {};
 
-TEST_P(ConsoleLine, IsColouredByLevelAndKeepsMessageColours) {
+TEST_P(Logging_ConsoleLine, IsColouredByLevelAndKeepsMessageColours) {
   logging::setLogLevel(logging::DEBUG);
   EXPECT_EQ(consoleOf("seen \033[36m42\033[0m", GetParam().level, "CAMERA"),
             GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Levels, ConsoleLine,
+    Levels, Logging_ConsoleLine,
     ::testing::Values(
         ConsoleCase{logging::ERROR, "\033[37m[\033[91mERROR\033[37m]\033[37m[\033[90mCAMERA"
                                     "\033[37m]\033[0m - seen \033[36m42\033[0m\n"},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{logging::DEBUG, "\033[37m[\033[34mDEBUG\033[37m]\033[37m[\033[90mCAMERA"
                                     "\033[37m]\033[0m - seen \033[36m42\033[0m\n"}));
 
-TEST_F(LogOutput, TimestampPrefixWhenEnabled) {
+TEST_F(Logging_LogOutput, TimestampPrefixWhenEnabled) {
   logging::showTimestamp = true;
   const std::string line = consoleOf("hello", logging::INFO, "SCORER");
   EXPECT_TRUE(std::regex_match(
@@ -121,7 +121,7 @@ TEST_F(LogOutput, TimestampPrefixWhenEnabled) {
       << line;
 }
 
-TEST_F(LogOutput, FileGetsPlainLinesAppended) {
+TEST_F(Logging_LogOutput, FileGetsPlainLinesAppended) {
   std::filesystem::create_directory("debug_frames");
   {
     std::ofstream earlier("debug_frames/veltrax.log");
@@ -140,7 +140,7 @@ TEST_F(LogOutput, FileGetsPlainLinesAppended) {
       << readFile("debug_frames/veltrax.log");
 }
 
-TEST_F(LogOutput, MissingDirectorySkipsFileSilently) {
+TEST_F(Logging_LogOutput, MissingDirectorySkipsFileSilently) {
   ::testing::internal::CaptureStderr();
   const std::string console = consoleOf("still shown", logging::INFO, "SCORER");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -148,7 +148,7 @@ TEST_F(LogOutput, MissingDirectorySkipsFileSilently) {
   EXPECT_FALSE(std::filesystem::exists("debug_frames"));
 }
 
-TEST_F(LogOutput, DisabledFileLoggingWritesConsoleOnly) {
+TEST_F(Logging_LogOutput, DisabledFileLoggingWritesConsoleOnly) {
   std::filesystem::create_directory("debug_frames");
   logging::enableFileLogging = false;
   EXPECT_NE(consoleOf("console only", logging::INFO, "SCORER"), "");
@@ -156,10 +156,10 @@ TEST_F(LogOutput, DisabledFileLoggingWritesConsoleOnly) {
 }
 
 // A message passes when its level number is at most the configured one, on console and file.
-class LevelFilter : public LogOutput,
+class Logging_LevelFilter : public Logging_LogOutput,
                     public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
-TEST_P(LevelFilter, SameDecisionForConsoleAndFile) {
+TEST_P(Logging_LevelFilter, SameDecisionForConsoleAndFile) {
   const auto configured = static_cast<logging::LogLevel>(std::get<0>(GetParam()));
   const auto message = static_cast<logging::LogLevel>(std::get<1>(GetParam()));
   const bool shown = message <= configured;
@@ -177,10 +177,10 @@ TEST_P(LevelFilter, SameDecisionForConsoleAndFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairs, LevelFilter,
+INSTANTIATE_TEST_SUITE_P(AllPairs, Logging_LevelFilter,
                          ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 4)));
 
-TEST_F(LogOutput, MacroNamesTheCallersNamespace) {
+TEST_F(Logging_LogOutput, MacroNamesTheCallersNamespace) {
   ::testing::internal::CaptureStdout();
   sample_stage::report();
   const std::string line = ::testing::internal::GetCapturedStdout();

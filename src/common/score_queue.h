@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "app/detector_result.h"
+#include "common/detector_result.h"
 
 class ScoreQueue {
  public:

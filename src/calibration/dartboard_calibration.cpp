@@ -1,5 +1,5 @@
 // Display texts of the camera positions.
-#include "detector/dartboard_calibration.h"
+#include "calibration/dartboard_calibration.h"
 
 namespace orientation_processing {
 

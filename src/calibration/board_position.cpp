@@ -1,6 +1,6 @@
 // Pixel-to-board mapping and back: a homography fitted to the bull and the twenty wire ends,
 // whose board places are known once segment 20's wire is.
-#include "detector/board_position.h"
+#include "calibration/board_position.h"
 
 #include <vector>
 
@@ -24,7 +24,7 @@ cv::Mat boardHomography(const DartboardCalibration& calibration) {
   for (int k = 0; k < 20; ++k) {
     pixels.push_back(calibration.wires.wirePoints[(start + k) % 20]);
     board.push_back(cv::Point2f(board_view::polarPoint(
-        board_view::kStandardRings.outerDouble, board_view::kSegmentDegrees * k - 9.0)));
+        dartboard::kStandardRings.outerDouble, dartboard::kSegmentDegrees * k - 9.0)));
   }
   return cv::findHomography(pixels, board);
 }

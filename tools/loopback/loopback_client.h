@@ -1,5 +1,5 @@
-// Test helpers for the network services: free loopback ports, a scratch working directory,
-// raw TCP clients and a minimal reader of WebSocket server frames.
+// Loopback clients for the network services, for tests and benchmarks: free loopback ports, a
+// scratch working directory, raw TCP clients and a minimal reader of WebSocket server frames.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace service_test {
+namespace loopback {
 
 // A port the kernel just handed out and released; good enough for a test on loopback.
 inline int freePort() {
@@ -180,4 +180,4 @@ inline bool readWebSocketFrame(TcpClient& client, WebSocketFrame& frame) {
   return client.readExact(length, frame.payload);
 }
 
-}  // namespace service_test
+}  // namespace loopback

@@ -1,5 +1,5 @@
 // Logger implementation: level filter, console colouring, append-only log file.
-#include "app/logging.h"
+#include "common/logging.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +10,14 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/debug_folder.h"
+
 namespace logging {
 
 LogLevel globalLogLevel = INFO;
 bool enableFileLogging = true;
 bool showTimestamp = false;
-std::string logFilePath = "debug_frames/veltrax.log";
+std::string logFilePath = std::string(debug_folder::kRoot) + "/veltrax.log";
 
 namespace {
 

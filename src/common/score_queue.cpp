@@ -1,10 +1,10 @@
 // ScoreQueue: one mutex, one condition variable signalled on every push.
-#include "app/score_queue.h"
+#include "common/score_queue.h"
 
 #include <chrono>
 #include <string>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
 ScoreQueue::ScoreQueue(size_t capacity) : capacity(capacity > 0 ? capacity : 1) {}
 

@@ -1,12 +1,18 @@
-// Debug pictures of the calibration stages: one folder per stage under "debug_frames/".
-// Writing them is best effort; a calibration never fails because a picture could not be saved.
+// The debug folder: every stage's diagnostic pictures live under "debug_frames/", one folder per
+// stage. Writing them is best effort; no stage ever fails because a picture could not be saved.
 #pragma once
 
 #include <string>
 
 #include <opencv2/core.hpp>
 
-namespace calibration_debug {
+namespace debug_folder {
+
+// Folder of the debug pictures and the log file, relative to the working directory.
+inline constexpr char kRoot[] = "debug_frames";
+
+// "debug_frames/<stage>".
+std::string stageDirectory(const std::string& stage);
 
 // Runs "mkdir -p debug_frames/<stage>" through the shell; the outcome is ignored.
 void makeStageDirectory(const std::string& stage);
@@ -20,4 +26,4 @@ bool writePictureFile(const std::string& path, const cv::Mat& picture);
 void writeStagePicture(const std::string& stage, const std::string& prefix, int cameraIndex,
                        const cv::Mat& picture);
 
-}  // namespace calibration_debug
+}  // namespace debug_folder

@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "detector/dartboard_calibration.h"
+#include "calibration/dartboard_calibration.h"
 
 namespace board_position {
 

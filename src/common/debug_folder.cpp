@@ -1,18 +1,16 @@
-// Best-effort writing of the calibration stages' debug pictures.
-#include "calibration/debug_pictures.h"
+// Best-effort writing of the stages' debug pictures.
+#include "common/debug_folder.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/logging.h"
+#include "common/logging.h"
 
-namespace calibration_debug {
+namespace debug_folder {
 
 namespace {
-
-std::string stageDirectory(const std::string& stage) { return "debug_frames/" + stage; }
 
 bool tryWrite(const std::string& path, const cv::Mat& picture) {
   try {
@@ -23,6 +21,8 @@ bool tryWrite(const std::string& path, const cv::Mat& picture) {
 }
 
 }  // namespace
+
+std::string stageDirectory(const std::string& stage) { return std::string(kRoot) + "/" + stage; }
 
 bool writePictureFile(const std::string& path, const cv::Mat& picture) {
   static std::atomic<bool> failureReported{false};
@@ -47,4 +47,4 @@ void writeStagePicture(const std::string& stage, const std::string& prefix, int 
                    picture);
 }
 
-}  // namespace calibration_debug
+}  // namespace debug_folder

@@ -6,7 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/detector_result.h"
+#include "common/detector_result.h"
 
 class DetectorInterface {
  public:

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "app/score_queue.h"
-#include "test_support.h"
+#include "common/score_queue.h"
+#include "../app/test_support.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ DetectorResult dart(const std::string& score) {
   return result;
 }
 
-TEST(ScoreQueue, EmptyPopTimesOutAndLeavesOutputAlone) {
+TEST(ScoreQueue_PushPop, EmptyPopTimesOutAndLeavesOutputAlone) {
   ScoreQueue queue;
   DetectorResult out = dart("T20");
   EXPECT_FALSE(queue.pop(out, 100));
@@ -24,7 +24,7 @@ TEST(ScoreQueue, EmptyPopTimesOutAndLeavesOutputAlone) {
   EXPECT_EQ(out.score, "T20");
 }
 
-TEST(ScoreQueue, PopsInPushOrderWithEveryField) {
+TEST(ScoreQueue_PushPop, PopsInPushOrderWithEveryField) {
   ScoreQueue queue;
   DetectorResult first = dart("D16");
   first.position = {12.5f, -3.25f};
@@ -50,7 +50,7 @@ TEST(ScoreQueue, PopsInPushOrderWithEveryField) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
-TEST(ScoreQueue, WaitingConsumerReceivesResultFromAnotherThread) {
+TEST(ScoreQueue_PushPop, WaitingConsumerReceivesResultFromAnotherThread) {
   ScoreQueue queue;
   DetectorResult received;
   bool popped = false;
@@ -62,7 +62,7 @@ TEST(ScoreQueue, WaitingConsumerReceivesResultFromAnotherThread) {
   EXPECT_EQ(received.score, "BULL");
 }
 
-TEST(ScoreQueue, FullQueueDropsOldestAndWarnsOncePerEpisode) {
+TEST(ScoreQueue_PushPop, FullQueueDropsOldestAndWarnsOncePerEpisode) {
   ScoreQueue queue(3);
   ::testing::internal::CaptureStdout();
   for (const char* score : {"S1", "S2", "S3", "S4", "S5"}) queue.push(dart(score));
@@ -77,7 +77,7 @@ TEST(ScoreQueue, FullQueueDropsOldestAndWarnsOncePerEpisode) {
   }
 }
 
-TEST(ScoreQueue, DefaultCapacityHoldsAThousandResults) {
+TEST(ScoreQueue_PushPop, DefaultCapacityHoldsAThousandResults) {
   ScoreQueue queue;
   for (int i = 0; i < 1000; ++i) queue.push(dart(std::to_string(i)));
   EXPECT_EQ(queue.size(), 1000u);
