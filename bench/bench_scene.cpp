@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include <opencv2/imgcodecs.hpp>
 #include <unistd.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "detector/geometry_calibration.h"
 #include "sim/board_model.h"

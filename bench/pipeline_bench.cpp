@@ -157,7 +157,7 @@ void runSteadyState(benchmark::State& state, bool withViewer) {
   }
   std::unique_ptr<StreamViewer> viewer;
   if (withViewer) {
-    viewer = std::make_unique<StreamViewer>(kRawStreamPort);  // a browser on the raw stream
+    viewer = std::make_unique<StreamViewer>(kRawStreamPort);      // a browser on the raw stream
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // accepted and counted
   }
   for (auto _ : state) {

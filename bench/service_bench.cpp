@@ -74,8 +74,8 @@ void BM_ScoreToWebSocketClient(benchmark::State& state) {
 }
 
 cv::Mat rawMosaic(const benchmark::State& state) {
-  return debug::createCombinedFrame(
-      bench_scene::scene(state.range(0), state.range(1)).emptyFrames, "RAW");
+  return debug::createCombinedFrame(bench_scene::scene(state.range(0), state.range(1)).emptyFrames,
+                                    "RAW");
 }
 
 void BM_RawMosaic(benchmark::State& state) {
@@ -127,7 +127,10 @@ void frameSizes(benchmark::internal::Benchmark* bench) {
 
 }  // namespace
 
-BENCHMARK(BM_ScoreToWebSocketClient)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreToWebSocketClient)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawMosaic)->Apply(frameSizes);
 BENCHMARK(BM_JpegEncodeMosaic)->Apply(frameSizes);
 // Paced cases: a fixed count, since their pauses do not count towards the minimum time.

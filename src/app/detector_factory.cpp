@@ -10,8 +10,7 @@
 
 namespace {
 
-std::unique_ptr<DetectorInterface> fallBackToGeometry(bool debug, int width, int height,
-                                                      int fps) {
+std::unique_ptr<DetectorInterface> fallBackToGeometry(bool debug, int width, int height, int fps) {
   LOG_WARN("Falling back to geometry detector");
   return std::make_unique<GeometryDetector>(debug, width, height, fps);
 }
@@ -41,8 +40,7 @@ std::unique_ptr<DetectorInterface> DetectorFactory::createDetector(const std::st
       LOG_INFO("Loading AI-based dart detector");
       LOG_WARN("AI detection not yet implemented, using geometry detector");
       return std::make_unique<GeometryDetector>(debug, width, height, fps);
-    case DetectorType::CUSTOM:
-      break;
+    case DetectorType::CUSTOM: break;
   }
   return loadCustomDetector(type, debug, width, height, fps);
 }
@@ -67,8 +65,7 @@ std::unique_ptr<DetectorInterface> DetectorFactory::loadCustomDetector(const std
     return fallBackToGeometry(debug, width, height, fps);
   }
 
-  const auto create =
-      reinterpret_cast<CreateDetectorFunction>(dlsym(library, "create_detector"));
+  const auto create = reinterpret_cast<CreateDetectorFunction>(dlsym(library, "create_detector"));
   if (!create) {
     LOG_ERROR("Cannot find 'create_detector' function in plugin");
     std::unique_ptr<DetectorInterface> fallback = fallBackToGeometry(debug, width, height, fps);

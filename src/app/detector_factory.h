@@ -21,7 +21,6 @@ class DetectorFactory {
   // Loads "detectors/<name>/lib<name>.so", "detectors/lib<name>.so" or "detectors/<name>.so"
   // (first that opens) and calls its "create_detector". A library that delivered a detector
   // stays loaded for the rest of the process.
-  static std::unique_ptr<DetectorInterface> loadCustomDetector(const std::string& name,
-                                                               bool debug, int width,
-                                                               int height, int fps);
+  static std::unique_ptr<DetectorInterface> loadCustomDetector(const std::string& name, bool debug,
+                                                               int width, int height, int fps);
 };

@@ -62,8 +62,8 @@ int main(int argc, char* argv[]) {
   // 7. Cameras, detector and (for the geometry detector) calibration, which reads the user's
   // segment-20 points process-wide: the detector factory and plug-ins keep their signatures.
   orientation_override::setSegment20Points(options.segment20Points);
-  Scorer scorer(options.model, options.width, options.height, options.fps, cameras,
-                options.debug, options.detector, options.loop);
+  Scorer scorer(options.model, options.width, options.height, options.fps, cameras, options.debug,
+                options.detector, options.loop);
 
   // 8. From here on SIGINT and SIGTERM stop the loop and end the process.
   signals::setupSignalHandlers([&scorer] { scorer.stop(); });

@@ -8,16 +8,16 @@
 #include "detector/orientation_override.h"
 
 struct RuntimeOptions {
-  std::string model;                // "--model": model file path, shown in the report only
-  bool autocams = false;            // "--autocams": detect cameras instead of reading "--cams"
-  std::vector<std::string> cams;    // "--cams": device paths or video files, in order
-  int width = 0;                    // "--width": requested frame width, pixels
-  int height = 0;                   // "--height": requested frame height, pixels
-  int fps = 0;                      // "--fps": requested frames per second
-  bool debug = false;               // "--debug" / "-d": DEBUG log level and debug pictures
-  bool quiet = false;               // "--quiet" / "-q": ERROR log level unless debug
-  std::string detector;             // "--detector": detector type name for the factory
-  bool loop = false;                // "--loop": video files play again from their start
+  std::string model;              // "--model": model file path, shown in the report only
+  bool autocams = false;          // "--autocams": detect cameras instead of reading "--cams"
+  std::vector<std::string> cams;  // "--cams": device paths or video files, in order
+  int width = 0;                  // "--width": requested frame width, pixels
+  int height = 0;                 // "--height": requested frame height, pixels
+  int fps = 0;                    // "--fps": requested frames per second
+  bool debug = false;             // "--debug" / "-d": DEBUG log level and debug pictures
+  bool quiet = false;             // "--quiet" / "-q": ERROR log level unless debug
+  std::string detector;           // "--detector": detector type name for the factory
+  bool loop = false;              // "--loop": video files play again from their start
   // "--seg20 CAM:X,Y" (repeatable): per camera index, a picture point inside segment 20, px
   orientation_override::Segment20Points segment20Points;
 };

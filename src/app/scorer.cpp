@@ -63,10 +63,10 @@ bool Scorer::run() {
     }
     DetectorResult result = detector->process(frames);
     if (!result) continue;
-    result.processingTimeMs = static_cast<int32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              passStart)
-            .count());
+    result.processingTimeMs =
+        static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - passStart)
+                                 .count());
     sendResult(result);
   }
   LOG_INFO("Scorer stopped");

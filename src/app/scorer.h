@@ -24,8 +24,8 @@ class Scorer {
   // leave a Scorer whose run() returns at once. With loopVideos, video files play again from
   // their start once every one of them has ended.
   Scorer(const std::string& modelPath, int width, int height, int fps,
-         const std::vector<std::string>& cameraSources, bool debug,
-         const std::string& detectorType, bool loopVideos = false);
+         const std::vector<std::string>& cameraSources, bool debug, const std::string& detectorType,
+         bool loopVideos = false);
   ~Scorer();
 
   Scorer(const Scorer&) = delete;

@@ -90,7 +90,8 @@ RingColours ringColours(const cv::Mat& frame, int minChroma) {
                          cv::min(cv::min(channels[0], channels[1]), channels[2]);
   const cv::Mat vivid = chroma >= minChroma;
   RingColours colours;
-  colours.red = (hueRange(hsv, c.redLower1, c.redUpper1) | hueRange(hsv, c.redLower2, c.redUpper2)) & vivid;
+  colours.red =
+      (hueRange(hsv, c.redLower1, c.redUpper1) | hueRange(hsv, c.redLower2, c.redUpper2)) & vivid;
   colours.green = hueRange(hsv, c.greenLower, c.greenUpper) & vivid & ~colours.red;
   cv::split(hsv, channels);
   colours.value = channels[2];
@@ -144,15 +145,15 @@ Evidence blurred(const Evidence& evidence, double sigma) {
 // --- board samples ---------------------------------------------------------------------------
 
 void addBand(std::vector<Sample>& samples, double inner, double outer,
-             const std::vector<double>& fractions, ColourClass even, ColourClass odd,
-             double weight, bool inDouble) {
+             const std::vector<double>& fractions, ColourClass even, ColourClass odd, double weight,
+             bool inDouble) {
   for (double fraction : fractions) {
     const double radius = inner + fraction * (outer - inner);
     for (int k = 0; k < 20; ++k) {
       for (double offset : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
         const double angle = dartboard::kSegmentDegrees * k + offset;
-        samples.push_back({board_view::polarPoint(radius, angle), k % 2 == 0 ? even : odd,
-                           weight, inDouble});
+        samples.push_back(
+            {board_view::polarPoint(radius, angle), k % 2 == 0 ? even : odd, weight, inDouble});
       }
     }
   }
@@ -352,15 +353,16 @@ bool circleHomography(const cv::RotatedRect& ellipse, double radiusMm, const cv:
   cv::Matx22d axes(vectors.at<double>(0, 0), vectors.at<double>(1, 0), vectors.at<double>(0, 1),
                    vectors.at<double>(1, 1));
   if (cv::determinant(axes) < 0) axes = axes * cv::Matx22d(1, 0, 0, -1);
-  const cv::Matx22d affine = axes * cv::Matx22d(1 / (std::sqrt(values.at<double>(0)) * radiusMm), 0,
-                                                0, 1 / (std::sqrt(values.at<double>(1)) * radiusMm));
+  const cv::Matx22d affine =
+      axes * cv::Matx22d(1 / (std::sqrt(values.at<double>(0)) * radiusMm), 0, 0,
+                         1 / (std::sqrt(values.at<double>(1)) * radiusMm));
   const cv::Matx33d lift(affine(0, 0), affine(0, 1), 0, affine(1, 0), affine(1, 1), 0, 0, 0, 1);
   homography = translation(bull) * flatten.inv() * lift;
   return true;
 }
 
 BoardView modelFrom(const cv::Matx33d& homography, double k1, const cv::Size& size,
-                     const RingRadii& rings) {
+                    const RingRadii& rings) {
   BoardView model;
   model.homography = homography;
   model.k1 = k1;
@@ -372,8 +374,8 @@ BoardView modelFrom(const cv::Matx33d& homography, double k1, const cv::Size& si
 
 // The turn (modulo the 36-degree repeat of the board's colours) that agrees best.
 BoardView turnedBoard(const cv::Matx33d& unturned, const cv::Size& size,
-                       const std::vector<Sample>& samples, const Evidence& evidence,
-                       const FinderParams& params) {
+                      const std::vector<Sample>& samples, const Evidence& evidence,
+                      const FinderParams& params) {
   BoardView best;
   double bestAgreement = -1.0;
   for (double turn = 0.0; turn < 2 * dartboard::kSegmentDegrees; turn += params.phaseStepDeg) {
@@ -423,7 +425,10 @@ class FitProblem : public cv::MinProblemSolver::Function {
  public:
   FitProblem(const BoardView& start, const std::vector<Sample>& samples, const Evidence& evidence,
              double maxAbsK1, bool withLens)
-      : start_(start), samples_(samples), evidence_(evidence), maxAbsK1_(maxAbsK1),
+      : start_(start),
+        samples_(samples),
+        evidence_(evidence),
+        maxAbsK1_(maxAbsK1),
         withLens_(withLens) {}
 
   int getDims() const override { return withLens_ ? 9 : 8; }
@@ -476,8 +481,8 @@ BoardView refined(const BoardView& start, const std::vector<Sample>& samples,
   std::vector<double> step(8, stepPx);
   if (withLens) step.push_back(params.k1Step);
   solver->setInitStep(cv::Mat(step).reshape(1, 1));
-  solver->setTermCriteria(
-      cv::TermCriteria(cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS, params.maxIterations, 1e-6));
+  solver->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS,
+                                           params.maxIterations, 1e-6));
   cv::Mat x = cv::Mat(problem->startVector()).reshape(1, 1).clone();
   solver->minimize(x);
   return problem->modelOf(x.ptr<double>());
@@ -572,7 +577,8 @@ BoardView roughBoard(const Hypothesis& guess, const cv::Size& size, const Eviden
   // treble ring is smaller than a standard one's). Guesses are ranked by the rings every board
   // shares: a budget board's treble ring taken for the doubles fits a standard board's treble
   // samples no worse than the right guess does.
-  BoardView byStandard = refined(turned, boardSamples(standard), coarse, params.coarseStepPx, true, params);
+  BoardView byStandard =
+      refined(turned, boardSamples(standard), coarse, params.coarseStepPx, true, params);
   BoardView byShared = refined(scaledBoard(turned, shared, coarse, params), shared, coarse,
                                params.coarseStepPx, false, params);
   byStandard.agreement = agreement(byStandard, shared, coarse);
@@ -614,16 +620,15 @@ BoardView remeasured(BoardView board, int passes, const Evidence& fine, const Ev
 BoardView finishedBoard(const BoardView& rough, const Evidence& fine, const Evidence& sharp,
                         const FinderParams& params) {
   const RingRadii& standard = dartboard::kStandardRings;
-  const BoardView standardFirst = remeasured(
-      refined(rough, boardSamples(standard), fine, params.fineStepPx, true, params), 1, fine,
-      sharp, params);
+  const BoardView standardFirst =
+      remeasured(refined(rough, boardSamples(standard), fine, params.fineStepPx, true, params), 1,
+                 fine, sharp, params);
   const std::vector<Sample> shared = boardSamples(standard, Rings::SHARED);
   BoardView unbent = rough;
   unbent.k1 = 0.0;
-  const BoardView sharedFirst = remeasured(
-      refined(scaledBoard(unbent, shared, fine, params), shared, fine, params.fineStepPx, false,
-              params),
-      2, fine, sharp, params);
+  const BoardView sharedFirst = remeasured(refined(scaledBoard(unbent, shared, fine, params),
+                                                   shared, fine, params.fineStepPx, false, params),
+                                           2, fine, sharp, params);
   return standardFirst.agreement >= sharedFirst.agreement ? standardFirst : sharedFirst;
 }
 
@@ -632,8 +637,8 @@ std::string decimals(double value) { return CYAN(cv::format("%.3f", value)); }
 void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraIndex) {
   cv::Mat picture = frame.clone();
   const RingRadii& r = model.rings;
-  for (double radius : {r.bullseye, r.outerBull, r.innerTriple, r.outerTriple, r.innerDouble,
-                        r.outerDouble}) {
+  for (double radius :
+       {r.bullseye, r.outerBull, r.innerTriple, r.outerTriple, r.innerDouble, r.outerDouble}) {
     cv::ellipse(picture, board_view::circleEllipse(model, radius), cv::Scalar(255, 0, 255), 1,
                 cv::LINE_AA);
   }
@@ -667,8 +672,8 @@ BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams&
   }
   if (best.agreement > 0.0) best = finishedBoard(best, fine, sharp, params);
   // 4. Accept it only when its colours agree and enough of its double ring is in the picture.
-  best.found = best.agreement >= params.minAgreement &&
-               best.visibleDoubles >= params.minVisibleDoubles;
+  best.found =
+      best.agreement >= params.minAgreement && best.visibleDoubles >= params.minVisibleDoubles;
   return best;
 }
 

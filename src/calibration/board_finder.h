@@ -15,31 +15,33 @@ struct FinderParams {
   // turn until a board is found: dim light and strong compression leave a dark green ring less
   // vivid, while the strictest level keeps warm-lit black beds from passing for red.
   std::vector<int> ringChromaLevels = {40, 30, 22};
-  int closeKernel = 5;               // least closing of the red-and-green mask before rings are traced, px
-  double minRingArea = 150.0;        // smallest ring hole considered, px²
-  double maxEllipseDeviation = 0.04; // 90th percentile of a ring hole's deviation from its ellipse, fraction of the radius
-  double minBullShare = 0.05;        // least bull radius / ring radius for a bull inside a ring
-  double maxBullShare = 0.3;         // largest bull radius / ring radius for a bull inside a ring
-  double maxBullOffset = 0.45;       // bull distance from the hole's centre, in hole semi-minor axes
-  int maxHypotheses = 4;             // board hypotheses fitted in full, best first
-  double minGuessScale = 0.85;       // smallest size tried for a guess, times its own
-  double maxGuessScale = 1.15;       // largest size tried for a guess, times its own
-  double phaseStepDeg = 0.5;         // step of the search for the board's turn, degrees
-  double coarseBlurPx = 2.5;         // colour evidence blur of the first fit, px
-  double fineBlurPx = 1.0;           // colour evidence blur of the final fits, px
-  double coarseStepPx = 4.0;         // first simplex step of the control points, px
-  double fineStepPx = 1.5;           // simplex step of the control points in the final fits, px
-  double k1Step = 0.08;              // simplex step of the distortion term
-  double maxAbsK1 = 0.2;             // fits with a stronger distortion are refused
-  int maxIterations = 500;           // simplex iterations per fit
-  double minAgreement = 0.85;        // least mean colour agreement of an accepted board, 0..1
-  double minVisibleDoubles = 0.35;   // least share of the double ring inside the picture, 0..1
-  double maxRadiusChange = 0.15;     // measured ring radii may differ this much from standard, fraction
-  double maxBullChange = 0.3;        // measured bull radii may differ this much from standard, fraction
+  int closeKernel = 5;  // least closing of the red-and-green mask before rings are traced, px
+  double minRingArea = 150.0;  // smallest ring hole considered, px²
+  double maxEllipseDeviation =
+      0.04;  // 90th percentile of a ring hole's deviation from its ellipse, fraction of the radius
+  double minBullShare = 0.05;       // least bull radius / ring radius for a bull inside a ring
+  double maxBullShare = 0.3;        // largest bull radius / ring radius for a bull inside a ring
+  double maxBullOffset = 0.45;      // bull distance from the hole's centre, in hole semi-minor axes
+  int maxHypotheses = 4;            // board hypotheses fitted in full, best first
+  double minGuessScale = 0.85;      // smallest size tried for a guess, times its own
+  double maxGuessScale = 1.15;      // largest size tried for a guess, times its own
+  double phaseStepDeg = 0.5;        // step of the search for the board's turn, degrees
+  double coarseBlurPx = 2.5;        // colour evidence blur of the first fit, px
+  double fineBlurPx = 1.0;          // colour evidence blur of the final fits, px
+  double coarseStepPx = 4.0;        // first simplex step of the control points, px
+  double fineStepPx = 1.5;          // simplex step of the control points in the final fits, px
+  double k1Step = 0.08;             // simplex step of the distortion term
+  double maxAbsK1 = 0.2;            // fits with a stronger distortion are refused
+  int maxIterations = 500;          // simplex iterations per fit
+  double minAgreement = 0.85;       // least mean colour agreement of an accepted board, 0..1
+  double minVisibleDoubles = 0.35;  // least share of the double ring inside the picture, 0..1
+  double maxRadiusChange =
+      0.15;                    // measured ring radii may differ this much from standard, fraction
+  double maxBullChange = 0.3;  // measured bull radii may differ this much from standard, fraction
 };
 
 // The fitted board, or a model with found == false (and a log line saying why).
 board_view::BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug,
-                                  const FinderParams& params);
+                                const FinderParams& params);
 
 }  // namespace board_finder

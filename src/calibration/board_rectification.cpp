@@ -29,7 +29,8 @@ bool hasArea(const cv::RotatedRect& ellipse) {
 // The rings whose ellipses were really measured (a derived inner double adds nothing).
 std::vector<Ring> measuredRings(const ellipse_processing::EllipseBoundaryData& ellipses) {
   std::vector<Ring> rings{{ellipses.outerDouble, kRings.outerDouble}};
-  if (ellipses.innerDoublePointCount > 0) rings.push_back({ellipses.innerDouble, kRings.innerDouble});
+  if (ellipses.innerDoublePointCount > 0)
+    rings.push_back({ellipses.innerDouble, kRings.innerDouble});
   if (ellipses.triplesValid) {
     rings.push_back({ellipses.outerTriple, kRings.outerTriple});
     rings.push_back({ellipses.innerTriple, kRings.innerTriple});
@@ -102,7 +103,8 @@ std::optional<cv::Point2f> rayExit(const cv::RotatedRect& ellipse, cv::Point2f o
   // Into the ellipse's own axes, where it is (x/a)^2 + (y/b)^2 = 1.
   const double t = -ellipse.angle * CV_PI / 180.0;
   const auto turn = [t](cv::Point2d v) {
-    return cv::Point2d(v.x * std::cos(t) - v.y * std::sin(t), v.x * std::sin(t) + v.y * std::cos(t));
+    return cv::Point2d(v.x * std::cos(t) - v.y * std::sin(t),
+                       v.x * std::sin(t) + v.y * std::cos(t));
   };
   const cv::Point2d o = turn(cv::Point2d(origin.x - ellipse.center.x, origin.y - ellipse.center.y));
   const cv::Point2d d = turn(direction * (1.0 / length));

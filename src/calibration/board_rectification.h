@@ -15,17 +15,19 @@ namespace board_rectification {
 // turned so that calibrated wire k lies at the clockwise angle 18 k degrees from +y. Which way
 // the real board is turned is not known here: segment 20 lies in one of its twenty sectors.
 struct BoardFrame {
-  bool valid = false;           // a homography was fitted and agrees with the calibration
-  cv::Matx33d boardToPicture;   // board mm (x, y, 1) -> picture px, homogeneous
-  cv::Matx33d pictureToBoard;   // its inverse
-  double residualPx = 0.0;      // RMS distance of the correspondences used, px
-  int correspondences = 0;      // points the fit used (inliers)
+  bool valid = false;          // a homography was fitted and agrees with the calibration
+  cv::Matx33d boardToPicture;  // board mm (x, y, 1) -> picture px, homogeneous
+  cv::Matx33d pictureToBoard;  // its inverse
+  double residualPx = 0.0;     // RMS distance of the correspondences used, px
+  int correspondences = 0;     // points the fit used (inliers)
 };
 
 // Rejection limits of the fit.
 struct FitParams {
-  double maxResidualFraction = 0.01;  // RMS residual allowed, fraction of the outer double's mean radius
-  double minInlierShare = 0.5;        // share of the correspondences the fit must keep (a ring fitted to the wrong edge loses a quarter)
+  double maxResidualFraction =
+      0.01;  // RMS residual allowed, fraction of the outer double's mean radius
+  double minInlierShare =
+      0.5;  // share of the correspondences the fit must keep (a ring fitted to the wrong edge loses a quarter)
 };
 
 // Needs valid doubles and twenty wires; otherwise (or when the fit disagrees) `valid` is false.

@@ -54,8 +54,8 @@ cv::RotatedRect circleEllipse(const BoardView& model, double radiusMm) {
 std::array<cv::Point2f, 20> wirePoints(const BoardView& model, double radiusMm) {
   std::array<cv::Point2f, 20> points;
   for (int k = 0; k < 20; ++k) {
-    const cv::Point2d p =
-        project(model, polarPoint(radiusMm, dartboard::kSegmentDegrees * k + dartboard::kSegmentDegrees / 2));
+    const cv::Point2d p = project(model, polarPoint(radiusMm, dartboard::kSegmentDegrees * k +
+                                                                  dartboard::kSegmentDegrees / 2));
     points[k] = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
   }
   return points;

@@ -14,8 +14,8 @@ namespace bull_processing {
 
 namespace {
 
-constexpr double kMinArea = 200.0;        // smaller regions are noise, px²
-constexpr double kMinCircularity = 0.3;   // thin rings and streaks are never the bull
+constexpr double kMinArea = 200.0;       // smaller regions are noise, px²
+constexpr double kMinCircularity = 0.3;  // thin rings and streaks are never the bull
 const char* const kStage = "bull_processing";
 
 using Contour = std::vector<cv::Point>;
@@ -57,11 +57,11 @@ Candidate describe(const Contour& contour, const cv::Vec4i& links) {
 }
 
 void logCandidate(size_t index, const Candidate& c) {
-  LOG_DEBUG("Contour " + cyanInt(static_cast<long long>(index)) + ": area=" +
-            cyanInt(static_cast<long long>(c.area)) + ", circ=" + CYAN(shortDecimal(c.circularity)) +
-            ", center=(" + cyanInt(c.centre.x) + "," + cyanInt(c.centre.y) + ")" +
-            ", inner=" + cyanInt(c.inner ? 1 : 0) + ", outer=" + cyanInt(c.outer ? 1 : 0) +
-            ", score=" + CYAN(shortDecimal(c.score)));
+  LOG_DEBUG("Contour " + cyanInt(static_cast<long long>(index)) +
+            ": area=" + cyanInt(static_cast<long long>(c.area)) +
+            ", circ=" + CYAN(shortDecimal(c.circularity)) + ", center=(" + cyanInt(c.centre.x) +
+            "," + cyanInt(c.centre.y) + ")" + ", inner=" + cyanInt(c.inner ? 1 : 0) +
+            ", outer=" + cyanInt(c.outer ? 1 : 0) + ", score=" + CYAN(shortDecimal(c.score)));
 }
 
 cv::Mat boardBinary(const cv::Mat& blurred) {
@@ -116,14 +116,14 @@ void writeContourPicture(const cv::Mat& colorFrame, const std::vector<Contour>& 
     const Candidate candidate = describe(contours[i], hierarchy[i]);
     const Label label = labelOf(i, bestIndex, hierarchy[i]);
     cv::drawContours(picture, contours, static_cast<int>(i), label.colour, 3);
-    const cv::Point leftmost = *std::min_element(
-        contours[i].begin(), contours[i].end(),
-        [](const cv::Point& a, const cv::Point& b) { return a.x < b.x; });
+    const cv::Point leftmost =
+        *std::min_element(contours[i].begin(), contours[i].end(),
+                          [](const cv::Point& a, const cv::Point& b) { return a.x < b.x; });
     drawOutlinedText(picture, std::to_string(number), leftmost + cv::Point(-15, 5), 0.7);
     drawLegendLine(picture,
-                   "Contour " + std::to_string(number) + ": A=" +
-                       std::to_string(static_cast<long long>(area)) + " C=" +
-                       shortDecimal(candidate.circularity) + " (" + label.text + ")",
+                   "Contour " + std::to_string(number) +
+                       ": A=" + std::to_string(static_cast<long long>(area)) +
+                       " C=" + shortDecimal(candidate.circularity) + " (" + label.text + ")",
                    label, 30 + 25 * number);
     ++number;
   }

@@ -126,8 +126,9 @@ std::vector<Component> componentsOf(const cv::Mat& mask, cv::Mat& labels) {
   std::vector<Component> components(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     components[i].area = stats.at<int>(i, cv::CC_STAT_AREA);
-    components[i].box = cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                                 stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    components[i].box =
+        cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                 stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
     components[i].centroid = cv::Point2f(static_cast<float>(centroids.at<double>(i, 0)),
                                          static_cast<float>(centroids.at<double>(i, 1)));
   }
@@ -163,15 +164,16 @@ bool keepComponent(const std::vector<Component>& components, size_t i, int large
   const int maxArea = largest > 0 ? components[largest].area : 0;
   const double width = size.width;
   const double height = size.height;
-  const cv::Point2f origin(static_cast<float>(size.width / 2.0), static_cast<float>(size.height / 2.0));
+  const cv::Point2f origin(static_cast<float>(size.width / 2.0),
+                           static_cast<float>(size.height / 2.0));
   const double d = cv::norm(c.centroid - origin);
   const double ratio = static_cast<double>(c.box.width) / c.box.height;
 
   const bool large = a > std::max(params.minComponentArea, maxArea / params.largestAreaDivisor);
   const bool nearCenter = d < params.nearCenterFraction * width;
   const bool veryNear = d < params.veryNearCenterFraction * width;
-  const bool elongated =
-      (ratio > params.maxAspectRatio || ratio < params.minAspectRatio) && a < params.aspectAreaLimit;
+  const bool elongated = (ratio > params.maxAspectRatio || ratio < params.minAspectRatio) &&
+                         a < params.aspectAreaLimit;
   const int edgeDistance = std::min({c.box.x, c.box.y, size.width - (c.box.x + c.box.width),
                                      size.height - (c.box.y + c.box.height)});
   const bool edge = edgeDistance < params.edgeMarginFraction * width && a < params.edgeBlobMaxArea;

@@ -47,14 +47,15 @@ struct ColorParams {
   double maxAspectRatio = 2.5;        // elongated: bounding box width / height above this
   int aspectAreaLimit = 500;          // elongated components are bad only below this area, px²
   double nearCenterFraction = 0.25;   // near: centroid distance below this × width
-  double veryNearCenterFraction = 0.1;  // very near: centroid distance below this × width
+  double veryNearCenterFraction = 0.1;      // very near: centroid distance below this × width
   double neighborDistanceFraction = 0.075;  // neighbour: centroid distance below this × width
-  int neighborSearchMinArea = 80;     // neighbour test runs only above this area, px²
-  int neighborMinArea = 100;          // only components above this area are neighbours, px²
-  int largestAreaDivisor = 10;        // large: area above largest area / this
-  int centralAreaDivisor = 3;         // central rule: area above largest area / this
-  double edgeMarginFraction = 0.1;    // edge: box distance to the nearest picture edge below this × width
-  int edgeBlobMaxArea = 2000;         // edge components are bad only below this area, px²
+  int neighborSearchMinArea = 80;           // neighbour test runs only above this area, px²
+  int neighborMinArea = 100;                // only components above this area are neighbours, px²
+  int largestAreaDivisor = 10;              // large: area above largest area / this
+  int centralAreaDivisor = 3;               // central rule: area above largest area / this
+  double edgeMarginFraction =
+      0.1;                     // edge: box distance to the nearest picture edge below this × width
+  int edgeBlobMaxArea = 2000;  // edge components are bad only below this area, px²
   double cornerLeftFraction = 0.3;    // lower-left corner test, x bound (× width)
   double cornerBottomFraction = 0.7;  // lower-left corner test, y bound (× height)
   double cornerRightFraction = 0.7;   // upper-right corner test, x bound (× width)

@@ -15,22 +15,22 @@ namespace ellipse_processing {
 
 // The six ring boundaries and the perspective offset of the doubles ring.
 struct EllipseBoundaryData {
-  cv::RotatedRect outerDouble{};    // outer edge of the double ring: the edge of the scoring area
-  cv::RotatedRect innerDouble{};    // inner edge of the double ring
-  bool doublesValid = false;        // double ring fitted: the record is usable for scoring
+  cv::RotatedRect outerDouble{};      // outer edge of the double ring: the edge of the scoring area
+  cv::RotatedRect innerDouble{};      // inner edge of the double ring
+  bool doublesValid = false;          // double ring fitted: the record is usable for scoring
   int32_t outerDoublePointCount = 0;  // boundary points outerDouble was fitted to
   int32_t innerDoublePointCount = 0;  // points innerDouble was fitted to; 0 when derived
-  cv::RotatedRect outerTriple{};    // outer edge of the treble ring
-  cv::RotatedRect innerTriple{};    // inner edge of the treble ring
-  cv::RotatedRect outerBull{};      // outer edge of the 25-point ring
-  cv::RotatedRect bullseye{};       // edge of the 50-point bull
-  bool triplesValid = false;        // both treble ellipses have positive area
-  bool bullsValid = false;          // outerBull or bullseye has positive area
-  double offsetX = 0.0;             // outerDouble centre (rounded) minus bullCenter.x, px
-  double offsetY = 0.0;             // outerDouble centre (rounded) minus bullCenter.y, px
-  double offsetMagnitude = 0.0;     // length of (offsetX, offsetY), px
-  double offsetAngle = 0.0;         // atan2(offsetY, offsetX), degrees in -180..180
-  bool isValid = false;             // doublesValid && triplesValid && bullsValid
+  cv::RotatedRect outerTriple{};      // outer edge of the treble ring
+  cv::RotatedRect innerTriple{};      // inner edge of the treble ring
+  cv::RotatedRect outerBull{};        // outer edge of the 25-point ring
+  cv::RotatedRect bullseye{};         // edge of the 50-point bull
+  bool triplesValid = false;          // both treble ellipses have positive area
+  bool bullsValid = false;            // outerBull or bullseye has positive area
+  double offsetX = 0.0;               // outerDouble centre (rounded) minus bullCenter.x, px
+  double offsetY = 0.0;               // outerDouble centre (rounded) minus bullCenter.y, px
+  double offsetMagnitude = 0.0;       // length of (offsetX, offsetY), px
+  double offsetAngle = 0.0;           // atan2(offsetY, offsetX), degrees in -180..180
+  bool isValid = false;               // doublesValid && triplesValid && bullsValid
 };
 
 }  // namespace ellipse_processing
@@ -68,12 +68,12 @@ struct OrientationData {
 }  // namespace orientation_processing
 
 struct DartboardCalibration {
-  cv::Point bullCenter{0, 0};          // bull centre, px: origin of every radial measurement
-  cv::Point frameCenter{0, 0};         // (width / 2, height / 2) of the calibration frame, px
-  int32_t cameraIndex = -1;            // zero-based camera index
-  int32_t frameWidth = -1;             // columns of the calibration frame
-  int32_t frameHeight = -1;            // rows of the calibration frame
-  time_t timestamp = 0;                // wall-clock start of this camera's calibration, s
+  cv::Point bullCenter{0, 0};   // bull centre, px: origin of every radial measurement
+  cv::Point frameCenter{0, 0};  // (width / 2, height / 2) of the calibration frame, px
+  int32_t cameraIndex = -1;     // zero-based camera index
+  int32_t frameWidth = -1;      // columns of the calibration frame
+  int32_t frameHeight = -1;     // rows of the calibration frame
+  time_t timestamp = 0;         // wall-clock start of this camera's calibration, s
   ellipse_processing::EllipseBoundaryData ellipses;
   wire_processing::WireData wires;
   orientation_processing::OrientationData orientation;
@@ -89,15 +89,21 @@ static_assert(offsetof(DartboardCalibration, timestamp) == 32, "cache layout");
 static_assert(offsetof(DartboardCalibration, ellipses) == 40, "cache layout");
 static_assert(offsetof(DartboardCalibration, wires) == 216, "cache layout");
 static_assert(offsetof(DartboardCalibration, orientation) == 384, "cache layout");
-static_assert(offsetof(ellipse_processing::EllipseBoundaryData, doublesValid) == 40, "cache layout");
-static_assert(offsetof(ellipse_processing::EllipseBoundaryData, outerDoublePointCount) == 44, "cache layout");
+static_assert(offsetof(ellipse_processing::EllipseBoundaryData, doublesValid) == 40,
+              "cache layout");
+static_assert(offsetof(ellipse_processing::EllipseBoundaryData, outerDoublePointCount) == 44,
+              "cache layout");
 static_assert(offsetof(ellipse_processing::EllipseBoundaryData, outerTriple) == 52, "cache layout");
-static_assert(offsetof(ellipse_processing::EllipseBoundaryData, triplesValid) == 132, "cache layout");
+static_assert(offsetof(ellipse_processing::EllipseBoundaryData, triplesValid) == 132,
+              "cache layout");
 static_assert(offsetof(ellipse_processing::EllipseBoundaryData, offsetX) == 136, "cache layout");
 static_assert(offsetof(ellipse_processing::EllipseBoundaryData, isValid) == 168, "cache layout");
 static_assert(offsetof(wire_processing::WireData, cameraIndex) == 160, "cache layout");
 static_assert(offsetof(wire_processing::WireData, isValid) == 164, "cache layout");
-static_assert(offsetof(orientation_processing::OrientationData, reservedPoint) == 8, "cache layout");
-static_assert(offsetof(orientation_processing::OrientationData, southWireIndex) == 16, "cache layout");
+static_assert(offsetof(orientation_processing::OrientationData, reservedPoint) == 8,
+              "cache layout");
+static_assert(offsetof(orientation_processing::OrientationData, southWireIndex) == 16,
+              "cache layout");
 static_assert(offsetof(orientation_processing::OrientationData, position) == 28, "cache layout");
-static_assert(offsetof(orientation_processing::OrientationData, crossAverage) == 36, "cache layout");
+static_assert(offsetof(orientation_processing::OrientationData, crossAverage) == 36,
+              "cache layout");

@@ -19,12 +19,14 @@ namespace {
 
 using Contour = std::vector<cv::Point>;
 
-constexpr int kOuterEdgeGap = 5;           // clear samples that end the ring on a ray
-constexpr int kMinFitPoints = 5;           // cv::fitEllipse needs five points
-constexpr int kRedOverGreen = 20;          // red level above green of a bullseye pixel, grey levels
-constexpr double kInnerDoubleScale = 0.92; // inner/outer double radius of a standard board, rounded
-constexpr double kSimilarAreaRatio = 0.9;  // a trebles contour this close to the largest is its twin
-constexpr double kBaselineKeep = 0.7;      // weight of the old rolling baseline per accepted ray
+constexpr int kOuterEdgeGap = 5;   // clear samples that end the ring on a ray
+constexpr int kMinFitPoints = 5;   // cv::fitEllipse needs five points
+constexpr int kRedOverGreen = 20;  // red level above green of a bullseye pixel, grey levels
+constexpr double kInnerDoubleScale =
+    0.92;  // inner/outer double radius of a standard board, rounded
+constexpr double kSimilarAreaRatio =
+    0.9;                               // a trebles contour this close to the largest is its twin
+constexpr double kBaselineKeep = 0.7;  // weight of the old rolling baseline per accepted ray
 
 std::string cyanInt(long long value) { return CYAN(std::to_string(value)); }
 std::string cyanReal(double value) { return CYAN(std::to_string(value)); }
@@ -97,8 +99,9 @@ bool findOuterEdge(const Ray& ray, const cv::Point& inner, const EllipseParams& 
 RayMeasurement traceRay(const cv::Mat& mask, const cv::Point& center, double angleDegrees,
                         const EllipseParams& params) {
   const double radians = angleDegrees * CV_PI / 180.0;
-  const Ray ray{mask, center,
-                cv::Point2f(static_cast<float>(std::cos(radians)), static_cast<float>(std::sin(radians)))};
+  const Ray ray{
+      mask, center,
+      cv::Point2f(static_cast<float>(std::cos(radians)), static_cast<float>(std::sin(radians)))};
   RayMeasurement measurement;
   measurement.inner = center;
   measurement.outer = center;
@@ -167,7 +170,8 @@ std::vector<std::pair<double, Contour>> contoursByArea(const cv::Mat& mask, int 
   cv::findContours(mask.clone(), contours, mode, cv::CHAIN_APPROX_SIMPLE);
   std::vector<std::pair<double, Contour>> sorted;
   sorted.reserve(contours.size());
-  for (Contour& contour : contours) sorted.emplace_back(cv::contourArea(contour), std::move(contour));
+  for (Contour& contour : contours)
+    sorted.emplace_back(cv::contourArea(contour), std::move(contour));
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   return sorted;
@@ -184,7 +188,8 @@ std::vector<cv::Point> matchingInnerPoints(const std::vector<cv::Point>& accepte
   for (const cv::Point& p : accepted) acceptedCoordinates.emplace(p.x, p.y);
   std::vector<cv::Point> inner;
   for (size_t k = 0; k < outerPoints.size(); ++k) {
-    if (acceptedCoordinates.count({outerPoints[k].x, outerPoints[k].y})) inner.push_back(innerPoints[k]);
+    if (acceptedCoordinates.count({outerPoints[k].x, outerPoints[k].y}))
+      inner.push_back(innerPoints[k]);
   }
   return inner;
 }
@@ -196,8 +201,8 @@ cv::RotatedRect scaledEllipse(const cv::RotatedRect& ellipse, double factor) {
   return scaled;
 }
 
-void fitDoubles(const cv::Mat& doublesMask, const cv::Point& bullCenter, const EllipseParams& params,
-                EllipseBoundaryData& result) {
+void fitDoubles(const cv::Mat& doublesMask, const cv::Point& bullCenter,
+                const EllipseParams& params, EllipseBoundaryData& result) {
   LOG_DEBUG("Processing doubles ring with ray tracing...");
   const int pixels = cv::countNonZero(doublesMask);
   LOG_DEBUG("Doubles mask has " + cyanInt(pixels) + " white pixels");
@@ -209,7 +214,8 @@ void fitDoubles(const cv::Mat& doublesMask, const cv::Point& bullCenter, const E
   const std::vector<cv::Point> accepted =
       performDoubleRayTrace(doublesMask, bullCenter, params, innerPoints, outerPoints, rayValid);
   if (static_cast<int>(accepted.size()) < params.minBoundaryPoints) {
-    LOG_DEBUG("Not enough boundary points for doubles: " + cyanInt(static_cast<long long>(accepted.size())));
+    LOG_DEBUG("Not enough boundary points for doubles: " +
+              cyanInt(static_cast<long long>(accepted.size())));
     result.doublesValid = false;
     return;
   }
@@ -241,7 +247,8 @@ void fitTriples(const cv::Mat& triplesMask, EllipseBoundaryData& result) {
   const auto contours = contoursByArea(triplesMask, cv::RETR_LIST);
   LOG_DEBUG("Found " + cyanInt(static_cast<long long>(contours.size())) + " total contours");
   for (size_t i = 0; i < contours.size(); ++i) {
-    LOG_DEBUG("Contour " + cyanInt(static_cast<long long>(i)) + " area: " + cyanReal(contours[i].first));
+    LOG_DEBUG("Contour " + cyanInt(static_cast<long long>(i)) +
+              " area: " + cyanReal(contours[i].first));
   }
   try {
     if (!contours.empty() && contours[0].second.size() >= kMinFitPoints) {
@@ -253,14 +260,17 @@ void fitTriples(const cv::Mat& triplesMask, EllipseBoundaryData& result) {
     for (size_t i = 1; i < contours.size() && !innerFitted; ++i) {
       if (contours[i].second.size() < kMinFitPoints) continue;
       const double ratio = contours[i].first / contours[0].first;
-      LOG_DEBUG("Checking contour " + cyanInt(static_cast<long long>(i)) + " - area ratio: " + cyanReal(ratio));
+      LOG_DEBUG("Checking contour " + cyanInt(static_cast<long long>(i)) +
+                " - area ratio: " + cyanReal(ratio));
       if (ratio >= kSimilarAreaRatio) continue;
       result.innerTriple = cv::fitEllipse(contours[i].second);
       LOG_DEBUG("SUCCESS - Fitted inner triple ellipse from contour " +
-                cyanInt(static_cast<long long>(i)) + " (area: " + cyanReal(contours[i].first) + ")");
+                cyanInt(static_cast<long long>(i)) + " (area: " + cyanReal(contours[i].first) +
+                ")");
       innerFitted = true;
     }
-    if (!innerFitted) LOG_DEBUG("FAILED - No suitable inner contour found, all contours too similar");
+    if (!innerFitted)
+      LOG_DEBUG("FAILED - No suitable inner contour found, all contours too similar");
     result.triplesValid = hasArea(result.outerTriple) && hasArea(result.innerTriple);
   } catch (const cv::Exception& e) {
     LOG_DEBUG(std::string("FAIL - Triple ellipse fitting failed: ") + e.what());
@@ -306,15 +316,16 @@ cv::Mat bullseyeOwnRed(const cv::Mat& frame, const cv::Mat& bullMask) {
 }
 
 void setPerspectiveOffset(const cv::Point& bullCenter, EllipseBoundaryData& result) {
-  const cv::Point centre(cvRound(result.outerDouble.center.x), cvRound(result.outerDouble.center.y));
+  const cv::Point centre(cvRound(result.outerDouble.center.x),
+                         cvRound(result.outerDouble.center.y));
   result.offsetX = static_cast<double>(centre.x - bullCenter.x);
   result.offsetY = static_cast<double>(centre.y - bullCenter.y);
   const float x = static_cast<float>(result.offsetX);
   const float y = static_cast<float>(result.offsetY);
   result.offsetMagnitude = std::sqrt(x * x + y * y);
   result.offsetAngle = std::atan2(result.offsetY, result.offsetX) * 180.0 / CV_PI;
-  LOG_DEBUG("Perspective offset - X=" + cyanReal(result.offsetX) + ", Y=" + cyanReal(result.offsetY) +
-            ", magnitude=" + cyanReal(result.offsetMagnitude) + "px");
+  LOG_DEBUG("Perspective offset - X=" + cyanReal(result.offsetX) + ", Y=" +
+            cyanReal(result.offsetY) + ", magnitude=" + cyanReal(result.offsetMagnitude) + "px");
 }
 
 void drawEllipsePair(cv::Mat& picture, const cv::RotatedRect& outer, const cv::RotatedRect& inner,
@@ -367,12 +378,13 @@ std::vector<cv::Point> performDoubleRayTrace(const cv::Mat& doublesMask, const c
 
   // 3. Keep the rays whose ring width agrees with the median and with its neighbours.
   const WidthStats stats = widthStats(rays);
-  LOG_DEBUG("Global ring width stats - median: " + cyanReal(stats.median) + ", stdDev: " +
-            cyanReal(stats.spread));
+  LOG_DEBUG("Global ring width stats - median: " + cyanReal(stats.median) +
+            ", stdDev: " + cyanReal(stats.spread));
   rayValid = validateWidths(rays, stats, params);
   const std::vector<cv::Point> accepted = outerEdgesWhere(rays, rayValid);
-  LOG_DEBUG("Rolling baseline validation result: " + cyanInt(static_cast<long long>(accepted.size())) +
-            " validated rays from " + cyanInt(static_cast<long long>(rays.size())) + " total rays");
+  LOG_DEBUG(
+      "Rolling baseline validation result: " + cyanInt(static_cast<long long>(accepted.size())) +
+      " validated rays from " + cyanInt(static_cast<long long>(rays.size())) + " total rays");
   return accepted;
 }
 
@@ -387,17 +399,18 @@ EllipseBoundaryData processEllipse(const cv::Mat& frame, const mask_processing::
   if (!masks.triplesMask.empty()) fitTriples(masks.triplesMask, result);
   // 3. Outer bull and bullseye.
   if (!masks.outerBullMask.empty()) {
-    fitBullRegion(masks.outerBullMask,
-                  {"Processing outer bull (25-point) with contour fitting...",
-                   "SUCCESS - Fitted outer bull ellipse from contour",
-                   "Outer bull ellipse fitting failed: "},
-                  result.outerBull);
+    fitBullRegion(
+        masks.outerBullMask,
+        {"Processing outer bull (25-point) with contour fitting...",
+         "SUCCESS - Fitted outer bull ellipse from contour", "Outer bull ellipse fitting failed: "},
+        result.outerBull);
   }
   if (!masks.bullMask.empty()) {
-    fitBullRegion(bullseyeOwnRed(frame, masks.bullMask),
-                  {"Processing bullseye (50-point) with contour fitting...",
-                   "SUCCESS - Fitted bullseye ellipse from contour", "Bullseye ellipse fitting failed: "},
-                  result.bullseye);
+    fitBullRegion(
+        bullseyeOwnRed(frame, masks.bullMask),
+        {"Processing bullseye (50-point) with contour fitting...",
+         "SUCCESS - Fitted bullseye ellipse from contour", "Bullseye ellipse fitting failed: "},
+        result.bullseye);
   }
   result.bullsValid = hasArea(result.outerBull) || hasArea(result.bullseye);
   // 4. Perspective offset of the scoring area against the bull.

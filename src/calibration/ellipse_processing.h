@@ -13,14 +13,14 @@
 namespace ellipse_processing {
 
 struct EllipseParams {
-  int minDoublesPixels = 1000;        // the ray trace runs only on a doubles mask this large, px
-  double rayAngleStep = 3.0;          // angle between consecutive rays, degrees
-  int maxRayRadius = 800;             // rays are sampled only below this radius, px
-  int minBoundaryPoints = 50;         // least accepted outer points for the outer double fit
-  int minRayRadius = 10;              // first radius sampled on each ray, px
-  double maxBaselineDeviation = 10.0; // largest |width - rolling baseline|, px
-  double maxZScore = 2.0;             // largest |width - median| in units of the width spread
-  int minValidRays = 20;              // least measured rays for the width validation to run
+  int minDoublesPixels = 1000;         // the ray trace runs only on a doubles mask this large, px
+  double rayAngleStep = 3.0;           // angle between consecutive rays, degrees
+  int maxRayRadius = 800;              // rays are sampled only below this radius, px
+  int minBoundaryPoints = 50;          // least accepted outer points for the outer double fit
+  int minRayRadius = 10;               // first radius sampled on each ray, px
+  double maxBaselineDeviation = 10.0;  // largest |width - rolling baseline|, px
+  double maxZScore = 2.0;              // largest |width - median| in units of the width spread
+  int minValidRays = 20;               // least measured rays for the width validation to run
 };
 
 // Casts rays from center over doublesMask (0, step, ... degrees, clockwise on screen) and returns

@@ -40,7 +40,7 @@ struct PolarGrid {
   cv::Mat radius;  // mm, CV_32F
   cv::Mat angle;   // degrees clockwise from +y, [0, 360), CV_32F
   double pxPerMm;
-  double centre;   // px
+  double centre;  // px
   cv::Point2d boardOf(double u, double v) const {
     return {(u - centre) / pxPerMm, (centre - v) / pxPerMm};
   }
@@ -124,11 +124,11 @@ struct Sector {
 };
 
 struct ColourSums {
-  double ring = 0.0;     // red minus green over the treble and double beds
-  double light = 0.0;    // grey level over the single beds
+  double ring = 0.0;   // red minus green over the treble and double beds
+  double light = 0.0;  // grey level over the single beds
   int ringCount = 0;
   int lightCount = 0;
-  int samples = 0;       // pixels of the sampled beds, inside the picture or not
+  int samples = 0;  // pixels of the sampled beds, inside the picture or not
 };
 
 std::array<ColourSums, kSectors> colourSums(const cv::Mat& rectified, const cv::Mat& inside,
@@ -194,8 +194,8 @@ Ink findInk(const cv::Mat& rectified, const cv::Mat& inside, const PolarGrid& gr
   cv::Mat unused;
   const double threshold = cv::threshold(row, unused, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   const cv::Mat bright = (grey > threshold) & band;
-  ink.count = cv::connectedComponentsWithStats(bright, ink.labels, ink.stats, ink.centroids, 8,
-                                               CV_32S);
+  ink.count =
+      cv::connectedComponentsWithStats(bright, ink.labels, ink.stats, ink.centroids, 8, CV_32S);
   return ink;
 }
 
@@ -221,8 +221,8 @@ std::vector<int> glyphSectors(const Ink& ink, const PolarGrid& grid, const Readi
   for (int label = 1; label < ink.count; ++label) {
     const double area = ink.stats.at<int>(label, cv::CC_STAT_AREA) * mm2PerPx;
     if (area < params.minGlyphMm2 || area > params.maxGlyphMm2) continue;
-    const cv::Point2d p = grid.boardOf(ink.centroids.at<double>(label, 0),
-                                       ink.centroids.at<double>(label, 1));
+    const cv::Point2d p =
+        grid.boardOf(ink.centroids.at<double>(label, 0), ink.centroids.at<double>(label, 1));
     radius[label] = std::hypot(p.x, p.y);
     sectors[label] = sectorOf(board_rectification::clockwiseAngleDeg(p));
     radiusByArea.emplace_back(radius[label], area);
@@ -303,7 +303,8 @@ double candidateScore(const std::array<Sector, kSectors>& sectors, int candidate
     widthExpected.push_back(e.width);
   }
   return (pearson(ink, inkExpected) + pearson(glyphs, glyphsExpected) +
-          pearson(width, widthExpected)) / 3.0;
+          pearson(width, widthExpected)) /
+         3.0;
 }
 
 void scoreCandidates(const std::array<Sector, kSectors>& sectors, const ReadingParams& params,
@@ -409,7 +410,8 @@ Reading readOrientation(const cv::Mat& frame, const board_rectification::BoardFr
 cv::Mat drawReading(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
                     const Reading& reading, const ReadingParams& params) {
   if (!boardFrame.valid || frame.empty()) return cv::Mat();
-  cv::Mat picture = board_rectification::rectify(frame, boardFrame, params.bandOuterMm, params.pxPerMm);
+  cv::Mat picture =
+      board_rectification::rectify(frame, boardFrame, params.bandOuterMm, params.pxPerMm);
   const double c = 0.5 * (picture.cols - 1);
   const auto pixel = [&](double angleDeg, double radiusMm) {
     const cv::Point2d mm = board_rectification::polarPoint(angleDeg, radiusMm);
@@ -427,7 +429,8 @@ cv::Mat drawReading(const cv::Mat& frame, const board_rectification::BoardFrame&
       const cv::Point at = pixel(kSectorDeg * (k + 0.5), 135.0) + cv::Point(-12, 8);
       cv::putText(picture, std::to_string(number), at, cv::FONT_HERSHEY_SIMPLEX, 0.8,
                   cv::Scalar(0, 0, 0), 4);
-      cv::putText(picture, std::to_string(number), at, cv::FONT_HERSHEY_SIMPLEX, 0.8, labelColour, 2);
+      cv::putText(picture, std::to_string(number), at, cv::FONT_HERSHEY_SIMPLEX, 0.8, labelColour,
+                  2);
     }
   }
   const std::string summary = (accepted ? "ACCEPTED" : "NOT ACCEPTED") + std::string(" | best ") +
@@ -435,7 +438,8 @@ cv::Mat drawReading(const cv::Mat& frame, const board_rectification::BoardFrame&
                               cv::format("%.3f", reading.bestScore) + " margin " +
                               cv::format("%.3f", reading.margin) + " | dark " +
                               std::to_string(reading.darkParity);
-  cv::putText(picture, summary, cv::Point(10, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0), 4);
+  cv::putText(picture, summary, cv::Point(10, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6,
+              cv::Scalar(0, 0, 0), 4);
   cv::putText(picture, summary, cv::Point(10, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6, labelColour, 1);
   if (!reading.reason.empty())
     cv::putText(picture, reading.reason, cv::Point(10, 50), cv::FONT_HERSHEY_SIMPLEX, 0.5,

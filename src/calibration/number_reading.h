@@ -13,21 +13,25 @@
 namespace number_reading {
 
 struct ReadingParams {
-  double pxPerMm = 2.0;             // scale of the face-on picture the board is read from, px per mm
-  double bandInnerMm = 174.0;       // ink is looked for from this radius outwards (clear of the doubles' wire), mm
-  double bandOuterMm = 245.0;       // ... up to this radius, mm
-  double bandHalfWidthMm = 14.0;    // glyphs centred farther than this from the numbers' middle radius are not numbers (logos, board edge), mm
-  double minGlyphMm2 = 4.0;         // smaller ink specks are noise, mm²
-  double maxGlyphMm2 = 900.0;       // larger bright pieces are not digits (wires, reflections), mm²
-  int minSectors = 14;              // sectors that must lie in the picture for an answer
-  double minColourAgreement = 0.8;  // share of sectors whose bed colours must follow the dark/light alternation
+  double pxPerMm = 2.0;  // scale of the face-on picture the board is read from, px per mm
+  double bandInnerMm =
+      174.0;  // ink is looked for from this radius outwards (clear of the doubles' wire), mm
+  double bandOuterMm = 245.0;  // ... up to this radius, mm
+  double bandHalfWidthMm =
+      14.0;  // glyphs centred farther than this from the numbers' middle radius are not numbers (logos, board edge), mm
+  double minGlyphMm2 = 4.0;    // smaller ink specks are noise, mm²
+  double maxGlyphMm2 = 900.0;  // larger bright pieces are not digits (wires, reflections), mm²
+  int minSectors = 14;         // sectors that must lie in the picture for an answer
+  double minColourAgreement =
+      0.8;  // share of sectors whose bed colours must follow the dark/light alternation
   // Acceptance, from 1011 simulated views (every preset, both sizes, every turn, number style,
   // logo, roll): the best candidate was never wrong; right readings scored 0.95 or more (one
   // 0.88) with leads from 0.30, while mirrored boards and boards turned by half a sector, where
   // no answer is right, scored at most 0.83 (leads up to 0.28, at scores below 0.3). Both
   // limits must hold, so a wrong answer needs a fit no impostor came near.
-  double minBestScore = 0.90;       // the best candidate's agreement with the printed order (-1..1) needed
-  double acceptMargin = 0.28;       // lead of the best candidate over the next needed for an answer
+  double minBestScore =
+      0.90;  // the best candidate's agreement with the printed order (-1..1) needed
+  double acceptMargin = 0.28;  // lead of the best candidate over the next needed for an answer
 };
 
 // Candidate k: segment 20 is sector k, the sector between calibrated wires k and k + 1.

@@ -25,7 +25,8 @@ struct Band {
 };
 
 cv::Size patchSize(const ShapeParams& params) {
-  return {cvRound(params.patchWidth * params.digitPx), cvRound(params.patchHeight * params.digitPx)};
+  return {cvRound(params.patchWidth * params.digitPx),
+          cvRound(params.patchHeight * params.digitPx)};
 }
 
 double blurSigma(const ShapeParams& params) { return params.blurShare * params.digitPx; }
@@ -62,35 +63,33 @@ enum class Stance { UPRIGHT, OUTWARD, INWARD };
 // segment 20 is sector c.
 double topDirection(Stance stance, int s, int c) {
   switch (stance) {
-    case Stance::UPRIGHT:
-      return kSectorDeg * (c + 0.5);
-    case Stance::OUTWARD:
-      return kSectorDeg * (s + 0.5);
-    case Stance::INWARD:
-      break;
+    case Stance::UPRIGHT: return kSectorDeg * (c + 0.5);
+    case Stance::OUTWARD: return kSectorDeg * (s + 0.5);
+    case Stance::INWARD: break;
   }
   return kSectorDeg * (s + 0.5) + 180.0;
 }
 
 // Sector s's number band cut out of the grey picture, its top towards the board direction
 // topDeg; empty when part of it lies outside the picture.
-cv::Mat cutOut(const cv::Mat& grey, const board_rectification::BoardFrame& boardFrame,
-               int sector, double topDeg, const Band& band, const ShapeParams& params) {
+cv::Mat cutOut(const cv::Mat& grey, const board_rectification::BoardFrame& boardFrame, int sector,
+               double topDeg, const Band& band, const ShapeParams& params) {
   const cv::Size size = patchSize(params);
   const double mmPerPx = band.heightMm / params.digitPx;
-  const cv::Point2d centre = board_rectification::polarPoint(kSectorDeg * (sector + 0.5), band.radiusMm);
+  const cv::Point2d centre =
+      board_rectification::polarPoint(kSectorDeg * (sector + 0.5), band.radiusMm);
   const cv::Point2d upward = board_rectification::polarPoint(topDeg, 1.0);
   const cv::Point2d rightward = board_rectification::polarPoint(topDeg + 90.0, 1.0);
   // Cut-out pixel -> board mm is affine and board -> picture a homography, so one warp does it.
-  const cv::Point2d origin = centre - rightward * (0.5 * size.width * mmPerPx) +
-                             upward * (0.5 * size.height * mmPerPx);
+  const cv::Point2d origin =
+      centre - rightward * (0.5 * size.width * mmPerPx) + upward * (0.5 * size.height * mmPerPx);
   const cv::Matx33d cutToBoard(rightward.x * mmPerPx, -upward.x * mmPerPx, origin.x,
                                rightward.y * mmPerPx, -upward.y * mmPerPx, origin.y, 0, 0, 1);
   const cv::Matx33d cutToPicture = boardFrame.boardToPicture * cutToBoard;
   const cv::Rect picture(0, 0, grey.cols, grey.rows);
-  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width - 1, 0),
-                                   cv::Point2d(0, size.height - 1),
-                                   cv::Point2d(size.width - 1, size.height - 1)}) {
+  for (const cv::Point2d corner :
+       {cv::Point2d(0, 0), cv::Point2d(size.width - 1, 0), cv::Point2d(0, size.height - 1),
+        cv::Point2d(size.width - 1, size.height - 1)}) {
     const cv::Vec3d q = cutToPicture * cv::Vec3d(corner.x, corner.y, 1.0);
     if (q[2] <= 0 || !picture.contains(cv::Point(cvFloor(q[0] / q[2]), cvFloor(q[1] / q[2]))))
       return cv::Mat();

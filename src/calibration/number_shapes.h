@@ -13,13 +13,13 @@ namespace number_shapes {
 struct ShapeParams {
   double numberRadiiMm[3] = {188.0, 200.0, 212.0};  // radii tried for the numbers' middle, mm
   double digitHeightsMm[2] = {17.0, 23.0};          // digit heights tried, mm
-  int digitPx = 16;                 // digit height in the cut-out pictures, px
-  double patchWidth = 2.6;          // cut-out width, digit heights
-  double patchHeight = 1.7;         // cut-out height, digit heights
-  double strokeShare = 0.12;        // stroke of the drawn numbers, digit heights
-  double maxShift = 0.35;           // how far a number may sit from the cut-out's middle, digit heights
-  double blurShare = 0.15;          // blur of cut-outs and drawn numbers, digit heights
-  int minSectors = 8;               // sectors whose number lies in the picture, needed for an answer
+  int digitPx = 16;                                 // digit height in the cut-out pictures, px
+  double patchWidth = 2.6;                          // cut-out width, digit heights
+  double patchHeight = 1.7;                         // cut-out height, digit heights
+  double strokeShare = 0.12;                        // stroke of the drawn numbers, digit heights
+  double maxShift = 0.35;   // how far a number may sit from the cut-out's middle, digit heights
+  double blurShare = 0.15;  // blur of cut-outs and drawn numbers, digit heights
+  int minSectors = 8;       // sectors whose number lies in the picture, needed for an answer
   // Acceptance, from impostors. Mirrored pictures (where no turn is right) of 36 rendered views
   // (4 realistic rigs and 2 presets, 2 turns, 3 cameras) and of 4 real photos reached scores up
   // to 0.77 and leads up to 0.50, as high as right readings of real wire numbers (0.69, 0.46),

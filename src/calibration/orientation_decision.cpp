@@ -45,7 +45,9 @@ double ellipseRadius(cv::Point2f point, const cv::RotatedRect& ellipse) {
   return std::sqrt(x * x / (a * a) + y * y / (b * b));
 }
 
-bool sectorAllowed(int sector, int darkParity) { return darkParity < 0 || sector % 2 == darkParity; }
+bool sectorAllowed(int sector, int darkParity) {
+  return darkParity < 0 || sector % 2 == darkParity;
+}
 
 // Picture-angle middle of each sector, for boards that could not be rectified.
 int uprightSectorInPicture(const DartboardCalibration& calibration, int darkParity) {
@@ -82,8 +84,7 @@ void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFr
   const cv::Mat picture = number_reading::drawReading(frame, boardFrame, reading, params);
   if (picture.empty()) return;
   debug_folder::makeStageDirectory("orientation_processing");
-  debug_folder::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex,
-                                       picture);
+  debug_folder::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex, picture);
 }
 
 // Numbers the ink count cannot read (thin wire numbers, logos among them) may still be read by
@@ -113,16 +114,11 @@ void warnDefault(int cameraIndex) {
 
 std::string sourceName(Source source) {
   switch (source) {
-    case Source::USER_POINT:
-      return "override";
-    case Source::BOARD_NUMBERS:
-      return "board numbers";
-    case Source::CLIP_WIRES:
-      return "clip wires";
-    case Source::UPRIGHT_DEFAULT:
-      return "upright default";
-    case Source::NO_BOARD:
-      break;
+    case Source::USER_POINT: return "override";
+    case Source::BOARD_NUMBERS: return "board numbers";
+    case Source::CLIP_WIRES: return "clip wires";
+    case Source::UPRIGHT_DEFAULT: return "upright default";
+    case Source::NO_BOARD: break;
   }
   return "none";
 }
@@ -198,7 +194,8 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
               "bull); the point is ignored");
   }
   // 2. The printed numbers, read off the face-on board, when they leave no doubt.
-  const board_rectification::BoardFrame boardFrame = board_rectification::fitBoardFrame(calibration);
+  const board_rectification::BoardFrame boardFrame =
+      board_rectification::fitBoardFrame(calibration);
   decision.reading = number_reading::readOrientation(frame, boardFrame, params.reading);
   if (decision.reading.wedge20WireIndex < 0) readNumberShapes(frame, boardFrame, camera, decision);
   if (debug) saveReadingPicture(frame, boardFrame, decision.reading, params.reading, camera);

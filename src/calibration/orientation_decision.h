@@ -25,16 +25,17 @@ enum class Source {
 std::string sourceName(Source source);
 
 struct Decision {
-  int wedge20WireIndex = -1;               // wire at which segment 20 begins, -1 without wires
-  Source source = Source::NO_BOARD;        // what decided it
-  int stageWedge20WireIndex = -1;          // the orientation stage's own answer, -1 undetermined
-  bool pointRefused = false;               // a user point was given but lies off the board
-  number_reading::Reading reading;         // what the board's numbers said
+  int wedge20WireIndex = -1;         // wire at which segment 20 begins, -1 without wires
+  Source source = Source::NO_BOARD;  // what decided it
+  int stageWedge20WireIndex = -1;    // the orientation stage's own answer, -1 undetermined
+  bool pointRefused = false;         // a user point was given but lies off the board
+  number_reading::Reading reading;   // what the board's numbers said
 };
 
 struct DecisionParams {
   number_reading::ReadingParams reading;  // reading of colours and numbers
-  double numberRingScale = 1.37;          // a user point may lie out to this multiple of the outer double radius (on the printed numbers)
+  double numberRingScale =
+      1.37;  // a user point may lie out to this multiple of the outer double radius (on the printed numbers)
 };
 
 // Segment index k (segment between wires k and k + 1, the walk scoring uses) holding the point,

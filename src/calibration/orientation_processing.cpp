@@ -51,10 +51,10 @@ cv::RotatedRect numberRingBoundary(const cv::RotatedRect& outerDouble, cv::Point
                                    float scale) {
   // The printed ring lies further out than the doubles, so perspective moves its centre by
   // more than the doubles' centre moves from the bull.
-  return cv::RotatedRect(outerDouble.center + offset * ((scale - 1.0f) * 2.0f),
-                         cv::Size2f(outerDouble.size.width * scale,
-                                    outerDouble.size.height * scale),
-                         outerDouble.angle);
+  return cv::RotatedRect(
+      outerDouble.center + offset * ((scale - 1.0f) * 2.0f),
+      cv::Size2f(outerDouble.size.width * scale, outerDouble.size.height * scale),
+      outerDouble.angle);
 }
 
 cv::Mat filledEllipse(cv::Size size, const cv::RotatedRect& ellipse) {
@@ -98,8 +98,7 @@ bool textAt(const cv::Mat& textMask, cv::Point2f p) {
 bool extensionTouchesText(const cv::Mat& textMask, cv::Point2f wirePoint, cv::Point2f unit,
                           const OrientationParams& params) {
   for (int s = 1; s <= params.extensionSamples; ++s) {
-    const float distance =
-        static_cast<float>(params.extensionLength) * s / params.extensionSamples;
+    const float distance = static_cast<float>(params.extensionLength) * s / params.extensionSamples;
     if (textAt(textMask, wirePoint + unit * distance)) return true;
   }
   return false;
@@ -165,8 +164,7 @@ void logPosition(const OrientationData& result) {
   LOG_DEBUG(camera + " Wedge Number: " + cyanNumber(result.wedgeNumber));
   LOG_DEBUG(camera + " South Wire Index: " + cyanNumber(result.southWireIndex));
   LOG_DEBUG(camera + " Wedge 20 Wire Index: " + cyanNumber(result.wedge20WireIndex));
-  LOG_DEBUG(camera + " Angle Offset: " + cyanNumber(static_cast<double>(result.angleOffset)) +
-            "°");
+  LOG_DEBUG(camera + " Angle Offset: " + cyanNumber(static_cast<double>(result.angleOffset)) + "°");
   LOG_DEBUG("=== END CAMERA POSITION DETERMINATION ===");
 }
 
@@ -226,8 +224,7 @@ void saveOrientationPicture(const cv::Mat& frame, const std::vector<ClipWire>& c
   cv::putText(picture, summaryText(result), cv::Point(20, 30), cv::FONT_HERSHEY_SIMPLEX, 0.7,
               cv::Scalar(0, 0, 0), 2);
   debug_folder::makeStageDirectory(kStage);
-  debug_folder::writeStagePicture(kStage, "orientation_result_", calibration.cameraIndex,
-                                       picture);
+  debug_folder::writeStagePicture(kStage, "orientation_result_", calibration.cameraIndex, picture);
 }
 
 }  // namespace
@@ -308,8 +305,8 @@ std::vector<ClipWire> findClipWires(const cv::Mat& frame, const cv::Mat& textMas
 
 OrientationData determineCameraPosition(const std::vector<ClipWire>& clipWires,
                                         const DartboardCalibration& calibration) {
-  LOG_DEBUG("=== DETERMINING CAMERA POSITION FOR CAMERA " +
-            cyanNumber(calibration.cameraIndex) + " ===");
+  LOG_DEBUG("=== DETERMINING CAMERA POSITION FOR CAMERA " + cyanNumber(calibration.cameraIndex) +
+            " ===");
   const cv::Point2f center = math::bullPoint(calibration);
   OrientationData result;
   result.cameraIndex = calibration.cameraIndex;

@@ -104,8 +104,7 @@ void saveDebugPictures(const cv::Mat& frame, const cv::Mat& rectified,
 
   debug_folder::makeStageDirectory(kStage);
   debug_folder::writeStagePicture(kStage, "rectified_", calibration.cameraIndex, rectified);
-  debug_folder::writeStagePicture(kStage, "intersections_", calibration.cameraIndex,
-                                       picture);
+  debug_folder::writeStagePicture(kStage, "intersections_", calibration.cameraIndex, picture);
 }
 
 }  // namespace
@@ -187,8 +186,8 @@ cv::Point2f findEllipseLineIntersection(const cv::RotatedRect& ellipse, cv::Poin
 cv::Mat rectifyBoard(const cv::Mat& frame, const cv::Mat& rvec, const cv::Mat& tvec,
                      const cv::Mat& cameraMatrix, const DartboardSpec& spec) {
   const float s = spec.outerDoubleRadius * 1.5f;
-  const std::vector<cv::Point3f> corners = {{-s, -s, 0.0f}, {s, -s, 0.0f}, {s, s, 0.0f},
-                                            {-s, s, 0.0f}};
+  const std::vector<cv::Point3f> corners = {
+      {-s, -s, 0.0f}, {s, -s, 0.0f}, {s, s, 0.0f}, {-s, s, 0.0f}};
   std::vector<cv::Point2f> projected;
   cv::projectPoints(corners, rvec, tvec, cameraMatrix, cv::noArray(), projected);
 

@@ -22,7 +22,8 @@ int windowLength(int frameLength, float scale, float axisFactor, float sizeMulti
 }
 
 cv::Mat windowMask(const cv::Mat& frame, const ROIParams& params) {
-  const int width = windowLength(frame.cols, params.scale, params.widthFactor, params.sizeMultiplier);
+  const int width =
+      windowLength(frame.cols, params.scale, params.widthFactor, params.sizeMultiplier);
   const int height =
       windowLength(frame.rows, params.scale, params.heightFactor, params.sizeMultiplier);
   cv::Mat mask = cv::Mat::zeros(frame.size(), CV_8UC1);

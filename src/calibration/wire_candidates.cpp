@@ -55,8 +55,7 @@ cv::Mat greenPixels(const cv::Mat& hsv) {
 
 // Pixels of the enlarged playing area that are dark, green or red: the segment surfaces,
 // leaving out the bright metal and the white parts.
-cv::Mat darkOrColouredPixels(const cv::Mat& hsv, const cv::Mat& green,
-                             const cv::Mat& playingArea) {
+cv::Mat darkOrColouredPixels(const cv::Mat& hsv, const cv::Mat& green, const cv::Mat& playingArea) {
   cv::Mat bright, redLow, redHigh;
   cv::inRange(hsv, cv::Scalar(0, 0, 100), cv::Scalar(180, 255, 255), bright);
   cv::inRange(hsv, cv::Scalar(0, 50, 50), cv::Scalar(15, 255, 255), redLow);
@@ -127,8 +126,7 @@ cv::Point2f candidateOfLine(const cv::Vec4i& line, cv::Point2f center,
                             const cv::RotatedRect& outerDouble) {
   const cv::Point2f offset = fartherEndpoint(line, center) - center;
   const cv::Point2f direction = offset / static_cast<float>(cv::norm(offset));
-  return math::intersectRayWithEllipse(center, std::atan2(direction.y, direction.x),
-                                       outerDouble);
+  return math::intersectRayWithEllipse(center, std::atan2(direction.y, direction.x), outerDouble);
 }
 
 // Whether p lies in the outer half of the ellipse: outside the same ellipse at half its size.
@@ -183,9 +181,7 @@ std::pair<float, float> angularExtent(const std::vector<cv::Point>& points, cv::
   return {start, end};
 }
 
-std::string degreesText(float radians) {
-  return CYAN(std::to_string(180.0 * radians / CV_PI));
-}
+std::string degreesText(float radians) { return CYAN(std::to_string(180.0 * radians / CV_PI)); }
 
 const cv::Scalar kYellow(0, 255, 255);
 const cv::Scalar kCyan(255, 255, 0);
@@ -214,8 +210,7 @@ void saveHoughPictures(const cv::Mat& frame, const cv::Mat& edges,
   for (const cv::Vec4i& l : radial) cv::line(picture, {l[0], l[1]}, {l[2], l[3]}, kCyan, 2);
   drawCandidates(picture, candidates, math::bullPoint(calibration), false);
   debug_folder::makeStageDirectory(kStage);
-  debug_folder::writeStagePicture(kStage, "hough_lines_result_", calibration.cameraIndex,
-                                       picture);
+  debug_folder::writeStagePicture(kStage, "hough_lines_result_", calibration.cameraIndex, picture);
   debug_folder::writeStagePicture(kStage, "hough_edges_", calibration.cameraIndex, edges);
 }
 
@@ -293,8 +288,8 @@ cv::Mat detectMetalWires(const cv::Mat& frame, const cv::Mat& colorFrame,
 }
 
 std::vector<cv::Point2f> findWiresByHoughLines(const cv::Mat& frame, const cv::Mat& colorFrame,
-                                               const DartboardCalibration& calibration,
-                                               bool debug, const WireDetectionConfig& config) {
+                                               const DartboardCalibration& calibration, bool debug,
+                                               const WireDetectionConfig& config) {
   LOG_DEBUG("STARTING HOUGH LINE WIRE DETECTION for camera " + cameraText(calibration));
   const cv::Point2f center = math::bullPoint(calibration);
 

@@ -26,8 +26,8 @@ cv::Mat detectMetalWires(const cv::Mat& frame, const cv::Mat& colorFrame,
 
 // Candidates from radial line segments along the mask's region edges, sorted by angle.
 std::vector<cv::Point2f> findWiresByHoughLines(const cv::Mat& frame, const cv::Mat& colorFrame,
-                                               const DartboardCalibration& calibration,
-                                               bool debug, const WireDetectionConfig& config);
+                                               const DartboardCalibration& calibration, bool debug,
+                                               const WireDetectionConfig& config);
 
 // Candidates from the angular extent of each mask region, two per region, sorted by angle.
 std::vector<cv::Point2f> findWiresByColorTransitions(const cv::Mat& frame,

@@ -60,8 +60,8 @@ void saveEnsemblePicture(const cv::Mat& frame, const std::vector<cv::Point2f>& p
                 cv::FONT_HERSHEY_SIMPLEX, 0.5, kYellow, 1);
   }
   debug_folder::makeStageDirectory(kStage);
-  debug_folder::writeStagePicture(kStage, "ensemble_average_result_",
-                                       calibration.cameraIndex, picture);
+  debug_folder::writeStagePicture(kStage, "ensemble_average_result_", calibration.cameraIndex,
+                                  picture);
 }
 
 void saveWirePictures(const cv::Mat& frame, const cv::Mat& colorFrame, const WireData& wires,
@@ -77,7 +77,7 @@ void saveWirePictures(const cv::Mat& frame, const cv::Mat& colorFrame, const Wir
   debug_folder::makeStageDirectory(kStage);
   debug_folder::writeStagePicture(kStage, "wire_result_", calibration.cameraIndex, picture);
   debug_folder::writeStagePicture(kStage, "wire_edges_", calibration.cameraIndex,
-                                       detectMetalWires(frame, colorFrame, calibration));
+                                  detectMetalWires(frame, colorFrame, calibration));
 }
 
 }  // namespace
@@ -184,15 +184,14 @@ std::vector<std::vector<cv::Point2f>> groupWiresByAngle(const std::vector<cv::Po
   return groups;
 }
 
-cv::Point2f selectAverageWireFromGroup(const std::vector<cv::Point2f>& group,
-                                       cv::Point2f center) {
+cv::Point2f selectAverageWireFromGroup(const std::vector<cv::Point2f>& group, cv::Point2f center) {
   if (group.empty()) return cv::Point2f(0.0f, 0.0f);
   if (group.size() == 1) return group.front();
   cv::Point2f sum(0.0f, 0.0f);
   for (const cv::Point2f& point : group) sum += point;
   const cv::Point2f mean = sum / static_cast<float>(group.size());
-  LOG_DEBUG("Average wire from group of " + number(group.size()) + " at angle: " +
-            CYAN(std::to_string(degreesAround(mean, center))) + "°");
+  LOG_DEBUG("Average wire from group of " + number(group.size()) +
+            " at angle: " + CYAN(std::to_string(degreesAround(mean, center))) + "°");
   return mean;
 }
 

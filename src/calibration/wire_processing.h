@@ -29,11 +29,9 @@ std::vector<cv::Point2f> findWiresByEnsemble(const cv::Mat& frame, const cv::Mat
 // Greedy grouping: each unassigned point in order seeds a group that takes every later
 // unassigned point within toleranceDegrees of the seed's direction from center.
 std::vector<std::vector<cv::Point2f>> groupWiresByAngle(const std::vector<cv::Point2f>& points,
-                                                        cv::Point2f center,
-                                                        float toleranceDegrees);
+                                                        cv::Point2f center, float toleranceDegrees);
 
 // Mean of the group's points; (0, 0) for an empty group.
-cv::Point2f selectAverageWireFromGroup(const std::vector<cv::Point2f>& group,
-                                       cv::Point2f center);
+cv::Point2f selectAverageWireFromGroup(const std::vector<cv::Point2f>& group, cv::Point2f center);
 
 }  // namespace wire_processing

@@ -116,8 +116,8 @@ void reportModesBySize(const std::vector<Mode>& modes) {
   std::map<std::pair<int, int>, std::vector<int>> rates_by_size;
   for (const Mode& mode : modes) rates_by_size[{mode.width, mode.height}].push_back(mode.fps);
   for (const auto& [size, rates] : rates_by_size) {
-    std::string line = " ─── [" + std::to_string(size.first) + "x" +
-                       std::to_string(size.second) + " @ ";
+    std::string line =
+        " ─── [" + std::to_string(size.first) + "x" + std::to_string(size.second) + " @ ";
     for (std::size_t i = 0; i < rates.size(); ++i) {
       if (i > 0) line += "/";
       line += std::to_string(rates[i]) + "fps";
@@ -209,8 +209,7 @@ Mode getActualSettings(const std::string& path) {
   return {static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height), fps};
 }
 
-std::vector<std::string> detectAndLock(int maxCams, int width, int height, int fps,
-                                       bool verbose) {
+std::vector<std::string> detectAndLock(int maxCams, int width, int height, int fps, bool verbose) {
   const auto names = systemCalls().listDirectory(kDeviceDirectory);
   if (!names) throw std::runtime_error("opendir /dev failed");
   if (verbose) std::fputs("Scanning /dev for video devices...\n", stderr);
@@ -221,8 +220,7 @@ std::vector<std::string> detectAndLock(int maxCams, int width, int height, int f
 
   if (static_cast<int>(paths.size()) < maxCams) {
     throw std::runtime_error("[autocam] only " + std::to_string(paths.size()) +
-                             " fully-compatible cameras detected; need " +
-                             std::to_string(maxCams));
+                             " fully-compatible cameras detected; need " + std::to_string(maxCams));
   }
   return paths;
 }

@@ -65,8 +65,8 @@ void openDevice(cv::VideoCapture& capture, const std::string& source, int index,
   capture.set(cv::CAP_PROP_FRAME_HEIGHT, height);
   capture.set(cv::CAP_PROP_FPS, fps);
   capture.set(cv::CAP_PROP_FOURCC, kMjpg);
-  LOG_DEBUG("Opened camera " + cyan(index + 1) + " at " + cyan(width) + "x" + cyan(height) +
-            " @ " + cyan(fps) + " FPS" + " (FOURCC: " + CYAN(std::string("MJPG")) + ")");
+  LOG_DEBUG("Opened camera " + cyan(index + 1) + " at " + cyan(width) + "x" + cyan(height) + " @ " +
+            cyan(fps) + " FPS" + " (FOURCC: " + CYAN(std::string("MJPG")) + ")");
 }
 
 void reportDeviceFormat(cv::VideoCapture& capture, int index, int width, int height, int fps) {
@@ -75,13 +75,13 @@ void reportDeviceFormat(cv::VideoCapture& capture, int index, int width, int hei
   const int actualFps = static_cast<int>(capture.get(cv::CAP_PROP_FPS));
   const int actualFourcc = static_cast<int>(capture.get(cv::CAP_PROP_FOURCC));
   LOG_DEBUG("Camera " + cyan(index + 1) + " verification:");
-  LOG_DEBUG("  Resolution: " + cyan(actualWidth) + "x" + cyan(actualHeight) + " (expected: " +
-            cyan(width) + "x" + cyan(height) + ")");
+  LOG_DEBUG("  Resolution: " + cyan(actualWidth) + "x" + cyan(actualHeight) +
+            " (expected: " + cyan(width) + "x" + cyan(height) + ")");
   LOG_DEBUG("  FPS: " + cyan(actualFps) + " (expected: " + cyan(fps) + ")");
-  LOG_DEBUG("  FOURCC: " + CYAN(decodeFourCC(actualFourcc)) + " (expected: " +
-            CYAN(std::string("MJPG")) + ")");
-  LOG_DEBUG("  Backend: " + CYAN(capture.getBackendName()) + " (expected: " +
-            CYAN(std::string("V4L2")) + ")");
+  LOG_DEBUG("  FOURCC: " + CYAN(decodeFourCC(actualFourcc)) +
+            " (expected: " + CYAN(std::string("MJPG")) + ")");
+  LOG_DEBUG("  Backend: " + CYAN(capture.getBackendName()) +
+            " (expected: " + CYAN(std::string("V4L2")) + ")");
 }
 
 // Running mean of one camera's frames, summed as they arrive so that averaging many passes
@@ -124,8 +124,7 @@ class RunningAverage {
 }  // namespace
 
 bool isVideoFile(const std::string& path) {
-  static const std::array<const char*, 5> kExtensions = {".mp4", ".avi", ".mkv", ".mov",
-                                                         ".wmv"};
+  static const std::array<const char*, 5> kExtensions = {".mp4", ".avi", ".mkv", ".mov", ".wmv"};
   const std::string lower = toLower(path);
   return std::any_of(kExtensions.begin(), kExtensions.end(),
                      [&lower](const char* extension) { return endsWith(lower, extension); });

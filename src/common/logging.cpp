@@ -106,8 +106,8 @@ void log(const std::string& message, LogLevel level, const std::string& module) 
   if (!enableFileLogging) return;
   std::ofstream file(logFilePath, std::ios::app);
   if (!file.is_open()) return;  // e.g. debug_frames/ not created yet: console only
-  file << ("[" + timestamp + "][" + levelText + "][" + module + "] - " +
-           stripColorCodes(message) + "\n")
+  file << ("[" + timestamp + "][" + levelText + "][" + module + "] - " + stripColorCodes(message) +
+           "\n")
        << std::flush;
 }
 

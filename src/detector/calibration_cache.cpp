@@ -143,7 +143,8 @@ void encodeEllipses(Writer& w, const ellipse_processing::EllipseBoundaryData& e)
 }
 
 void encodeWiresAndOrientation(Writer& w, const DartboardCalibration& c) {
-  for (size_t i = 0; i < c.wires.wirePoints.size(); ++i) w.point2f(216 + 8 * i, c.wires.wirePoints[i]);
+  for (size_t i = 0; i < c.wires.wirePoints.size(); ++i)
+    w.point2f(216 + 8 * i, c.wires.wirePoints[i]);
   w.i32(376, c.wires.cameraIndex);
   w.flag(380, c.wires.isValid);
   const orientation_processing::OrientationData& o = c.orientation;
@@ -201,7 +202,8 @@ DartboardCalibration decodeRecord(const unsigned char* record) {
   c.frameHeight = r.i32(24);
   c.timestamp = static_cast<time_t>(r.i64(32));
   c.ellipses = decodeEllipses(r);
-  for (size_t i = 0; i < c.wires.wirePoints.size(); ++i) c.wires.wirePoints[i] = r.point2f(216 + 8 * i);
+  for (size_t i = 0; i < c.wires.wirePoints.size(); ++i)
+    c.wires.wirePoints[i] = r.point2f(216 + 8 * i);
   c.wires.cameraIndex = r.i32(376);
   c.wires.isValid = r.flag(380);
   c.orientation.cameraIndex = r.i32(384);
@@ -276,8 +278,8 @@ std::string checkLayout(const Bytes& bytes) {
   if (header.u32(4) != VERSION) return "unsupported version " + std::to_string(header.u32(4));
   const uint64_t expected = HEADER_SIZE + static_cast<uint64_t>(header.u32(8)) * RECORD_SIZE;
   if (bytes.size() != expected) {
-    return "file is " + std::to_string(bytes.size()) + " bytes but " + std::to_string(header.u32(8)) +
-           " records need " + std::to_string(expected);
+    return "file is " + std::to_string(bytes.size()) + " bytes but " +
+           std::to_string(header.u32(8)) + " records need " + std::to_string(expected);
   }
   return "";
 }
@@ -302,11 +304,8 @@ bool save(const std::vector<DartboardCalibration>& calibrations) {
       case WriteResult::OPEN_FAILED:
         LOG_ERROR("Failed to open file for writing: " + path);
         return false;
-      case WriteResult::WRITE_FAILED:
-        LOG_ERROR("Failed to write calibration data");
-        return false;
-      case WriteResult::OK:
-        break;
+      case WriteResult::WRITE_FAILED: LOG_ERROR("Failed to write calibration data"); return false;
+      case WriteResult::OK: break;
     }
     LOG_DEBUG("Saved " + std::to_string(calibrations.size()) + " calibrations to cache");
     return true;
@@ -364,7 +363,8 @@ bool load(const std::string& path, std::vector<DartboardCalibration>& out, std::
     return false;
   }
   const size_t count = (bytes.size() - HEADER_SIZE) / RECORD_SIZE;
-  for (size_t i = 0; i < count; ++i) out.push_back(decodeRecord(bytes.data() + HEADER_SIZE + RECORD_SIZE * i));
+  for (size_t i = 0; i < count; ++i)
+    out.push_back(decodeRecord(bytes.data() + HEADER_SIZE + RECORD_SIZE * i));
   LOG_DEBUG("Loaded " + std::to_string(count) + " calibrations from cache");
   return true;
 }

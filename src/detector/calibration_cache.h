@@ -15,8 +15,8 @@ namespace cache::geometry {
 
 constexpr uint32_t MAGIC = 0x42554C4C;  // bytes 4C 4C 55 42 on disk
 constexpr uint32_t VERSION = 1;
-constexpr size_t HEADER_SIZE = 12;      // magic, version, record count
-constexpr size_t RECORD_SIZE = 424;     // one DartboardCalibration
+constexpr size_t HEADER_SIZE = 12;   // magic, version, record count
+constexpr size_t RECORD_SIZE = 424;  // one DartboardCalibration
 
 // Runs "mkdir -p cache" and returns "cache/geometry_calibration.dat".
 std::string generateFilename();

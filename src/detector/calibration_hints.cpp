@@ -111,8 +111,7 @@ void addRingHints(const DartboardCalibration& calibration, std::vector<std::stri
   if (!calibration.ellipses.triplesValid)
     hints.push_back("treble ring not found: darts in the treble ring will score as singles.");
   if (!calibration.ellipses.bullsValid)
-    hints.push_back(
-        "bull rings not found: darts in the bull will score as singles of a segment.");
+    hints.push_back("bull rings not found: darts in the bull will score as singles of a segment.");
 }
 
 void addWireHint(const DartboardCalibration& calibration, std::vector<std::string>& hints) {

@@ -16,7 +16,9 @@ double shortestDecimal(float value) {
   return std::strtod(text, nullptr);
 }
 
-nlohmann::ordered_json pointJson(const cv::Point& point) { return {{"x", point.x}, {"y", point.y}}; }
+nlohmann::ordered_json pointJson(const cv::Point& point) {
+  return {{"x", point.x}, {"y", point.y}};
+}
 
 nlohmann::ordered_json pointJson(const cv::Point2f& point) {
   return {{"x", shortestDecimal(point.x)}, {"y", shortestDecimal(point.y)}};

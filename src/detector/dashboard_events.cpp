@@ -19,8 +19,7 @@ double tenths(double value) { return std::round(value * 10.0) / 10.0; }
 nlohmann::json pointJson(double x, double y) { return {{"x", tenths(x)}, {"y", tenths(y)}}; }
 
 cv::Point2f tipOf(const dart_processing::DartStateResult& dartState, int camera) {
-  if (camera < 0 || static_cast<size_t>(camera) >= dartState.cameras.size())
-    return {-1.0f, -1.0f};
+  if (camera < 0 || static_cast<size_t>(camera) >= dartState.cameras.size()) return {-1.0f, -1.0f};
   return dartState.cameras[camera].tip;
 }
 

@@ -64,8 +64,8 @@ void EventPublisher::judged(const motion_processing::MotionResult& motion,
 
 void EventPublisher::motionChanged(int state) {
   // With three darts in, the next movement can only be the hand taking them out.
-  const bool movementStarts = motionState == motion_processing::IDLE ||
-                              motionState == motion_processing::COOLDOWN;
+  const bool movementStarts =
+      motionState == motion_processing::IDLE || motionState == motion_processing::COOLDOWN;
   motionState = state;
   event_feed::instance().publish(dashboard_events::motionEvent(state));
   if (state == motion_processing::TRACKING && movementStarts && board == dart_processing::DART_3)

@@ -39,8 +39,8 @@ class EventPublisher {
               const dart_processing::DartStateResult& dartState,
               const std::vector<DartboardCalibration>& calibrations);
 
-  int motionState = motion_processing::IDLE;                 // last published motion state
+  int motionState = motion_processing::IDLE;                       // last published motion state
   dart_processing::DartBoardState board = dart_processing::CLEAN;  // darts after the last judgement
-  std::vector<int> framesCounted;                            // per camera, this period
-  std::chrono::steady_clock::time_point periodStart{};       // start of this period
+  std::vector<int> framesCounted;                                  // per camera, this period
+  std::chrono::steady_clock::time_point periodStart{};             // start of this period
 };

@@ -67,16 +67,18 @@ roi_processing::ROIParams regionAround(const board_view::BoardView& board, const
   return params;
 }
 
-void writeOverlayPicture(const cv::Mat& frame, const DartboardCalibration& record, int cameraIndex) {
+void writeOverlayPicture(const cv::Mat& frame, const DartboardCalibration& record,
+                         int cameraIndex) {
   const cv::Mat overlay = dartboard_visualization::drawCalibrationOverlay(frame, record, true);
   debug_folder::makeStageDirectory("geometry_calibration");
   debug_folder::writeStagePicture("geometry_calibration", "calibration_camera_", cameraIndex,
-                                       overlay);
+                                  overlay);
 }
 
 void writeSummaryPicture(int cameraCount) {
   LOG_DEBUG("Creating combined calibration visualization");
-  const cv::Mat summary = debug::createCombinedCalibrationVisualization(cameraCount, debug_folder::kRoot);
+  const cv::Mat summary =
+      debug::createCombinedCalibrationVisualization(cameraCount, debug_folder::kRoot);
   if (summary.empty()) return;
   const int status = std::system((std::string("mkdir -p ") + debug_folder::kRoot).c_str());
   (void)status;  // a failed write below is ignored just the same
@@ -141,8 +143,9 @@ DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex
         work, masks, record.bullCenter, record.frameCenter, cameraIndex, debug, {});
   }
   // 5. Wires (the fitted board's, or else found), perspective (debug pictures only), orientation.
-  record.wires = board.found ? wire_processing::wiresFromBoard(board, cameraIndex)
-                             : wire_processing::processWires(work, colors, record, debug, kWireConfig);
+  record.wires = board.found
+                     ? wire_processing::wiresFromBoard(board, cameraIndex)
+                     : wire_processing::processWires(work, colors, record, debug, kWireConfig);
   perspective_processing::processPerspective(work, record, debug, kBoardSpec);
   record.orientation =
       orientation_processing::processOrientation(work, colors, record, debug, kOrientationParams);

@@ -25,9 +25,10 @@ inline const perspective_processing::DartboardSpec kBoardSpec{
     static_cast<float>(dartboard::kStandardRings.innerTriple),
     static_cast<float>(dartboard::kStandardRings.outerTriple),
     static_cast<float>(dartboard::kStandardRings.innerDouble),
-    static_cast<float>(dartboard::kStandardRings.outerDouble), 800};
+    static_cast<float>(dartboard::kStandardRings.outerDouble),
+    800};
 inline const orientation_processing::OrientationParams kOrientationParams{1.37f, 1.1f, 100, 200,
-                                                                         50};
+                                                                          50};
 
 // One record per non-empty frame, in frame order. `width` and `height` are not used.
 // `decisions` (optional) receives how each record's segment-20 wire was decided, record order.

@@ -89,7 +89,8 @@ bool GeometryDetector::initialize(std::vector<cv::VideoCapture>& cameras) {
 
   // 2. Averaged frames: the calibration input and the empty-board reference.
   LOG_INFO("Capturing frames for calibration...");
-  const std::vector<cv::Mat> averaged = camera::captureAndAverageFrames(cameras, kCalibrationPasses);
+  const std::vector<cv::Mat> averaged =
+      camera::captureAndAverageFrames(cameras, kCalibrationPasses);
   if (averaged.empty()) return fail("No initial frames captured for calibration");
 
   // 3. One calibration record per camera that delivered frames.
@@ -103,8 +104,8 @@ bool GeometryDetector::initialize(std::vector<cv::VideoCapture>& cameras) {
   calibrations = recordsByCameraPosition(records, averaged.size());
   backgroundFrames = deepCopies(averaged);
   LOG_INFO("Initial calibration completed successfully");
-  events.calibrated(calibrations,
-                    decisionsByCameraPosition(records, decisions, averaged.size()), averaged);
+  events.calibrated(calibrations, decisionsByCameraPosition(records, decisions, averaged.size()),
+                    averaged);
 
   // 5. Cache; a failed write is logged by the cache and does not stop the start.
   if (cache::geometry::save(records)) LOG_DEBUG("Saved calibration");

@@ -30,12 +30,12 @@ class GeometryDetector : public DetectorInterface {
   const std::vector<DartboardCalibration>& cameraCalibrations() const { return calibrations; }
 
  private:
-  bool initialized = false;  // returned by isInitialized()
-  bool calibrated = false;   // records and reference frames are present
-  bool debug;                // debug mode, handed to every stage
-  int width;                 // requested capture width, px
-  int height;                // requested capture height, px
-  int fps;                   // requested capture rate, frames per second
+  bool initialized = false;                        // returned by isInitialized()
+  bool calibrated = false;                         // records and reference frames are present
+  bool debug;                                      // debug mode, handed to every stage
+  int width;                                       // requested capture width, px
+  int height;                                      // requested capture height, px
+  int fps;                                         // requested capture rate, frames per second
   std::vector<DartboardCalibration> calibrations;  // one per camera position, in camera order
   std::vector<cv::Mat> backgroundFrames;           // averaged empty-board frames, camera order
   std::vector<cv::Size> refusedSizes;              // per camera, the frame size being left out

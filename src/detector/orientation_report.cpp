@@ -20,10 +20,12 @@ std::vector<std::string> hintsFor(const orientation_decision::Decision& decision
                     " point is not on the calibrated board and was ignored: give a pixel inside "
                     "segment 20 (any ring, not the bull).");
   if (decision.source == orientation_decision::Source::UPRIGHT_DEFAULT)
-    hints.push_back("which way the board is turned could not be read from it, so the camera is "
-                    "assumed upright with segment 20 the dark segment nearest the top of the "
-                    "picture. Check the segment numbers on the --overlay picture; if they are "
-                    "wrong, give " + option + " with a pixel inside segment 20.");
+    hints.push_back(
+        "which way the board is turned could not be read from it, so the camera is "
+        "assumed upright with segment 20 the dark segment nearest the top of the "
+        "picture. Check the segment numbers on the --overlay picture; if they are "
+        "wrong, give " +
+        option + " with a pixel inside segment 20.");
   return hints;
 }
 

@@ -133,7 +133,7 @@ cv::Mat weakPartsJoined(const cv::Mat& difference, const FindingParams& params) 
 // The picture and its difference (brightened) around a tip, enlarged, to judge the tip by eye.
 void writeTipCloseUp(const cv::Mat& aligned, const cv::Mat& difference, cv::Point2f tip,
                      size_t number) {
-  const int half = 40;     // px of the picture on each side of the tip
+  const int half = 40;  // px of the picture on each side of the tip
   const double zoom = 5.0;
   const cv::Rect box = cv::Rect(cvRound(tip.x) - half, cvRound(tip.y) - half, 2 * half, 2 * half) &
                        cv::Rect(0, 0, aligned.cols, aligned.rows);

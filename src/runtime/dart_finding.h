@@ -15,9 +15,9 @@ namespace dart_finding {
 struct FindingParams {
   dart_processing::DartParams dart;  // cleaning and light matching as in every judgement
   view_registration::RegistrationParams registration;
-  double regionScale = 1.35;  // the search region: the outer double ellipse scaled by this
-                              // (flights of darts in the doubles reach over the number ring)
-  double groupingGap = 0.12;  // pieces this close belong to one dart, in outer-double radii
+  double regionScale = 1.35;      // the search region: the outer double ellipse scaled by this
+                                  // (flights of darts in the doubles reach over the number ring)
+  double groupingGap = 0.12;      // pieces this close belong to one dart, in outer-double radii
   double barrelElongation = 3.0;  // a group this many times longer than wide is a barrel
   double barrelLineReach = 0.06;  // a group this close to a barrel's line (in outer-double
                                   // radii) ...
@@ -26,19 +26,19 @@ struct FindingParams {
                                   // 110 mm, 0.65 radii, apart) is the same dart
   double minPartShare = 0.25;     // barrels and the groups they join cover at least this
                                   // share of the least dart area
-  double minDartArea = 0.004; // a dart covers at least this share of the outer double's area
-  double weakShare = 0.5;     // share of the judgement's threshold that weaker dart parts
-                              // joined to a strong piece must reach
-  int tolerance = 1;          // px: a pixel counts as changed only when it differs from every
-                              // reference pixel this close (registration is never exact, and
-                              // wires and holes would otherwise outline themselves)
+  double minDartArea = 0.004;     // a dart covers at least this share of the outer double's area
+  double weakShare = 0.5;         // share of the judgement's threshold that weaker dart parts
+                                  // joined to a strong piece must reach
+  int tolerance = 1;              // px: a pixel counts as changed only when it differs from every
+                                  // reference pixel this close (registration is never exact, and
+                                  // wires and holes would otherwise outline themselves)
 };
 
 struct FoundDart {
-  cv::Mat mask;                       // this dart's pixels in the reference picture (8-bit)
-  cv::Point2f tip{-1.0f, -1.0f};      // tip, reference picture px
-  cv::Point2f center{-1.0f, -1.0f};   // centroid of the dart's largest piece, px
-  bool tipFound = false;              // the tip search found a thin end
+  cv::Mat mask;                      // this dart's pixels in the reference picture (8-bit)
+  cv::Point2f tip{-1.0f, -1.0f};     // tip, reference picture px
+  cv::Point2f center{-1.0f, -1.0f};  // centroid of the dart's largest piece, px
+  bool tipFound = false;             // the tip search found a thin end
 };
 
 // The search region: the outer double ellipse scaled by regionScale, as an 8-bit mask.

@@ -134,12 +134,9 @@ void collect(const std::vector<cv::Mat>& frames) {
 
 DartBoardState nextGuess(DartBoardState state) {
   switch (state) {
-    case CLEAN:
-      return DART_1;
-    case DART_1:
-      return DART_2;
-    default:
-      return DART_3;
+    case CLEAN: return DART_1;
+    case DART_1: return DART_2;
+    default: return DART_3;
   }
 }
 
@@ -431,14 +428,10 @@ DartStateResult judge(const std::vector<cv::Mat>& frames, const std::vector<cv::
 
 std::string getDartBoardStateName(DartBoardState state) {
   switch (state) {
-    case CLEAN:
-      return "CLEAN";
-    case DART_1:
-      return "DART_1";
-    case DART_2:
-      return "DART_2";
-    case DART_3:
-      return "DART_3";
+    case CLEAN: return "CLEAN";
+    case DART_1: return "DART_1";
+    case DART_2: return "DART_2";
+    case DART_3: return "DART_3";
   }
   return "UNKNOWN";
 }

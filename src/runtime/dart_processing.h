@@ -17,12 +17,12 @@ namespace dart_processing {
 enum DartBoardState : int32_t { CLEAN = 0, DART_1 = 1, DART_2 = 2, DART_3 = 3 };
 
 struct DartParams {
-  double diffThreshold = 20.0;  // grey-level difference above which a pixel changed
-  int medianKernelSize = 5;     // aperture of the median blur, px
-  int dilateIterations = 3;     // iterations of the grey dilation (3x3 element)
-  int erodeIterations = 2;      // iterations of the grey erosion (3x3 element)
-  int morphKernelSize = 4;      // side of the large square element, px; the small one is half
-  int framesToAverage = 6;      // frames averaged after a motion event before judging
+  double diffThreshold = 20.0;        // grey-level difference above which a pixel changed
+  int medianKernelSize = 5;           // aperture of the median blur, px
+  int dilateIterations = 3;           // iterations of the grey dilation (3x3 element)
+  int erodeIterations = 2;            // iterations of the grey erosion (3x3 element)
+  int morphKernelSize = 4;            // side of the large square element, px; the small one is half
+  int framesToAverage = 6;            // frames averaged after a motion event before judging
   light_matching::LightParams light;  // how a reference is matched to the light of the average
   view_registration::RegistrationParams registration;  // how a knocked camera's picture is lined
                                                        // up with its reference

@@ -44,9 +44,9 @@ Grid gridOf(const LightParams& params) {
 }
 
 struct Sample {
-  int nodes[4];      // the four grid nodes around the sample
-  double terms[4];   // reference level times each node's bilinear weight
-  double target;     // grey level of the current picture
+  int nodes[4];     // the four grid nodes around the sample
+  double terms[4];  // reference level times each node's bilinear weight
+  double target;    // grey level of the current picture
   bool inlier;
 };
 
@@ -96,7 +96,8 @@ void addSmoothness(const Grid& grid, double weight, cv::Mat& normal) {
     const int nodes[3] = {before, middle, after};
     const double factors[3] = {1.0, -2.0, 1.0};
     for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) normal.at<double>(nodes[a], nodes[b]) += weight * factors[a] * factors[b];
+      for (int b = 0; b < 3; ++b)
+        normal.at<double>(nodes[a], nodes[b]) += weight * factors[a] * factors[b];
   };
   for (int row = 0; row <= grid.rows; ++row)
     for (int col = 1; col < grid.columns; ++col)
@@ -116,7 +117,8 @@ bool solveInliers(const std::vector<Sample>& samples, const Grid& grid, const Li
     if (!s.inlier) continue;
     for (int a = 0; a < 4; ++a) {
       right.at<double>(s.nodes[a]) += s.terms[a] * s.target;
-      for (int b = 0; b < 4; ++b) normal.at<double>(s.nodes[a], s.nodes[b]) += s.terms[a] * s.terms[b];
+      for (int b = 0; b < 4; ++b)
+        normal.at<double>(s.nodes[a], s.nodes[b]) += s.terms[a] * s.terms[b];
     }
     ++used;
   }
@@ -185,10 +187,12 @@ cv::Mat matchedDifference(const cv::Mat& reference, const cv::Mat& current,
   }
   const Grid grid = gridOf(params);
   std::vector<Span> columns(current.cols);
-  for (int col = 0; col < current.cols; ++col) columns[col] = spanAt(col, current.cols, grid.columns);
+  for (int col = 0; col < current.cols; ++col)
+    columns[col] = spanAt(col, current.cols, grid.columns);
   cv::Mat difference(current.size(), CV_8UC1);
   for (int row = 0; row < current.rows; ++row) {
-    const std::vector<double> gains = gainsAlongRow(field, grid, spanAt(row, current.rows, grid.rows));
+    const std::vector<double> gains =
+        gainsAlongRow(field, grid, spanAt(row, current.rows, grid.rows));
     const uchar* ref = reference.ptr<uchar>(row);
     const uchar* cur = current.ptr<uchar>(row);
     uchar* out = difference.ptr<uchar>(row);

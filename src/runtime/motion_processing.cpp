@@ -268,24 +268,12 @@ MotionResult advanceEventState(const std::vector<MotionData>& motion, bool debug
   MotionResult result;
   if (isEventUnderWay()) result.eventDurationMs = millisecondsSince(event_start_time, time);
   switch (current_state) {
-    case IDLE:
-      stepIdle(motion, average, time, params);
-      break;
-    case TRACKING:
-      stepTracking(motion, average, time, params);
-      break;
-    case SETTLING:
-      stepSettling(average, time, params, result);
-      break;
-    case DETECTED:
-      stepDetected(result, time);
-      break;
-    case COOLDOWN:
-      stepCooldown(average, time, debug, params);
-      break;
-    default:
-      current_state = IDLE;
-      break;
+    case IDLE: stepIdle(motion, average, time, params); break;
+    case TRACKING: stepTracking(motion, average, time, params); break;
+    case SETTLING: stepSettling(average, time, params, result); break;
+    case DETECTED: stepDetected(result, time); break;
+    case COOLDOWN: stepCooldown(average, time, debug, params); break;
+    default: current_state = IDLE; break;
   }
   result.state = current_state;
   return result;

@@ -25,7 +25,7 @@ const double kMinFragmentArea = 30.0;
 const double kFragmentReach = 1.5;
 // Share of the dart's length at each end whose mean width tells the point from the flights.
 const double kEndSlabShare = 0.2;
-const double kMinEndSlab = 3.0;        // px
+const double kMinEndSlab = 3.0;  // px
 // Cosine of the largest turn (30 degrees) the point half's own axis may make from the dart's.
 const float kMinRefinedAgreement = 0.866f;
 // Grey levels above the difference picture's median that the point must keep to be followed.
@@ -40,14 +40,14 @@ const int kPointGapSteps = 12;
 // Longest walk as a multiple of the pieces' length: the barrel and point are about twice as
 // long as the flights that may be all the mask kept.
 const double kMaxWalkShare = 2.0;
-const double kMinWalk = 40.0;          // px
-const int kWalkSearch = 2;             // px to each side of the walk where the point may be
+const double kMinWalk = 40.0;  // px
+const int kWalkSearch = 2;     // px to each side of the walk where the point may be
 // The point is a thin ridge across the walk: it must stand this share of the walk's contrast
 // above the lower of the difference levels kRidgeSide px to either side. A wire or ring edge
 // that the registration left in the difference crosses the walk as a line that is as strong to
 // both sides, and a walk that took it for the point would end on the bed past it.
 const double kRidgeShare = 0.5;
-const int kRidgeSide = 5;              // px
+const int kRidgeSide = 5;  // px
 // The walk starts this far inside the cleaned mask's point end, px: the cleaning's grey dilation
 // lets the mask reach a few pixels past the point, onto a wire or ring edge beside it.
 const double kWalkBack = 8.0;
@@ -120,9 +120,8 @@ std::vector<double> projections(const std::vector<cv::Point>& pixels, cv::Point2
 
 // Pixels within `slab` of the far end along the projections (the end's area, i.e. its width).
 int pixelsNearEnd(const std::vector<double>& along, double end, double slab, double sign) {
-  return static_cast<int>(std::count_if(along.begin(), along.end(), [&](double t) {
-    return sign * (end - t) <= slab;
-  }));
+  return static_cast<int>(std::count_if(along.begin(), along.end(),
+                                        [&](double t) { return sign * (end - t) <= slab; }));
 }
 
 // The point is the thin end: the flights make the other end several times wider.
@@ -248,8 +247,7 @@ int nearbyPeak(const cv::Mat& difference, cv::Point2f at) {
 }
 
 // True when the difference at `at` stands out of its sides across the walk by `rise`.
-bool onRidge(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, int value,
-             double rise) {
+bool onRidge(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, int value, double rise) {
   const int left = nearbyPeak(difference, at - side * static_cast<float>(kRidgeSide));
   const int right = nearbyPeak(difference, at + side * static_cast<float>(kRidgeSide));
   return value - std::min(left, right) >= rise;

@@ -15,14 +15,10 @@ namespace {
 
 cv::Scalar pieceColour(size_t rank) {
   switch (rank) {
-    case 0:
-      return cv::Scalar(0, 255, 0);
-    case 1:
-      return cv::Scalar(0, 128, 0);
-    case 2:
-      return cv::Scalar(0, 255, 255);
-    default:
-      return cv::Scalar(255, 0, 255);
+    case 0: return cv::Scalar(0, 255, 0);
+    case 1: return cv::Scalar(0, 128, 0);
+    case 2: return cv::Scalar(0, 255, 255);
+    default: return cv::Scalar(255, 0, 255);
   }
 }
 

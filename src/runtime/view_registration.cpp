@@ -89,8 +89,8 @@ Registration registerToReference(const cv::Mat& reference, const cv::Mat& curren
     // changes: a camera that moved also looks at the board from a slightly other angle.
     registration.warp = eccWarp(smallReference, smallCurrent, region, registration.warp,
                                 params.scale, cv::MOTION_EUCLIDEAN, params);
-    registration.warp = eccWarp(reference, current, region, registration.warp, 1.0,
-                                cv::MOTION_HOMOGRAPHY, params);
+    registration.warp =
+        eccWarp(reference, current, region, registration.warp, 1.0, cv::MOTION_HOMOGRAPHY, params);
     registration.converged = true;
   } catch (const cv::Exception& error) {
     LOG_WARN("Registration: ECC did not converge (" + error.msg + "); using the shift alone");

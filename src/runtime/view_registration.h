@@ -9,19 +9,19 @@
 namespace view_registration {
 
 struct RegistrationParams {
-  double scale = 0.5;        // share of the picture's size the coarse registration works at
-  int iterations = 100;      // most ECC iterations
-  double epsilon = 1e-5;     // ECC stops when the warp changes by less than this
-  int smoothing = 5;         // Gaussian aperture ECC smooths both pictures with, px (odd)
+  double scale = 0.5;     // share of the picture's size the coarse registration works at
+  int iterations = 100;   // most ECC iterations
+  double epsilon = 1e-5;  // ECC stops when the warp changes by less than this
+  int smoothing = 5;      // Gaussian aperture ECC smooths both pictures with, px (odd)
 };
 
 // How a picture lies on an earlier reference picture of the same camera.
 struct Registration {
   cv::Matx33d warp = cv::Matx33d::eye();  // reference px -> current px (the board plane's
                                           // homography)
-  double shift = 0.0;        // how far the warp moves the board's centre, px
-  double turn = 0.0;         // rotation of the warp, degrees
-  bool converged = false;    // false: ECC failed and the phase correlation's shift is used
+  double shift = 0.0;                     // how far the warp moves the board's centre, px
+  double turn = 0.0;                      // rotation of the warp, degrees
+  bool converged = false;  // false: ECC failed and the phase correlation's shift is used
 };
 
 // Where `current` (8-bit grey) lies on `reference` (8-bit grey, same size), fitted on `region`

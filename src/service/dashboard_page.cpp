@@ -15,15 +15,14 @@ const char* const kBoardMarker = "/*BOARD*/null";
 
 std::string boardJson() {
   const dartboard::RingRadii& rings = dartboard::kStandardRings;
-  const nlohmann::json board = {
-      {"segments", dartboard::kSegmentNumbers},
-      {"ringsMm",
-       {{"bullseye", rings.bullseye},
-        {"outerBull", rings.outerBull},
-        {"innerTriple", rings.innerTriple},
-        {"outerTriple", rings.outerTriple},
-        {"innerDouble", rings.innerDouble},
-        {"outerDouble", rings.outerDouble}}}};
+  const nlohmann::json board = {{"segments", dartboard::kSegmentNumbers},
+                                {"ringsMm",
+                                 {{"bullseye", rings.bullseye},
+                                  {"outerBull", rings.outerBull},
+                                  {"innerTriple", rings.innerTriple},
+                                  {"outerTriple", rings.outerTriple},
+                                  {"innerDouble", rings.innerDouble},
+                                  {"outerDouble", rings.outerDouble}}}};
   return board.dump();
 }
 

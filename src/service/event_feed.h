@@ -43,8 +43,8 @@ class EventFeed {
  private:
   mutable std::mutex mutex;
   std::condition_variable arrived;
-  std::deque<std::string> events;     // the newest kKeptEvents, compact JSON
-  uint64_t published = 0;             // events ever published; the newest has this cursor
+  std::deque<std::string> events;  // the newest kKeptEvents, compact JSON
+  uint64_t published = 0;          // events ever published; the newest has this cursor
   std::vector<std::string> retainedTypes{"calibration", "motion", "cameras"};
   std::map<std::string, std::string> lastOfType;  // retained type -> its last event
   nlohmann::json calibration = nlohmann::json::object();

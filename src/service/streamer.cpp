@@ -43,8 +43,9 @@ bool sendText(int socket, const std::string& text) {
 
 // One multipart part: its header as one piece, the picture, the closing line break.
 bool sendPart(int socket, const std::vector<unsigned char>& jpeg) {
-  const std::string header = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(jpeg.size()) + "\r\n\r\n";
+  const std::string header =
+      "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+      "\r\n\r\n";
   return sendText(socket, header) && streamer::sendAll(socket, jpeg.data(), jpeg.size()) &&
          sendText(socket, "\r\n");
 }

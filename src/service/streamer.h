@@ -45,21 +45,21 @@ class streamer {
   // What client threads use; they hold it by shared pointer so it outlives the streamer
   // object even if a thread is still unwinding when the destructor returns.
   struct SharedState {
-    std::atomic<bool> stop{false};     // set by the destructor; every loop polls it
-    int frameIntervalUs = 0;           // pause between parts to one client, µs
-    std::mutex mutex;                  // guards the picture fields below
-    std::condition_variable encodeWanted;  // wakes the encoder thread
-    bool encodeRequested = false;      // a client waits for the held picture
-    uint64_t pushes = 0;               // pictures pushed so far; numbers the pictures
-    cv::Mat heldPicture;               // latest picture not encoded yet (own copy), or empty
-    uint64_t heldNumber = 0;           // push number of heldPicture
+    std::atomic<bool> stop{false};          // set by the destructor; every loop polls it
+    int frameIntervalUs = 0;                // pause between parts to one client, µs
+    std::mutex mutex;                       // guards the picture fields below
+    std::condition_variable encodeWanted;   // wakes the encoder thread
+    bool encodeRequested = false;           // a client waits for the held picture
+    uint64_t pushes = 0;                    // pictures pushed so far; numbers the pictures
+    cv::Mat heldPicture;                    // latest picture not encoded yet (own copy), or empty
+    uint64_t heldNumber = 0;                // push number of heldPicture
     std::vector<unsigned char> latestJpeg;  // the newest encoded picture
-    uint64_t jpegNumber = 0;           // push number of latestJpeg; older pictures are stale
-    std::atomic<uint64_t> encodings{0};  // JPEG encodings made, for tests and benchmarks
-    mutable std::mutex clientsMutex;   // guards clientSockets and clientCount
-    std::condition_variable clientsDone;  // signalled when a client thread ends
-    std::set<int> clientSockets;       // open client connections, shut down on destruction
-    int clientCount = 0;               // client threads started and not yet finished
+    uint64_t jpegNumber = 0;                // push number of latestJpeg; older pictures are stale
+    std::atomic<uint64_t> encodings{0};     // JPEG encodings made, for tests and benchmarks
+    mutable std::mutex clientsMutex;        // guards clientSockets and clientCount
+    std::condition_variable clientsDone;    // signalled when a client thread ends
+    std::set<int> clientSockets;            // open client connections, shut down on destruction
+    int clientCount = 0;                    // client threads started and not yet finished
   };
 
   void serve();

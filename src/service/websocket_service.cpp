@@ -75,7 +75,7 @@ nlohmann::json listDebugPictures() {
     if (!entry.is_regular_file() || entry.path().extension() != ".jpg") continue;
     const std::string path = entry.path().string();
     names.push_back(path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size())
-                                                                 : path);
+                                                                : path);
   }
   return names;
 }

@@ -82,5 +82,5 @@ class WebSocketService {
   std::atomic<int> webSocketClients{0};  // clients currently inside their handler
   enum class Binding { PENDING, BOUND, FAILED };
   std::atomic<Binding> binding{Binding::PENDING};  // the current run's port binding
-  std::atomic<bool> stopAnnounced{false};  // "runtime_stopped" has gone out since start()
+  std::atomic<bool> stopAnnounced{false};          // "runtime_stopped" has gone out since start()
 };

@@ -23,7 +23,8 @@ const cv::Scalar kOrange(0, 165, 255);
 
 void putText(cv::Mat& picture, const std::string& text, cv::Point origin, double scale,
              const cv::Scalar& colour, int thickness) {
-  cv::putText(picture, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, colour, thickness, cv::LINE_8);
+  cv::putText(picture, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, colour, thickness,
+              cv::LINE_8);
 }
 
 void drawFailure(cv::Mat& picture, const DartboardCalibration& calibration) {
@@ -125,8 +126,10 @@ void drawLegend(cv::Mat& picture) {
     int thickness;
     const char* label;
   };
-  const Row rows[] = {{20, kCyan, 3, "Doubles"}, {40, kGreen, 3, "Triples"},
-                      {60, kRed, 3, "Bulls"}, {80, kYellow, 2, "Wires"}};
+  const Row rows[] = {{20, kCyan, 3, "Doubles"},
+                      {40, kGreen, 3, "Triples"},
+                      {60, kRed, 3, "Bulls"},
+                      {80, kYellow, 2, "Wires"}};
   for (const Row& row : rows) {
     cv::line(picture, {w - 170, y + row.r}, {w - 150, y + row.r}, row.colour, row.thickness);
     putText(picture, row.label, {w - 145, y + row.r + 5}, 0.4, kWhite, 1);

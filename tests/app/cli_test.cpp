@@ -75,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.what; });
 
 TEST_F(Cli_Binary, MissingSourceReportsAndEndsWithStatusOne) {
-  const ProcessResult result =
-      run({"--cams", "missing.avi,,/dev/video9", "--width", "640", "--height", " 480",
-           "--fps", "30x", "--model", "m.param"});
+  const ProcessResult result = run({"--cams", "missing.avi,,/dev/video9", "--width", "640",
+                                    "--height", " 480", "--fps", "30x", "--model", "m.param"});
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 1);  // nothing ran: a supervisor must see the failure
   const std::string expectedStart =
@@ -96,11 +95,11 @@ TEST_F(Cli_Binary, MissingSourceReportsAndEndsWithStatusOne) {
   EXPECT_EQ(result.out.substr(0, expectedStart.size()), expectedStart);
   Strings messages = plainLinesContaining(result.out, "] - ");
   for (std::string& line : messages) line = line.substr(line.find("] - ") + 4);
-  EXPECT_EQ(messages, (Strings{"Initializing 3 cameras...",
-                               "Failed to open camera/video missing.avi",
-                               "Failed to initialize cameras",
-                               "Signal handlers registered for graceful shutdown",
-                               "Detector not initialized - cannot run"}));
+  EXPECT_EQ(
+      messages,
+      (Strings{"Initializing 3 cameras...", "Failed to open camera/video missing.avi",
+               "Failed to initialize cameras", "Signal handlers registered for graceful shutdown",
+               "Detector not initialized - cannot run"}));
 }
 
 // A rig of other than three cameras is told how many will score and how well, in the report and
@@ -127,11 +126,10 @@ TEST_P(Cli_RigSize, ReportAndOneLogLineSayHowManyCamerasScore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, Cli_RigSize,
-    ::testing::Values(
-        RigCase{"one", "a.avi", "1 camera will score; expect about "},
-        RigCase{"two", "a.avi,b.avi", "2 cameras will score; expect about "},
-        RigCase{"four", "a.avi,b.avi,c.avi,d.avi",
-                "no camera will score: Veltrax scores with 1 to 3 cameras, 4 given"}),
+    ::testing::Values(RigCase{"one", "a.avi", "1 camera will score; expect about "},
+                      RigCase{"two", "a.avi,b.avi", "2 cameras will score; expect about "},
+                      RigCase{"four", "a.avi,b.avi,c.avi,d.avi",
+                              "no camera will score: Veltrax scores with 1 to 3 cameras, 4 given"}),
     [](const ::testing::TestParamInfo<RigCase>& info) { return info.param.what; });
 
 TEST_F(Cli_Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
@@ -143,9 +141,8 @@ TEST_F(Cli_Binary, QuietShowsErrorsOnlyAndDebugWinsOverIt) {
   const ProcessResult both = run({"-q", "-d", "--cams", "missing.avi"});
   EXPECT_EQ(plainLinesContaining(both.out, "Debug mode enabled - showing all log messages").size(),
             1u);
-  EXPECT_EQ(plainLinesContaining(both.out, "[DEBUG][CAMERA] - Opening camera 1: missing.avi")
-                .size(),
-            1u)
+  EXPECT_EQ(
+      plainLinesContaining(both.out, "[DEBUG][CAMERA] - Opening camera 1: missing.avi").size(), 1u)
       << both.out;
 }
 
@@ -166,7 +163,8 @@ struct BadNumberCase {
   const char* message;
 };
 
-class Cli_BadNumberOption : public Cli_Binary, public ::testing::WithParamInterface<BadNumberCase> {};
+class Cli_BadNumberOption : public Cli_Binary,
+                            public ::testing::WithParamInterface<BadNumberCase> {};
 
 TEST_P(Cli_BadNumberOption, EndsWithStatusOneBeforeTheBanner) {
   const ProcessResult result = run(GetParam().args);
@@ -180,17 +178,20 @@ INSTANTIATE_TEST_SUITE_P(
     Options, Cli_BadNumberOption,
     ::testing::Values(
         BadNumberCase{"word", {"--width", "wide"}, "Invalid value for --width: 'wide'"},
-        BadNumberCase{"too_large", {"--fps", "2147483648"}, "Invalid value for --fps: '2147483648'"},
-        BadNumberCase{"too_small", {"--height", "-2147483649"},
-                      "Invalid value for --height: '-2147483649'"},
-        BadNumberCase{"segment20_without_camera", {"--seg20", "640,200"},
+        BadNumberCase{
+            "too_large", {"--fps", "2147483648"}, "Invalid value for --fps: '2147483648'"},
+        BadNumberCase{
+            "too_small", {"--height", "-2147483649"}, "Invalid value for --height: '-2147483649'"},
+        BadNumberCase{"segment20_without_camera",
+                      {"--seg20", "640,200"},
                       "Invalid value for --seg20: '640,200' (expected CAM:X,Y"},
-        BadNumberCase{"segment20_word", {"--seg20", "0:left,200"},
-                      "Invalid value for --seg20: '0:left,200'"},
-        BadNumberCase{"segment20_camera_twice", {"--seg20", "1:5,5", "--seg20", "1:6,6"},
+        BadNumberCase{
+            "segment20_word", {"--seg20", "0:left,200"}, "Invalid value for --seg20: '0:left,200'"},
+        BadNumberCase{"segment20_camera_twice",
+                      {"--seg20", "1:5,5", "--seg20", "1:6,6"},
                       "Invalid value for --seg20: camera 1 is given more than one point"},
-        BadNumberCase{"segment20_without_value", {"--cams", "a.avi", "--seg20"},
-                      "--seg20 needs a value"}),
+        BadNumberCase{
+            "segment20_without_value", {"--cams", "a.avi", "--seg20"}, "--seg20 needs a value"}),
     [](const ::testing::TestParamInfo<BadNumberCase>& info) { return info.param.what; });
 
 bool hasVideoDevices() {

@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Names, DetectorFactory_StringToDetectorType,
 
 TEST_F(DetectorFactory_CreateDetector, GeometryNeverLooksAtPlugins) {
   // A plug-in named like the built-in type must not be picked up.
-  for (const char* path : {"detectors/geometry/libgeometry.so", "detectors/libgeometry.so",
-                           "detectors/geometry.so"}) {
+  for (const char* path :
+       {"detectors/geometry/libgeometry.so", "detectors/libgeometry.so", "detectors/geometry.so"}) {
     installPlugin(EXAMPLE_PLUGIN, path);
   }
   const auto detector = create("geometry");
@@ -105,8 +105,7 @@ TEST_F(DetectorFactory_CreateDetector, GeometryNeverLooksAtPlugins) {
 TEST_F(DetectorFactory_CreateDetector, AiGivesGeometryWithOneWarning) {
   const auto detector = create("ai");
   EXPECT_TRUE(isGeometry(detector));
-  EXPECT_EQ(messages, (Strings{"DEBUG Creating detector: ai",
-                               "INFO Loading AI-based dart detector",
+  EXPECT_EQ(messages, (Strings{"DEBUG Creating detector: ai", "INFO Loading AI-based dart detector",
                                "WARN AI detection not yet implemented, using geometry detector"}));
 }
 
@@ -114,12 +113,12 @@ TEST_F(DetectorFactory_CreateDetector, NoDetectorsDirectoryListsTriedPathsAndFal
   const auto detector = create("mydet");
   EXPECT_TRUE(isGeometry(detector));
   ASSERT_EQ(messages.size(), 8u);
-  EXPECT_EQ(Strings(messages.begin(), messages.begin() + 6),
-            (Strings{"DEBUG Creating detector: mydet",
-                     "INFO Attempting to load custom detector: mydet",
-                     "ERROR Cannot load detector library. Tried:",
-                     "ERROR   1. detectors/mydet/libmydet.so", "ERROR   2. detectors/libmydet.so",
-                     "ERROR   3. detectors/mydet.so"}));
+  EXPECT_EQ(
+      Strings(messages.begin(), messages.begin() + 6),
+      (Strings{
+          "DEBUG Creating detector: mydet", "INFO Attempting to load custom detector: mydet",
+          "ERROR Cannot load detector library. Tried:", "ERROR   1. detectors/mydet/libmydet.so",
+          "ERROR   2. detectors/libmydet.so", "ERROR   3. detectors/mydet.so"}));
   // The loader's own text for the last attempt.
   EXPECT_EQ(messages[6].rfind("ERROR Last error: detectors/mydet.so: ", 0), 0u) << messages[6];
   EXPECT_EQ(messages[7], "WARN Falling back to geometry detector");
@@ -132,7 +131,8 @@ struct PathCase {
   int place;  // 0, 1 or 2: index of the path that holds the working plug-in
 };
 
-class DetectorFactory_PluginPath : public DetectorFactory_CreateDetector, public ::testing::WithParamInterface<PathCase> {};
+class DetectorFactory_PluginPath : public DetectorFactory_CreateDetector,
+                                   public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(DetectorFactory_PluginPath, FirstExistingPathIsLoadedAndStaysLoaded) {
   const std::string name = GetParam().name;

@@ -67,9 +67,15 @@ void scrambleMiddle(const std::string& path) {
 
 // The clip as all three cameras, so every runtime stage runs.
 std::vector<std::string> veltraxOn(const std::string& clip, std::vector<std::string> extra = {}) {
-  std::vector<std::string> argv = {kBinary, "--cams", clip + "," + clip + "," + clip,
-                                   "--width", std::to_string(kWidth), "--height",
-                                   std::to_string(kHeight), "--fps", std::to_string(kFps)};
+  std::vector<std::string> argv = {kBinary,
+                                   "--cams",
+                                   clip + "," + clip + "," + clip,
+                                   "--width",
+                                   std::to_string(kWidth),
+                                   "--height",
+                                   std::to_string(kHeight),
+                                   "--fps",
+                                   std::to_string(kFps)};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
 }
@@ -77,9 +83,13 @@ std::vector<std::string> veltraxOn(const std::string& clip, std::vector<std::str
 // The same command in a mount namespace of its own in which `dir` is a 4 KiB tmpfs: a disk
 // that is full after one small file. Works unprivileged where user namespaces are allowed.
 std::vector<std::string> onTinyDisk(const std::string& dir, const std::vector<std::string>& argv) {
-  std::vector<std::string> wrapped = {
-      "/usr/bin/unshare", "--mount", "--map-root-user", "/bin/sh", "-c",
-      "mount -t tmpfs -o size=4k tmpfs \"$0\" && exec \"$@\"", dir};
+  std::vector<std::string> wrapped = {"/usr/bin/unshare",
+                                      "--mount",
+                                      "--map-root-user",
+                                      "/bin/sh",
+                                      "-c",
+                                      "mount -t tmpfs -o size=4k tmpfs \"$0\" && exec \"$@\"",
+                                      dir};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }
@@ -98,10 +108,10 @@ bool scoreServiceAnswers() {
 
 struct RunningFault {
   const char* name;
-  std::function<void()> prepare;                    // writes the clip (and the folders)
+  std::function<void()> prepare;                      // writes the clip (and the folders)
   std::function<std::vector<std::string>()> command;  // what to run
-  std::string expectedLine;                         // the log line that names the fault
-  std::function<void()> whileRunning;               // done once the loop runs, if given
+  std::string expectedLine;                           // the log line that names the fault
+  std::function<void()> whileRunning;                 // done once the loop runs, if given
   bool needsTinyDisk;
 };
 
@@ -135,26 +145,25 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, Faults_FaultWhileRunning,
     ::testing::Values(
         RunningFault{"video_ends", [] { writeBoardVideo("cam.avi", 20); },
-                     [] { return veltraxOn("cam.avi"); },
-                     "Failed to capture frame from camera 1", nullptr, false},
+                     [] { return veltraxOn("cam.avi"); }, "Failed to capture frame from camera 1",
+                     nullptr, false},
         RunningFault{"truncated_video",
                      [] {
                        writeBoardVideo("cam.avi", 300);
                        truncateTo("cam.avi", 0.6);
                      },
-                     [] { return veltraxOn("cam.avi"); },
-                     "Failed to capture frame from camera 1", nullptr, false},
+                     [] { return veltraxOn("cam.avi"); }, "Failed to capture frame from camera 1",
+                     nullptr, false},
         RunningFault{"corrupted_video",
                      [] {
                        writeBoardVideo("cam.avi", 300);
                        scrambleMiddle("cam.avi");
                      },
-                     [] { return veltraxOn("cam.avi"); },
-                     "Failed to capture frame from camera 1", nullptr, false},
+                     [] { return veltraxOn("cam.avi"); }, "Failed to capture frame from camera 1",
+                     nullptr, false},
         // A source whose data goes away under the reader, as a device does when it fails.
         RunningFault{"source_fails_while_read", [] { writeBoardVideo("cam.avi", 600); },
-                     [] { return veltraxOn("cam.avi"); },
-                     "Failed to capture frame from camera 1",
+                     [] { return veltraxOn("cam.avi"); }, "Failed to capture frame from camera 1",
                      [] { truncateTo("cam.avi", 0.05); }, false},
         RunningFault{"cache_not_a_folder",
                      [] {
@@ -188,8 +197,8 @@ class TakenPort {
     address.sin_family = AF_INET;
     address.sin_port = htons(kScorePort);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            listen(fd, 1) == 0;
+    bound =
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 1) == 0;
   }
   ~TakenPort() { close(fd); }
   TakenPort(const TakenPort&) = delete;
@@ -210,8 +219,9 @@ TEST(Faults_ScorePortFault, TakenPortStopsTheRuntimeWithStatusOne) {
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(test_support::plainLinesContaining(
-                result.out, "Score port 13520 is not available (is another Veltrax running?): "
-                            "stopping, as no score could reach a client")
+                result.out,
+                "Score port 13520 is not available (is another Veltrax running?): "
+                "stopping, as no score could reach a client")
                 .size(),
             1u)
       << result.out;

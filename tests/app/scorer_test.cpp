@@ -85,11 +85,11 @@ const char* const kScoreLine =
 
 INSTANTIATE_TEST_SUITE_P(
     Results, Scorer_SendResult,
-    ::testing::Values(SendCase{"dart", false, true, false, {kScoreLine}},
-                      SendCase{"motion without debug", false, true, true, {kScoreLine}},
-                      SendCase{"motion with debug", true, true, true,
-                               {kScoreLine, "Motion detected on frame"}},
-                      SendCase{"no dart", true, false, false, {}}),
+    ::testing::Values(
+        SendCase{"dart", false, true, false, {kScoreLine}},
+        SendCase{"motion without debug", false, true, true, {kScoreLine}},
+        SendCase{"motion with debug", true, true, true, {kScoreLine, "Motion detected on frame"}},
+        SendCase{"no dart", true, false, false, {}}),
     [](const ::testing::TestParamInfo<SendCase>& info) {
       std::string name = info.param.what;
       for (char& c : name) {

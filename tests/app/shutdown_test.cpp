@@ -34,9 +34,8 @@ class Shutdown_RunningBinary : public ::testing::TestWithParam<int> {
 
 TEST_P(Shutdown_RunningBinary, ScoresThenStopsOnSignal) {
   const int signal = GetParam();
-  test_support::ChildProcess child(
-      {kBinary, "--cams", "camera.avi", "--detector", "brightness", "--width", "64",
-       "--height", "48", "--fps", "10"});
+  test_support::ChildProcess child({kBinary, "--cams", "camera.avi", "--detector", "brightness",
+                                    "--width", "64", "--height", "48", "--fps", "10"});
 
   // Nine changes in the clip: the ninth score of the segment order is S2.
   ASSERT_TRUE(child.waitForOutput("SCORE: S2 |")) << "scores stopped early";
@@ -50,7 +49,7 @@ TEST_P(Shutdown_RunningBinary, ScoresThenStopsOnSignal) {
   EXPECT_EQ(plainLinesContaining(result.out, "Scorer running with 1 cameras").size(), 1u);
   const auto scores = plainLinesContaining(result.out, "SCORE: ");
   ASSERT_EQ(scores.size(), 9u) << "unchanged pictures must not be scored";
-  const std::vector<std::string> order = {"S20", "S1", "S18", "S4", "S13",
+  const std::vector<std::string> order = {"S20", "S1",  "S18", "S4", "S13",
                                           "S6",  "S10", "S15", "S2"};
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_NE(scores[i].find("SCORE: " + order[i] + " |"), std::string::npos) << scores[i];

@@ -28,8 +28,10 @@ TEST_P(Signals_ShutdownSignal, WarnsThenStopsThenExitsWithSignalNumber) {
   const int signal = GetParam();
   EXPECT_EXIT(signalAfterSetup(signal), ::testing::ExitedWithCode(signal),
               "Signal handlers registered for graceful shutdown.*"
-              "Received signal " + std::to_string(signal) + ", shutting down\\.\\.\\..*"
-              "stop callback ran");
+              "Received signal " +
+                  std::to_string(signal) +
+                  ", shutting down\\.\\.\\..*"
+                  "stop callback ran");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signals_ShutdownSignal, ::testing::Values(SIGINT, SIGTERM));

@@ -56,8 +56,8 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 // An MJPG .avi whose frame k is a uniform grey picture of level greyLevels[k].
-inline void writeGreyVideo(const std::string& path, const std::vector<int>& greyLevels,
-                           double fps, cv::Size size = cv::Size(64, 48)) {
+inline void writeGreyVideo(const std::string& path, const std::vector<int>& greyLevels, double fps,
+                           cv::Size size = cv::Size(64, 48)) {
   cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, size);
   if (!writer.isOpened()) throw std::runtime_error("cannot write " + path);
   for (int level : greyLevels) writer.write(cv::Mat(size, CV_8UC3, cv::Scalar::all(level)));

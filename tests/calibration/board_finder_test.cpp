@@ -23,7 +23,7 @@ struct View {
   int camera;
   double rotationDeg;
   cv::Size size;
-  double maxErrorMm;  // how far a true board point may land from where the fit puts it
+  double maxErrorMm;       // how far a true board point may land from where the fit puts it
   double vividness = 1.0;  // share of each pixel's colour kept around its grey (dim light,
                            // strong compression)
 };

@@ -19,7 +19,8 @@ const cv::Scalar kGreen(0, 255, 0);
 cv::Mat blackPicture() { return cv::Mat::zeros(480, 640, CV_8UC3); }
 
 cv::Point findBull(const cv::Mat& picture) {
-  return bull_processing::processBull(picture, kFrameCenter, 0, false, bull_processing::BullParams());
+  return bull_processing::processBull(picture, kFrameCenter, 0, false,
+                                      bull_processing::BullParams());
 }
 
 TEST(BullProcessing_Score, SmallerOfEquallyRoundRegionsScoresHigher) {
@@ -116,13 +117,15 @@ TEST(BullProcessing_ProcessBull, DebugPicturesOnlyWithTheFlag) {
   EXPECT_FALSE(stage_test::fileExists("debug_frames"));
   bull_processing::processBull(picture, kFrameCenter, 2, true, bull_processing::BullParams());
   for (const char* name : {"blurred_frame_2.jpg", "binary_mask_2.jpg", "bull_detection_2.jpg"}) {
-    EXPECT_TRUE(stage_test::fileExists(std::string("debug_frames/bull_processing/") + name)) << name;
+    EXPECT_TRUE(stage_test::fileExists(std::string("debug_frames/bull_processing/") + name))
+        << name;
   }
 }
 
 TEST(BullProcessing_ProcessBull, NoContourPictureWithoutContours) {
   stage_test::ScratchDirectory scratch;
-  bull_processing::processBull(blackPicture(), kFrameCenter, 0, true, bull_processing::BullParams());
+  bull_processing::processBull(blackPicture(), kFrameCenter, 0, true,
+                               bull_processing::BullParams());
   EXPECT_TRUE(stage_test::fileExists("debug_frames/bull_processing/binary_mask_0.jpg"));
   EXPECT_FALSE(stage_test::fileExists("debug_frames/bull_processing/bull_detection_0.jpg"));
 }

@@ -52,21 +52,22 @@ TEST_P(BullseyeFit_RenderedBullseye, OuterBullNextToItIsOuterAndItselfIsBull) {
   const double outside = board_model::kBullseyeRadius + 2.0;
   for (int degrees = 0; degrees < 360; degrees += 30) {
     SCOPED_TRACE("at " + std::to_string(degrees) + " degrees");
-    const cv::Point2d bull = camera_rig::projectBoardPoint(
-        camera, board_model::polarPoint(degrees, inside));
-    const cv::Point2d outer = camera_rig::projectBoardPoint(
-        camera, board_model::polarPoint(degrees, outside));
+    const cv::Point2d bull =
+        camera_rig::projectBoardPoint(camera, board_model::polarPoint(degrees, inside));
+    const cv::Point2d outer =
+        camera_rig::projectBoardPoint(camera, board_model::polarPoint(degrees, outside));
     EXPECT_EQ(score_processing::getScoreAtPoint(cv::Point2f(bull), calibration), "BULL");
     EXPECT_EQ(score_processing::getScoreAtPoint(cv::Point2f(outer), calibration), "OUTER");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presets, BullseyeFit_RenderedBullseye,
-    ::testing::Combine(::testing::Values("standard", "steep", "shallow", "mixed"),
-                       ::testing::Values(0, 1, 2)),
-    [](const ::testing::TestParamInfo<View>& info) {
-      return std::get<0>(info.param) + "_camera" + std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Presets, BullseyeFit_RenderedBullseye,
+                         ::testing::Combine(::testing::Values("standard", "steep", "shallow",
+                                                              "mixed"),
+                                            ::testing::Values(0, 1, 2)),
+                         [](const ::testing::TestParamInfo<View>& info) {
+                           return std::get<0>(info.param) + "_camera" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

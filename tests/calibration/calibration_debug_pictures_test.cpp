@@ -16,8 +16,7 @@ namespace {
 
 using geometry_calibration::kOrientationParams;
 using geometry_calibration::kWireConfig;
-const perspective_processing::DartboardSpec kSpec{6.35f, 15.9f, 99.0f, 107.0f,
-                                                  162.0f, 170.0f, 800};
+const perspective_processing::DartboardSpec kSpec{6.35f, 15.9f, 99.0f, 107.0f, 162.0f, 170.0f, 800};
 
 // Runs the three stages on a drawn board seen by camera 2.
 void runStages(bool debug) {

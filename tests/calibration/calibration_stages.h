@@ -25,16 +25,17 @@ struct StageResults {
 inline StageResults runStages(const cv::Mat& frame, int cameraIndex, bool debug = false) {
   StageResults results;
   const cv::Point frameCenter(frame.cols / 2, frame.rows / 2);
-  results.region = roi_processing::processROI(frame, debug, cameraIndex, roi_processing::ROIParams());
+  results.region =
+      roi_processing::processROI(frame, debug, cameraIndex, roi_processing::ROIParams());
   results.colours = color_processing::processColors(results.region, cameraIndex, debug,
                                                     color_processing::ColorParams());
-  results.bullCenter = bull_processing::processBull(results.colours, frameCenter, cameraIndex, debug,
-                                                    bull_processing::BullParams());
-  results.masks = mask_processing::processMask(results.colours, results.bullCenter, cameraIndex, debug,
-                                               geometry_calibration::kMaskParams);
-  results.ellipses = ellipse_processing::processEllipse(frame, results.masks, results.bullCenter,
-                                                        frameCenter, cameraIndex, debug,
-                                                        ellipse_processing::EllipseParams());
+  results.bullCenter = bull_processing::processBull(results.colours, frameCenter, cameraIndex,
+                                                    debug, bull_processing::BullParams());
+  results.masks = mask_processing::processMask(results.colours, results.bullCenter, cameraIndex,
+                                               debug, geometry_calibration::kMaskParams);
+  results.ellipses =
+      ellipse_processing::processEllipse(frame, results.masks, results.bullCenter, frameCenter,
+                                         cameraIndex, debug, ellipse_processing::EllipseParams());
   return results;
 }
 

@@ -26,7 +26,8 @@ class ColorProcessing_RowAdaptation : public ::testing::TestWithParam<RowCase> {
 
 TEST_P(ColorProcessing_RowAdaptation, ShiftsFollowTheRow) {
   const RowCase& c = GetParam();
-  const color_processing::RowAdaptation a = color_processing::rowAdaptation(c.y, c.height, ColorParams());
+  const color_processing::RowAdaptation a =
+      color_processing::rowAdaptation(c.y, c.height, ColorParams());
   EXPECT_EQ(a.hueShift, c.hue);
   EXPECT_EQ(a.saturationDrop, c.saturation);
   EXPECT_EQ(a.valueDrop, c.value);
@@ -34,12 +35,12 @@ TEST_P(ColorProcessing_RowAdaptation, ShiftsFollowTheRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ColorProcessing_RowAdaptation,
-    ::testing::Values(RowCase{720, 0, 4, 24, 16},     // f = 0.5 + 0.5 x 0.5^0.8 = 0.787
-                      RowCase{720, 360, 2, 15, 10},   // f = 0.5 exactly: cvRound(2.5) = 2
-                      RowCase{720, 719, 0, 0, 0},     // bottom row
-                      RowCase{61, 60, 0, 0, 0},       // 30 / 61 rounds to 0
-                      RowCase{60, 59, 0, 0, 0},       // 30 / 60 = 0.5 rounds to even 0
-                      RowCase{59, 58, 0, 1, 0}));     // 30 / 59 = 0.508 rounds to 1
+    ::testing::Values(RowCase{720, 0, 4, 24, 16},    // f = 0.5 + 0.5 x 0.5^0.8 = 0.787
+                      RowCase{720, 360, 2, 15, 10},  // f = 0.5 exactly: cvRound(2.5) = 2
+                      RowCase{720, 719, 0, 0, 0},    // bottom row
+                      RowCase{61, 60, 0, 0, 0},      // 30 / 61 rounds to 0
+                      RowCase{60, 59, 0, 0, 0},      // 30 / 60 = 0.5 rounds to even 0
+                      RowCase{59, 58, 0, 1, 0}));    // 30 / 59 = 0.508 rounds to 1
 
 // ---- Whole stage on drawn pictures ------------------------------------------------------------
 
@@ -69,7 +70,8 @@ cv::Mat colours(const cv::Mat& picture) {
 
 int countOf(const cv::Mat& picture, const cv::Vec3b& value) {
   int count = 0;
-  for (auto it = picture.begin<cv::Vec3b>(); it != picture.end<cv::Vec3b>(); ++it) count += *it == value;
+  for (auto it = picture.begin<cv::Vec3b>(); it != picture.end<cv::Vec3b>(); ++it)
+    count += *it == value;
   return count;
 }
 
@@ -78,8 +80,8 @@ int countOf(const cv::Mat& picture, const cv::Vec3b& value) {
 struct PatchCase {
   const char* what;
   int hue, saturation, value;
-  bool top;           // at the top rows, else at the bottom rows
-  bool besideRed;     // a plain red patch touches it on the left
+  bool top;        // at the top rows, else at the bottom rows
+  bool besideRed;  // a plain red patch touches it on the left
   cv::Vec3b expected;
 };
 
@@ -108,10 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{"hue 23 beside red at the bottom is not red", 23, 100, 100, false, true, kBlack},
         PatchCase{"hue 25 is beyond every red range", 25, 100, 100, true, true, kBlack},
         PatchCase{"pale red beside red at the top is red", 5, 45, 200, true, true, kRed},
-        PatchCase{"hue 23 with no plain red touching stays uncoloured", 23, 100, 100, true, false, kBlack},
-        PatchCase{"cream with no plain red touching stays uncoloured", 21, 41, 234, true, false, kBlack},
+        PatchCase{"hue 23 with no plain red touching stays uncoloured", 23, 100, 100, true, false,
+                  kBlack},
+        PatchCase{"cream with no plain red touching stays uncoloured", 21, 41, 234, true, false,
+                  kBlack},
         PatchCase{"green", 60, 200, 200, true, false, kGreen}),
-    [](const ::testing::TestParamInfo<PatchCase>& info) { return stage_test::testName(info.param.what); });
+    [](const ::testing::TestParamInfo<PatchCase>& info) {
+      return stage_test::testName(info.param.what);
+    });
 
 TEST(ColorProcessing_ProcessColors, CreamSegmentsAtTheTopDoNotJoinTheRings) {
   // Two red arcs joined only by a cream patch, as a cream single segment joins the treble and
@@ -174,12 +180,14 @@ TEST(ColorProcessing_ProcessColors, DebugPictureOnlyWithTheFlag) {
 
 ComponentStats square(int area, cv::Point2f centroid) {
   const int side = 10;
-  return ComponentStats{area, cv::Rect(cvRound(centroid.x) - side / 2, cvRound(centroid.y) - side / 2,
-                                       side, side), centroid};
+  return ComponentStats{
+      area, cv::Rect(cvRound(centroid.x) - side / 2, cvRound(centroid.y) - side / 2, side, side),
+      centroid};
 }
 
 ComponentStats boxed(int area, cv::Rect box) {
-  return ComponentStats{area, box, cv::Point2f(box.x + box.width / 2.0f, box.y + box.height / 2.0f)};
+  return ComponentStats{area, box,
+                        cv::Point2f(box.x + box.width / 2.0f, box.y + box.height / 2.0f)};
 }
 
 const ComponentStats kBackground{0, cv::Rect(), cv::Point2f()};
@@ -210,22 +218,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"largest is kept wherever it is", {square(5000, kFarAway)}, {true}},
         FilterCase{"largest in the lower left corner is dropped",
-                   {boxed(2500, cv::Rect(70, 360, 60, 60))}, {false}},
+                   {boxed(2500, cv::Rect(70, 360, 60, 60))},
+                   {false}},
         FilterCase{"corner rule spares 3000 px", {boxed(3000, cv::Rect(70, 360, 60, 60))}, {true}},
-        FilterCase{"largest near the edge is dropped", {boxed(1999, cv::Rect(10, 200, 40, 50))}, {false}},
+        FilterCase{
+            "largest near the edge is dropped", {boxed(1999, cv::Rect(10, 200, 40, 50))}, {false}},
         FilterCase{"edge rule spares 2000 px", {boxed(2000, cv::Rect(10, 200, 40, 50))}, {true}},
         FilterCase{"a third of the largest fails the central rule",
-                   {square(3000, kFarAway), square(1000, {420, 240})}, {true, false}},
+                   {square(3000, kFarAway), square(1000, {420, 240})},
+                   {true, false}},
         FilterCase{"just above a third passes the central rule",
-                   {square(3000, kFarAway), square(1001, {420, 240})}, {true, true}},
-        FilterCase{"80 px is not tiny", {square(210, kFarAway), square(80, {420, 240})}, {true, true}},
+                   {square(3000, kFarAway), square(1001, {420, 240})},
+                   {true, true}},
+        FilterCase{
+            "80 px is not tiny", {square(210, kFarAway), square(80, {420, 240})}, {true, true}},
         FilterCase{"79 px is tiny", {square(210, kFarAway), square(79, {420, 240})}, {true, false}},
         FilterCase{"elongated below 500 px fails the central rule",
-                   {square(1200, kFarAway), boxed(499, cv::Rect(390, 230, 60, 20))}, {true, false}},
+                   {square(1200, kFarAway), boxed(499, cv::Rect(390, 230, 60, 20))},
+                   {true, false}},
         FilterCase{"elongated at 500 px passes the central rule",
-                   {square(1200, kFarAway), boxed(500, cv::Rect(390, 230, 60, 20))}, {true, true}},
+                   {square(1200, kFarAway), boxed(500, cv::Rect(390, 230, 60, 20))},
+                   {true, true}},
         FilterCase{"very near the centre is kept even when tiny",
-                   {square(5000, kFarAway), square(10, {370, 240})}, {true, true}},
+                   {square(5000, kFarAway), square(10, {370, 240})},
+                   {true, true}},
         FilterCase{"large with a neighbour is kept",
                    {square(5000, kFarAway), square(600, {500, 240}), square(101, {500, 280})},
                    {true, true, false}},
@@ -239,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {square(5000, kFarAway), square(600, {520, 240}), square(101, {520, 280})},
                    {true, false, false}},
         FilterCase{"equal largest: the lower label wins",
-                   {square(900, {110, 240}), square(900, {530, 240})}, {true, false}}),
-    [](const ::testing::TestParamInfo<FilterCase>& info) { return stage_test::testName(info.param.what); });
+                   {square(900, {110, 240}), square(900, {530, 240})},
+                   {true, false}}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) {
+      return stage_test::testName(info.param.what);
+    });
 
 }  // namespace

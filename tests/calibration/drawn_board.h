@@ -16,11 +16,11 @@ namespace drawn_board {
 struct BoardLayout {
   cv::Size frameSize{640, 480};
   cv::Point2f center{320.0f, 240.0f};
-  float radius = 180.0f;              // outer double radius on the board's x axis, px
-  float yScale = 1.0f;                // < 1 squashes the board vertically (a tilted view)
-  float firstWireDegrees = -99.0f;    // direction of wire 0 on the unsquashed board
+  float radius = 180.0f;                // outer double radius on the board's x axis, px
+  float yScale = 1.0f;                  // < 1 squashes the board vertically (a tilted view)
+  float firstWireDegrees = -99.0f;      // direction of wire 0 on the unsquashed board
   std::vector<int> creamInsteadOfDark;  // dark sectors (even k) drawn cream instead
-  bool numbers = true;                // white blocks in the number ring, one per sector
+  bool numbers = true;                  // white blocks in the number ring, one per sector
 };
 
 struct DrawnBoard {
@@ -39,17 +39,18 @@ inline cv::Point2f boardPoint(const BoardLayout& layout, float r, float degrees)
                                      layout.radius * r * std::sin(a) * layout.yScale);
 }
 
-inline void fillAnnularSector(cv::Mat& picture, const BoardLayout& layout, float inner,
-                              float outer, float fromDegrees, float toDegrees,
-                              const cv::Scalar& colour) {
+inline void fillAnnularSector(cv::Mat& picture, const BoardLayout& layout, float inner, float outer,
+                              float fromDegrees, float toDegrees, const cv::Scalar& colour) {
   const int shift = 4;
   const auto fixed = [&](cv::Point2f p) {
     return cv::Point(cvRound(p.x * (1 << shift)), cvRound(p.y * (1 << shift)));
   };
   std::vector<cv::Point> polygon;
-  for (float d = fromDegrees; d < toDegrees; d += 0.25f) polygon.push_back(fixed(boardPoint(layout, outer, d)));
+  for (float d = fromDegrees; d < toDegrees; d += 0.25f)
+    polygon.push_back(fixed(boardPoint(layout, outer, d)));
   polygon.push_back(fixed(boardPoint(layout, outer, toDegrees)));
-  for (float d = toDegrees; d > fromDegrees; d -= 0.25f) polygon.push_back(fixed(boardPoint(layout, inner, d)));
+  for (float d = toDegrees; d > fromDegrees; d -= 0.25f)
+    polygon.push_back(fixed(boardPoint(layout, inner, d)));
   polygon.push_back(fixed(boardPoint(layout, inner, fromDegrees)));
   cv::fillPoly(picture, std::vector<std::vector<cv::Point>>{polygon}, colour, cv::LINE_8, shift);
 }
@@ -63,9 +64,9 @@ inline bool isDark(const BoardLayout& layout, int sector) {
 }
 
 inline cv::RotatedRect boardEllipse(const BoardLayout& layout, float r) {
-  return cv::RotatedRect(layout.center,
-                         cv::Size2f(2.0f * layout.radius * r, 2.0f * layout.radius * r * layout.yScale),
-                         0.0f);
+  return cv::RotatedRect(
+      layout.center, cv::Size2f(2.0f * layout.radius * r, 2.0f * layout.radius * r * layout.yScale),
+      0.0f);
 }
 
 inline float pictureDegrees(const BoardLayout& layout, float boardDegrees) {
@@ -98,9 +99,11 @@ inline DrawnBoard drawBoard(const BoardLayout& layout) {
     }
   }
   fillAnnularSector(board.frame, layout, 0.0f, outerBull, -180.0f, 180.0f, green);
-  fillAnnularSector(board.colorFrame, layout, 0.0f, outerBull, -180.0f, 180.0f, cv::Scalar(0, 255, 0));
+  fillAnnularSector(board.colorFrame, layout, 0.0f, outerBull, -180.0f, 180.0f,
+                    cv::Scalar(0, 255, 0));
   fillAnnularSector(board.frame, layout, 0.0f, bullseye, -180.0f, 180.0f, red);
-  fillAnnularSector(board.colorFrame, layout, 0.0f, bullseye, -180.0f, 180.0f, cv::Scalar(0, 0, 255));
+  fillAnnularSector(board.colorFrame, layout, 0.0f, bullseye, -180.0f, 180.0f,
+                    cv::Scalar(0, 0, 255));
 
   for (int k = 0; k < 20; ++k) {
     const float degrees = layout.firstWireDegrees + 18.0f * k;
@@ -145,7 +148,8 @@ inline float worstDirectionError(const std::vector<cv::Point2f>& found, cv::Poin
   float worst = 0.0f;
   for (const cv::Point2f& p : found) {
     float nearest = 360.0f;
-    for (float e : expectedDegrees) nearest = std::min(nearest, angularDistance(degreesFrom(center, p), e));
+    for (float e : expectedDegrees)
+      nearest = std::min(nearest, angularDistance(degreesFrom(center, p), e));
     worst = std::max(worst, nearest);
   }
   return worst;

@@ -30,7 +30,8 @@ cv::Mat ringMask(const cv::Point& centre, double inner, double outer, double fro
     for (int x = 0; x < mask.cols; ++x) {
       const double d = std::hypot(x - centre.x, y - centre.y);
       const double a = std::atan2(y - centre.y, x - centre.x) * 180.0 / CV_PI;
-      if (d >= inner && d <= outer && a >= fromDeg && a <= toDeg) mask.at<unsigned char>(y, x) = 255;
+      if (d >= inner && d <= outer && a >= fromDeg && a <= toDeg)
+        mask.at<unsigned char>(y, x) = 255;
     }
   }
   return mask;
@@ -43,9 +44,11 @@ struct Trace {
   std::vector<bool> valid;
 };
 
-Trace trace(const cv::Mat& mask, const cv::Point& centre, const EllipseParams& params = EllipseParams()) {
+Trace trace(const cv::Mat& mask, const cv::Point& centre,
+            const EllipseParams& params = EllipseParams()) {
   Trace t;
-  t.accepted = ellipse_processing::performDoubleRayTrace(mask, centre, params, t.inner, t.outer, t.valid);
+  t.accepted =
+      ellipse_processing::performDoubleRayTrace(mask, centre, params, t.inner, t.outer, t.valid);
   return t;
 }
 
@@ -122,15 +125,18 @@ TEST_P(EllipseProcessing_RayZero, EdgesFollowTheSamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, EllipseProcessing_RayZero,
-    ::testing::Values(RayCase{"nothing", {}, false, -1, -1},
-                      RayCase{"one sample thick", {{100, 100}}, false, 100, -1},
-                      RayCase{"one sample and a farther one", {{100, 100}, {150, 150}}, true, 100, 150},
-                      RayCase{"ring of width ten", {{100, 110}}, true, 100, 110},
-                      RayCase{"four clear samples do not end the ring", {{100, 110}, {115, 120}}, true, 100, 120},
-                      RayCase{"the fifth clear sample does", {{100, 110}, {116, 120}}, true, 100, 110},
-                      RayCase{"one sample at the picture edge", {{399, 399}}, false, 399, -1},
-                      RayCase{"ring running off the picture", {{390, 399}}, true, 390, 399}),
-    [](const ::testing::TestParamInfo<RayCase>& info) { return stage_test::testName(info.param.what); });
+    ::testing::Values(
+        RayCase{"nothing", {}, false, -1, -1},
+        RayCase{"one sample thick", {{100, 100}}, false, 100, -1},
+        RayCase{"one sample and a farther one", {{100, 100}, {150, 150}}, true, 100, 150},
+        RayCase{"ring of width ten", {{100, 110}}, true, 100, 110},
+        RayCase{"four clear samples do not end the ring", {{100, 110}, {115, 120}}, true, 100, 120},
+        RayCase{"the fifth clear sample does", {{100, 110}, {116, 120}}, true, 100, 110},
+        RayCase{"one sample at the picture edge", {{399, 399}}, false, 399, -1},
+        RayCase{"ring running off the picture", {{390, 399}}, true, 390, 399}),
+    [](const ::testing::TestParamInfo<RayCase>& info) {
+      return stage_test::testName(info.param.what);
+    });
 
 TEST(EllipseProcessing_DoubleRayTrace, RingCutByTheLargestRadiusHasNoOuterEdge) {
   EllipseParams params = withoutValidation();
@@ -158,7 +164,8 @@ cv::Mat axisRings(const std::vector<int>& widths) {
   cv::Mat mask = clearMask();
   const cv::Point directions[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   for (size_t k = 0; k < widths.size(); ++k) {
-    for (int r = 100; r <= 100 + widths[k]; ++r) mask.at<unsigned char>(kCentre + directions[k] * r) = 255;
+    for (int r = 100; r <= 100 + widths[k]; ++r)
+      mask.at<unsigned char>(kCentre + directions[k] * r) = 255;
   }
   return mask;
 }
@@ -184,15 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
     Widths, EllipseProcessing_WidthValidation,
     ::testing::Values(
         // median 32, spread 6: z = 2.0 passes, but 12 px from the baseline does not.
-        WidthCase{"jump from the baseline is rejected", {20, 32, 32, 32}, {false, true, true, true}},
+        WidthCase{
+            "jump from the baseline is rejected", {20, 32, 32, 32}, {false, true, true, true}},
         // median 32, spread 5: z = 2.0 and a deviation of exactly 10 both pass.
         WidthCase{"both limits are inclusive", {22, 32, 32, 32}, {true, true, true, true}},
         // after accepting 24 the baseline is 29.6, so 40 is 10.4 away although only 8 from 32.
-        WidthCase{"the baseline moves with accepted rays", {24, 40, 32, 32}, {true, false, true, true}},
+        WidthCase{
+            "the baseline moves with accepted rays", {24, 40, 32, 32}, {true, false, true, true}},
         // every width equal: spread 0; each ray sits exactly on the median and passes.
         WidthCase{"even widths all pass", {32, 32, 32, 32}, {true, true, true, true}},
-        WidthCase{"a rejected ray leaves the baseline alone", {32, 32, 32, 20}, {true, true, true, false}}),
-    [](const ::testing::TestParamInfo<WidthCase>& info) { return stage_test::testName(info.param.what); });
+        WidthCase{"a rejected ray leaves the baseline alone",
+                  {32, 32, 32, 20},
+                  {true, true, true, false}}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) {
+      return stage_test::testName(info.param.what);
+    });
 
 TEST(EllipseProcessing_DoubleRayTrace, ReportsWidthStatisticsAndTheResult) {
   EllipseParams params;
@@ -202,7 +215,8 @@ TEST(EllipseProcessing_DoubleRayTrace, ReportsWidthStatisticsAndTheResult) {
   trace(axisRings({20, 32, 32, 32}), kCentre, params);
   const std::string text = log.text();
   EXPECT_NE(text.find("Starting double ray trace from (400,300)"), std::string::npos);
-  EXPECT_NE(text.find("Global ring width stats - median: 32.000000, stdDev: 6.000000"), std::string::npos);
+  EXPECT_NE(text.find("Global ring width stats - median: 32.000000, stdDev: 6.000000"),
+            std::string::npos);
   EXPECT_NE(text.find("Rolling baseline validation result: 3 validated rays from 4 total rays"),
             std::string::npos);
 }
@@ -261,7 +275,7 @@ TEST(EllipseProcessing_ProcessEllipse, DrawnBoardGivesEveryRing) {
 
 TEST(EllipseProcessing_ProcessEllipse, SmallDoublesMaskIsNotTraced) {
   cv::Mat doubles = clearMask();
-  doubles(cv::Rect(100, 100, 37, 27)).setTo(255);   // 999 pixels
+  doubles(cv::Rect(100, 100, 37, 27)).setTo(255);  // 999 pixels
   mask_processing::MaskBundle masks;
   masks.doublesMask = doubles;
   stage_test::LogCapture log;
@@ -274,7 +288,7 @@ TEST(EllipseProcessing_ProcessEllipse, SmallDoublesMaskIsNotTraced) {
 
 struct PointCountCase {
   const char* what;
-  double toDeg;         // the sector starts at -1.5 degrees
+  double toDeg;  // the sector starts at -1.5 degrees
   int minBoundaryPoints;
   bool doublesValid;
   const char* message;
@@ -298,10 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PointCountCase{"fifty points fit", 148.5, 50, true,
                        "SUCCESS - Fitted outer double ellipse from 50 boundary points"},
-        PointCountCase{"forty nine do not", 145.5, 50, false, "Not enough boundary points for doubles: 49"},
+        PointCountCase{"forty nine do not", 145.5, 50, false,
+                       "Not enough boundary points for doubles: 49"},
         // Below five points OpenCV refuses the fit; the failure is caught and reported.
-        PointCountCase{"four points cannot be fitted", 10.5, 4, false, "Double ellipse fitting failed: "}),
-    [](const ::testing::TestParamInfo<PointCountCase>& info) { return stage_test::testName(info.param.what); });
+        PointCountCase{"four points cannot be fitted", 10.5, 4, false,
+                       "Double ellipse fitting failed: "}),
+    [](const ::testing::TestParamInfo<PointCountCase>& info) {
+      return stage_test::testName(info.param.what);
+    });
 
 TEST(EllipseProcessing_ProcessEllipse, FilledTreblesMaskHasNoInnerEdge) {
   mask_processing::MaskBundle masks = drawnBundle();
@@ -379,9 +397,11 @@ TEST(EllipseProcessing_ProcessEllipse, OffsetsStayZeroWithoutDoubles) {
 TEST(EllipseProcessing_ProcessEllipse, DebugPictureOnlyWithTheFlag) {
   stage_test::ScratchDirectory scratch;
   const cv::Mat frame(kCanvas, CV_8UC3, cv::Scalar(40, 40, 40));
-  ellipse_processing::processEllipse(frame, drawnBundle(), kCentre, kCentre, 2, false, EllipseParams());
+  ellipse_processing::processEllipse(frame, drawnBundle(), kCentre, kCentre, 2, false,
+                                     EllipseParams());
   EXPECT_FALSE(stage_test::fileExists("debug_frames"));
-  ellipse_processing::processEllipse(frame, drawnBundle(), kCentre, kCentre, 2, true, EllipseParams());
+  ellipse_processing::processEllipse(frame, drawnBundle(), kCentre, kCentre, 2, true,
+                                     EllipseParams());
   EXPECT_TRUE(stage_test::fileExists("debug_frames/ellipse_processing/ellipse_result_2.jpg"));
 }
 

@@ -32,7 +32,9 @@ cv::Mat annulusMask(const cv::Point& centre, double inner, double outer) {
   return mask;
 }
 
-void paint(cv::Mat& picture, const cv::Mat& mask, const cv::Scalar& colour) { picture.setTo(colour, mask); }
+void paint(cv::Mat& picture, const cv::Mat& mask, const cv::Scalar& colour) {
+  picture.setTo(colour, mask);
+}
 
 bool setAt(const cv::Mat& mask, int x, int y) { return mask.at<unsigned char>(y, x) != 0; }
 
@@ -48,7 +50,8 @@ cv::Mat drawnBoard() {
 }
 
 TEST(MaskProcessing_ProcessMask, RingsComeFromTheOutsideIn) {
-  const MaskBundle bundle = mask_processing::processMask(drawnBoard(), kCentre, 0, false, kDriverParams);
+  const MaskBundle bundle =
+      mask_processing::processMask(drawnBoard(), kCentre, 0, false, kDriverParams);
   EXPECT_TRUE(bundle.valid);
   // Sampled on the horizontal line through the centre, radius given as x - 320.
   EXPECT_TRUE(setAt(bundle.doublesMask, 320 + 157, 240));
@@ -68,7 +71,8 @@ TEST(MaskProcessing_ProcessMask, RingsComeFromTheOutsideIn) {
 TEST(MaskProcessing_ProcessMask, RingMasksHoldExactlyTheRingsOwnPixels) {
   // The clean-up grows each region by two pixels so the next subtraction removes the ring's
   // border; fitted to the grown region, every boundary would move outwards by two pixels.
-  const MaskBundle bundle = mask_processing::processMask(drawnBoard(), kCentre, 0, false, kDriverParams);
+  const MaskBundle bundle =
+      mask_processing::processMask(drawnBoard(), kCentre, 0, false, kDriverParams);
   EXPECT_EQ(cv::countNonZero(bundle.doublesMask ^ annulusMask(kCentre, 150, 165)), 0);
   EXPECT_EQ(cv::countNonZero(bundle.triplesMask ^ annulusMask(kCentre, 90, 100)), 0);
   const cv::Mat outerBullOutsideBullseye = annulusMask(kCentre, 12, 20) & ~bundle.bullMask;
@@ -86,7 +90,8 @@ TEST(MaskProcessing_ProcessMask, OneRegionLeavesTheInnerRingsClear) {
 }
 
 TEST(MaskProcessing_ProcessMask, NoColourGivesClearMasksButAValidBundle) {
-  const MaskBundle bundle = mask_processing::processMask(blackPicture(), kCentre, 0, false, kDriverParams);
+  const MaskBundle bundle =
+      mask_processing::processMask(blackPicture(), kCentre, 0, false, kDriverParams);
   EXPECT_TRUE(bundle.valid);
   for (const cv::Mat* mask : {&bundle.fullMask, &bundle.doublesMask, &bundle.triplesMask,
                               &bundle.outerBullMask, &bundle.bullMask}) {
@@ -127,12 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BullseyePixel{"almost pure red", {10, -5}, cv::Vec3b(0, 1, 255), false},
                       BullseyePixel{"grey", {3, 3}, color_processing::kGreyPixel, false},
                       BullseyePixel{"green", {3, 3}, color_processing::kGreenPixel, false}),
-    [](const ::testing::TestParamInfo<BullseyePixel>& info) { return stage_test::testName(info.param.what); });
+    [](const ::testing::TestParamInfo<BullseyePixel>& info) {
+      return stage_test::testName(info.param.what);
+    });
 
 TEST(MaskProcessing_ProcessMask, BullCentreNearThePictureEdgeIsClipped) {
   cv::Mat picture = blackPicture();
   picture.at<cv::Vec3b>(2, 3) = kPureRed;
-  const MaskBundle bundle = mask_processing::processMask(picture, cv::Point(0, 0), 0, false, kDriverParams);
+  const MaskBundle bundle =
+      mask_processing::processMask(picture, cv::Point(0, 0), 0, false, kDriverParams);
   EXPECT_TRUE(setAt(bundle.bullMask, 3, 2));
 }
 
@@ -145,13 +153,13 @@ TEST(MaskProcessing_PreprocessMask, KeepsTheLargestRegionAndLeavesTheInputAlone)
   EXPECT_EQ(cv::norm(mask, before, cv::NORM_INF), 0.0);
   EXPECT_TRUE(setAt(region, 180, 130));
   EXPECT_FALSE(setAt(region, 40, 40));
-  EXPECT_TRUE(setAt(region, 150 - 2, 130));   // grown by the 5 x 5 dilation
+  EXPECT_TRUE(setAt(region, 150 - 2, 130));  // grown by the 5 x 5 dilation
   EXPECT_FALSE(setAt(region, 150 - 3, 130));
 }
 
 TEST(MaskProcessing_PreprocessMask, EqualRegionsGoToTheOneFoundFirst) {
   cv::Mat mask = cv::Mat::zeros(200, 300, CV_8UC1);
-  cv::rectangle(mask, cv::Rect(200, 20, 40, 40), cv::Scalar(255), -1);   // first in row order
+  cv::rectangle(mask, cv::Rect(200, 20, 40, 40), cv::Scalar(255), -1);  // first in row order
   cv::rectangle(mask, cv::Rect(20, 120, 40, 40), cv::Scalar(255), -1);
   const cv::Mat region = mask_processing::preprocessMask(mask, kDriverParams);
   EXPECT_TRUE(setAt(region, 220, 40));
@@ -159,7 +167,8 @@ TEST(MaskProcessing_PreprocessMask, EqualRegionsGoToTheOneFoundFirst) {
 }
 
 TEST(MaskProcessing_PreprocessMask, EmptyMaskStaysClear) {
-  const cv::Mat region = mask_processing::preprocessMask(cv::Mat::zeros(50, 60, CV_8UC1), kDriverParams);
+  const cv::Mat region =
+      mask_processing::preprocessMask(cv::Mat::zeros(50, 60, CV_8UC1), kDriverParams);
   EXPECT_EQ(region.size(), cv::Size(60, 50));
   EXPECT_EQ(cv::countNonZero(region), 0);
 }
@@ -171,7 +180,8 @@ TEST(MaskProcessing_ProcessMask, DebugPicturesOnlyWithTheFlag) {
   mask_processing::processMask(drawnBoard(), kCentre, 1, true, kDriverParams);
   for (const char* name : {"full_mask_1.jpg", "doubles_mask_1.jpg", "triples_mask_1.jpg",
                            "outer_bull_mask_1.jpg", "bull_mask_1.jpg", "mask_grid_1.jpg"}) {
-    EXPECT_TRUE(stage_test::fileExists(std::string("debug_frames/mask_processing/") + name)) << name;
+    EXPECT_TRUE(stage_test::fileExists(std::string("debug_frames/mask_processing/") + name))
+        << name;
   }
 }
 

@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"outside, pointing away", {500, 200}, 0.0f, kWide, {590, 200}},
         // Outside and missing the ellipse entirely (negative discriminant).
         RayCase{"outside, passing above", {0, 0}, 0.0f, kWide, {90, 0}}),
-    [](const ::testing::TestParamInfo<RayCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<RayCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
 
 TEST(MathUtils_RayEllipse, ExitPointLiesOnTheEllipseInEveryDirection) {
   const cv::RotatedRect ellipse({320.0f, 240.0f}, {300.0f, 180.0f}, 30.0f);

@@ -45,7 +45,9 @@ cv::Mat drawnBoard(int darkParity, int blankSector = -1) {
   return picture;
 }
 
-cv::Mat allInside(const cv::Mat& picture) { return cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)); }
+cv::Mat allInside(const cv::Mat& picture) {
+  return cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255));
+}
 
 TEST(NumberReading_DarkParity, ReadsWhichSectorsAreDarkFromTheBeds) {
   for (int parity : {0, 1}) {

@@ -73,8 +73,10 @@ TEST(NumberShapes_HiddenNumbers, GiveNoAnswer) {
   std::vector<cv::Point> outer, inner;
   for (int d = 0; d < 360; d += 2) {
     const double a = d * CV_PI / 180.0;
-    outer.push_back(cv::Point(camera_rig::projectBoardPoint(cam, {245.0 * std::cos(a), 245.0 * std::sin(a)})));
-    inner.push_back(cv::Point(camera_rig::projectBoardPoint(cam, {173.0 * std::cos(a), 173.0 * std::sin(a)})));
+    outer.push_back(
+        cv::Point(camera_rig::projectBoardPoint(cam, {245.0 * std::cos(a), 245.0 * std::sin(a)})));
+    inner.push_back(
+        cv::Point(camera_rig::projectBoardPoint(cam, {173.0 * std::cos(a), 173.0 * std::sin(a)})));
   }
   cv::Mat ring = cv::Mat::zeros(frame.size(), CV_8UC1);
   cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));

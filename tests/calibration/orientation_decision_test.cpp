@@ -39,8 +39,8 @@ DartboardCalibration faceOnCalibration() {
   calibration.ellipses.bullsValid = true;
   for (int k = 0; k < 20; ++k) {
     const double a = (-171.0 + 18.0 * k) * CV_PI / 180.0;
-    calibration.wires.wirePoints[k] =
-        cv::Point2f(static_cast<float>(400 + 200 * std::cos(a)), static_cast<float>(400 + 200 * std::sin(a)));
+    calibration.wires.wirePoints[k] = cv::Point2f(static_cast<float>(400 + 200 * std::cos(a)),
+                                                  static_cast<float>(400 + 200 * std::sin(a)));
   }
   calibration.wires.isValid = true;
   return calibration;
@@ -48,34 +48,37 @@ DartboardCalibration faceOnCalibration() {
 
 cv::Point2f atAngle(double degrees, double radius) {
   const double a = degrees * CV_PI / 180.0;
-  return {static_cast<float>(400 + radius * std::cos(a)), static_cast<float>(400 + radius * std::sin(a))};
+  return {static_cast<float>(400 + radius * std::cos(a)),
+          static_cast<float>(400 + radius * std::sin(a))};
 }
 
 struct PointCase {
   const char* what;
   double angleDeg;  // picture angle from the bull
   double radiusPx;
-  int sector;       // -1: refused
+  int sector;  // -1: refused
 };
 
 class OrientationDecision_SectorAtPoint : public ::testing::TestWithParam<PointCase> {};
 
 TEST_P(OrientationDecision_SectorAtPoint, FindsTheSectorScoringWalksOrRefusesPointsOffTheBoard) {
   const PointCase& c = GetParam();
-  EXPECT_EQ(orientation_decision::sectorAtPoint(faceOnCalibration(), atAngle(c.angleDeg, c.radiusPx)),
-            c.sector);
+  EXPECT_EQ(
+      orientation_decision::sectorAtPoint(faceOnCalibration(), atAngle(c.angleDeg, c.radiusPx)),
+      c.sector);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, OrientationDecision_SectorAtPoint,
-    ::testing::Values(PointCase{"straight_up_single", -90.0, 150.0, 4},
-                      PointCase{"treble", -90.0, 110.0, 4},
-                      PointCase{"just_after_wire_0", -170.0, 150.0, 0},
-                      PointCase{"across_the_zero_direction", 179.0, 150.0, 19},
-                      PointCase{"on_the_printed_number", 0.0, 250.0, 9},
-                      PointCase{"in_the_outer_bull", -90.0, 12.0, -1},
-                      PointCase{"beyond_the_numbers", -90.0, 300.0, -1}),
-    [](const ::testing::TestParamInfo<PointCase>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Points, OrientationDecision_SectorAtPoint,
+                         ::testing::Values(PointCase{"straight_up_single", -90.0, 150.0, 4},
+                                           PointCase{"treble", -90.0, 110.0, 4},
+                                           PointCase{"just_after_wire_0", -170.0, 150.0, 0},
+                                           PointCase{"across_the_zero_direction", 179.0, 150.0, 19},
+                                           PointCase{"on_the_printed_number", 0.0, 250.0, 9},
+                                           PointCase{"in_the_outer_bull", -90.0, 12.0, -1},
+                                           PointCase{"beyond_the_numbers", -90.0, 300.0, -1}),
+                         [](const ::testing::TestParamInfo<PointCase>& info) {
+                           return info.param.what;
+                         });
 
 TEST(OrientationDecision_UprightSector, TakesTheSectorPointingUpAmongTheDarkOnes) {
   const DartboardCalibration calibration = faceOnCalibration();
@@ -106,7 +109,7 @@ TEST(OrientationDecision_UprightSector, MeasuresOnTheFaceOnBoardNotInThePicture)
 
 struct FallbackCase {
   const char* what;
-  int stageAnswer;       // the orientation stage's wedge20WireIndex
+  int stageAnswer;  // the orientation stage's wedge20WireIndex
   Source source;
   int wedge20WireIndex;
 };
@@ -149,7 +152,8 @@ TEST(OrientationDecision_Decision, ClipWireAnswerMustNameADarkSector) {
   calibration.wires.isValid = true;
   for (int stageAnswer : {6, 7}) {
     calibration.orientation.wedge20WireIndex = stageAnswer;
-    const auto decision = orientation_decision::decideWedge20(board.frame, calibration, std::nullopt);
+    const auto decision =
+        orientation_decision::decideWedge20(board.frame, calibration, std::nullopt);
     ASSERT_EQ(decision.reading.darkParity, 0) << decision.reading.reason;
     const bool dark = stageAnswer % 2 == 0;
     EXPECT_EQ(decision.source, dark ? Source::CLIP_WIRES : Source::UPRIGHT_DEFAULT);
@@ -204,13 +208,13 @@ struct Calibrated {
   int truth;  // calibrated wire nearest the board's true segment-20 wire
 };
 
-
 // Paints the number ring (173 to 245 mm) in the ring's own black, so nothing can be read.
 void hideNumbers(cv::Mat& frame, const camera_rig::CameraModel& camera) {
   auto circle = [&camera](double radius) {
     std::vector<cv::Point> points;
     for (int d = 0; d < 360; d += 2)
-      points.push_back(cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, radius))));
+      points.push_back(
+          cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, radius))));
     return points;
   };
   cv::Mat ring = cv::Mat::zeros(frame.size(), CV_8UC1);
@@ -262,14 +266,16 @@ TEST_P(OrientationDecision_SimulatedBoard, NumbersDecideRightAndTheUsersPointAlw
 
 INSTANTIATE_TEST_SUITE_P(
     Views, OrientationDecision_SimulatedBoard,
-    ::testing::Values(
-        SimView{"standard_plain", "standard", 0, 1280, 720, 0, "plain", false, 0},
-        SimView{"steep_bold_logo_small", "steep", 1, 960, 540, 90, "bold", true, 0},
-        SimView{"shallow_serif_logo_upside_down", "shallow", 2, 1280, 720, 162, "serif", true, 180},
-        SimView{"mixed_plain_logo_upside_down_small", "mixed", 0, 960, 540, 306, "plain", true, 180}),
+    ::testing::Values(SimView{"standard_plain", "standard", 0, 1280, 720, 0, "plain", false, 0},
+                      SimView{"steep_bold_logo_small", "steep", 1, 960, 540, 90, "bold", true, 0},
+                      SimView{"shallow_serif_logo_upside_down", "shallow", 2, 1280, 720, 162,
+                              "serif", true, 180},
+                      SimView{"mixed_plain_logo_upside_down_small", "mixed", 0, 960, 540, 306,
+                              "plain", true, 180}),
     [](const ::testing::TestParamInfo<SimView>& info) { return info.param.what; });
 
-TEST(OrientationDecision_SimulatedBoardWithoutNumbers, UprightCameraDefaultsToTheTopAndAnUpsideDownOneNeedsThePoint) {
+TEST(OrientationDecision_SimulatedBoardWithoutNumbers,
+     UprightCameraDefaultsToTheTopAndAnUpsideDownOneNeedsThePoint) {
   const SimView upright{"", "standard", 1, 960, 540, 0, "plain", false, 0};
   const Calibrated a = calibrate(upright, true);
   EXPECT_EQ(a.decision.source, Source::UPRIGHT_DEFAULT);

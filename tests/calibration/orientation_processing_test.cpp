@@ -71,28 +71,60 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OrientationProcessing_CameraPosition,
     ::testing::Values(
         // Even gaps of 90: no star; the clip wires balance left and right (cross 0): BOTTOM.
-        PositionCase{"EvenSpreadBalanced", {0, 90, 180, 270}, 3, false,
-                     orientation_processing::BOTTOM, 7, 11},
+        PositionCase{"EvenSpreadBalanced",
+                     {0, 90, 180, 270},
+                     3,
+                     false,
+                     orientation_processing::BOTTOM,
+                     7,
+                     11},
         // Gaps 20, 170, 20, 150: deviation about 70, a star: MIDDLE.
-        PositionCase{"UnevenSpreadIsStar", {10, 30, 200, 220}, 3, true,
-                     orientation_processing::MIDDLE, 6, 18},
+        PositionCase{"UnevenSpreadIsStar",
+                     {10, 30, 200, 220},
+                     3,
+                     true,
+                     orientation_processing::MIDDLE,
+                     6,
+                     18},
         // Gaps 90, 80, 90, 100 and more weight to the right of the bull: TOP.
-        PositionCase{"EvenSpreadLeaningRight", {10, 100, 180, 270}, 3, false,
-                     orientation_processing::TOP, 12, 5},
+        PositionCase{"EvenSpreadLeaningRight",
+                     {10, 100, 180, 270},
+                     3,
+                     false,
+                     orientation_processing::TOP,
+                     12,
+                     5},
         // Offsets without the wrap past 0.
-        PositionCase{"MiddleWithoutWrap", {10, 30, 200, 220}, 15, true,
-                     orientation_processing::MIDDLE, 6, 10},
-        PositionCase{"BottomWithoutWrap", {0, 90, 180, 270}, 15, false,
-                     orientation_processing::BOTTOM, 7, 3},
-        PositionCase{"TopWithoutWrap", {10, 100, 180, 270}, 19, false,
-                     orientation_processing::TOP, 12, 1},
+        PositionCase{"MiddleWithoutWrap",
+                     {10, 30, 200, 220},
+                     15,
+                     true,
+                     orientation_processing::MIDDLE,
+                     6,
+                     10},
+        PositionCase{"BottomWithoutWrap",
+                     {0, 90, 180, 270},
+                     15,
+                     false,
+                     orientation_processing::BOTTOM,
+                     7,
+                     3},
+        PositionCase{
+            "TopWithoutWrap", {10, 100, 180, 270}, 19, false, orientation_processing::TOP, 12, 1},
         // Any count other than four leaves the position undecided.
-        PositionCase{"ThreeClipWires", {0, 90, 180}, 3, false, orientation_processing::UNKNOWN,
-                     -1, -1},
-        PositionCase{"FiveClipWires", {0, 60, 120, 180, 270}, 3, false,
-                     orientation_processing::UNKNOWN, -1, -1},
+        PositionCase{
+            "ThreeClipWires", {0, 90, 180}, 3, false, orientation_processing::UNKNOWN, -1, -1},
+        PositionCase{"FiveClipWires",
+                     {0, 60, 120, 180, 270},
+                     3,
+                     false,
+                     orientation_processing::UNKNOWN,
+                     -1,
+                     -1},
         PositionCase{"NoClipWires", {}, 3, false, orientation_processing::UNKNOWN, -1, -1}),
-    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PositionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(OrientationProcessing_CameraPosition, CrossAverageIsTheMeanOfMinusX) {
   const OrientationData result = orientation_processing::determineCameraPosition(
@@ -162,8 +194,7 @@ TEST(OrientationProcessing_ClipWire, ExtensionLeavingThePictureWithoutTextIsACli
   const cv::Mat frame = cv::Mat::zeros(600, 800, CV_8UC3);
   const cv::Mat text = cv::Mat::zeros(600, 800, CV_8UC1);
   // Most samples lie beyond the right edge.
-  EXPECT_EQ(orientation_processing::findClipWires(frame, text, oneWireRight(760.0f), false,
-                                                  kParams)
+  EXPECT_EQ(orientation_processing::findClipWires(frame, text, oneWireRight(760.0f), false, kParams)
                 .size(),
             1u);
 }
@@ -188,8 +219,8 @@ TEST(OrientationProcessing_ClipWire, SampleRoundingOntoTheBottomEdgeReadsNothing
   calibration.bullCenter = kBull;
   for (cv::Point2f& p : calibration.wires.wirePoints) p = cv::Point2f(kBull);
   calibration.wires.wirePoints[0] = cv::Point2f(400.0f, 399.6f);  // last sample at y 599.6
-  EXPECT_EQ(
-      orientation_processing::findClipWires(frame, text, calibration, false, kParams).size(), 1u);
+  EXPECT_EQ(orientation_processing::findClipWires(frame, text, calibration, false, kParams).size(),
+            1u);
 }
 
 // A board-less frame with bright blocks at given radii (fractions of the outer double radius)
@@ -240,8 +271,8 @@ TEST(OrientationProcessing_Stage, EmptyFrameGivesAnUndecidedRecordForTheCamera) 
   DartboardCalibration calibration = calibrationWithSouthAt(3);
   calibration.cameraIndex = 2;
   ::testing::internal::CaptureStdout();
-  const OrientationData result = orientation_processing::processOrientation(
-      cv::Mat(), cv::Mat(), calibration, false, kParams);
+  const OrientationData result =
+      orientation_processing::processOrientation(cv::Mat(), cv::Mat(), calibration, false, kParams);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result.cameraIndex, 2);
   EXPECT_EQ(result.position, orientation_processing::UNKNOWN);

@@ -11,8 +11,7 @@
 
 namespace {
 
-const perspective_processing::DartboardSpec kSpec{6.35f, 15.9f, 99.0f, 107.0f,
-                                                  162.0f, 170.0f, 800};
+const perspective_processing::DartboardSpec kSpec{6.35f, 15.9f, 99.0f, 107.0f, 162.0f, 170.0f, 800};
 
 // A face-on board: a white disc of the given radius with twenty wires on its edge.
 struct FaceOnBoard {
@@ -37,9 +36,7 @@ FaceOnBoard faceOnBoard(cv::Size size, cv::Point center, float radius) {
   return board;
 }
 
-bool isWhite(const cv::Mat& picture, cv::Point p) {
-  return picture.at<cv::Vec3b>(p)[0] > 200;
-}
+bool isWhite(const cv::Mat& picture, cv::Point p) { return picture.at<cv::Vec3b>(p)[0] > 200; }
 
 struct FaceOnCase {
   const char* name;
@@ -73,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaceOnCase{"SmallFrame", {640, 480}, {320, 240}, 150.0f}),
     [](const ::testing::TestParamInfo<FaceOnCase>& info) { return std::string(info.param.name); });
 
-TEST(PerspectiveProcessing_RectifiedBoard, OutputSizeFollowsTheSpecificationAndOutsideTheFrameIsBlack) {
+TEST(PerspectiveProcessing_RectifiedBoard,
+     OutputSizeFollowsTheSpecificationAndOutsideTheFrameIsBlack) {
   // A board near the frame corner: part of the model square lies outside the frame.
   const FaceOnBoard board = faceOnBoard({640, 480}, {120, 110}, 100.0f);
   perspective_processing::DartboardSpec spec = kSpec;
@@ -110,10 +108,11 @@ TEST(PerspectiveProcessing_Stage, EmptyFrameGivesAnEmptyPicture) {
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("Empty input image"), std::string::npos);
 }
 
-TEST(PerspectiveProcessing_Correspondence, OneOuterDoublePointPerWireWithTheWiresAngleOnTheModelCircle) {
+TEST(PerspectiveProcessing_Correspondence,
+     OneOuterDoublePointPerWireWithTheWiresAngleOnTheModelCircle) {
   FaceOnBoard board = faceOnBoard({640, 480}, {320, 240}, 150.0f);
   board.calibration.ellipses.outerDouble.size = cv::Size2f(300, 200);  // a squashed view
-  board.calibration.wires.wirePoints[7] = cv::Point2f(0, 0);            // an empty slot
+  board.calibration.wires.wirePoints[7] = cv::Point2f(0, 0);           // an empty slot
   const perspective_processing::RingIntersections table =
       perspective_processing::findAllRingWireIntersections(board.calibration, kSpec);
   ASSERT_TRUE(table.isValid);
@@ -137,7 +136,8 @@ TEST(PerspectiveProcessing_Correspondence, OneOuterDoublePointPerWireWithTheWire
   }
 }
 
-TEST(PerspectiveProcessing_Correspondence, LineIntersectionIsTheRayFromTheFirstPointThroughTheSecond) {
+TEST(PerspectiveProcessing_Correspondence,
+     LineIntersectionIsTheRayFromTheFirstPointThroughTheSecond) {
   const cv::RotatedRect ellipse({300.0f, 200.0f}, {200.0f, 100.0f}, 30.0f);
   const cv::Point2f from(310.0f, 190.0f), through(380.0f, 260.0f);
   const cv::Point2f expected = math::intersectRayWithEllipse(

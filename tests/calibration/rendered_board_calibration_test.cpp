@@ -83,17 +83,18 @@ TEST_P(RenderedBoardCalibration_Board, BullAndRingsMatchTheBoard) {
   expectRingMatches("outer treble", outerTreble, 3.0, 0.03);
   expectRingMatches("inner treble", innerTreble, 3.0, 0.03);
 
-  std::printf("FIGURES %s camera %d %dx%d: bull %.2f px | outer double centre %.2f px, long %+.2f %%, "
-              "short %+.2f %% | treble axes %+.2f/%+.2f %% outer, %+.2f/%+.2f %% inner\n",
-              std::get<0>(GetParam()).c_str(), std::get<1>(GetParam()), cam.width, cam.height,
-              bullError, outer.centre, 100 * outer.major, 100 * outer.minor, 100 * outerTreble.major,
-              100 * outerTreble.minor, 100 * innerTreble.major, 100 * innerTreble.minor);
+  std::printf(
+      "FIGURES %s camera %d %dx%d: bull %.2f px | outer double centre %.2f px, long %+.2f %%, "
+      "short %+.2f %% | treble axes %+.2f/%+.2f %% outer, %+.2f/%+.2f %% inner\n",
+      std::get<0>(GetParam()).c_str(), std::get<1>(GetParam()), cam.width, cam.height, bullError,
+      outer.centre, 100 * outer.major, 100 * outer.minor, 100 * outerTreble.major,
+      100 * outerTreble.minor, 100 * innerTreble.major, 100 * innerTreble.minor);
 }
 
 TEST(RenderedBoardCalibration_Colours, ColourPictureHoldsOnlyTheFourValues) {
   const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 0, 960, 540, 0.0);
-  const calibration_stages::StageResults result =
-      calibration_stages::runStages(board_renderer::renderBoard(cam, board_renderer::RenderOptions()), 0);
+  const calibration_stages::StageResults result = calibration_stages::runStages(
+      board_renderer::renderBoard(cam, board_renderer::RenderOptions()), 0);
   int red = 0;
   int green = 0;
   for (auto it = result.colours.begin<cv::Vec3b>(); it != result.colours.end<cv::Vec3b>(); ++it) {
@@ -108,11 +109,10 @@ TEST(RenderedBoardCalibration_Colours, ColourPictureHoldsOnlyTheFourValues) {
   EXPECT_GT(green, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPresets, RenderedBoardCalibration_Board,
-                         ::testing::Combine(::testing::ValuesIn(camera_rig::presetNames()),
-                                            ::testing::Values(0, 1, 2),
-                                            ::testing::Values(cv::Size(1280, 720),
-                                                              cv::Size(960, 540))),
-                         viewName);
+INSTANTIATE_TEST_SUITE_P(
+    AllPresets, RenderedBoardCalibration_Board,
+    ::testing::Combine(::testing::ValuesIn(camera_rig::presetNames()), ::testing::Values(0, 1, 2),
+                       ::testing::Values(cv::Size(1280, 720), cv::Size(960, 540))),
+    viewName);
 
 }  // namespace

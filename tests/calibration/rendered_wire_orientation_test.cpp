@@ -66,8 +66,8 @@ TEST_P(RenderedWireOrientation_Wires, TwentyWiresOnTheBoardsWiresAndOrientationF
   calibration.frameCenter = cv::Point(frame.cols / 2, frame.rows / 2);
   calibration.bullCenter = stages.bullCenter;
   calibration.ellipses = stages.ellipses;
-  calibration.wires = wire_processing::processWires(frame, stages.colours, calibration, false,
-                                                    kWireConfig);
+  calibration.wires =
+      wire_processing::processWires(frame, stages.colours, calibration, false, kWireConfig);
   calibration.orientation = orientation_processing::processOrientation(
       frame, stages.colours, calibration, false, kOrientationParams);
 
@@ -88,12 +88,13 @@ TEST_P(RenderedWireOrientation_Wires, TwentyWiresOnTheBoardsWiresAndOrientationF
   const size_t clipWires =
       orientation_processing::findClipWires(frame, text, calibration, false, kOrientationParams)
           .size();
-  std::printf("FIGURES %s camera %d rotation %3.0f: bull error %.1f px, wires valid %d, "
-              "max wire error %.2f deg, clip wires %zu, orientation %s wedge20 %d (truth %d)\n",
-              preset.c_str(), index, rotation, bullError, calibration.wires.isValid ? 1 : 0,
-              std::max(truthToFound, foundToTruth), clipWires,
-              orientation_processing::cameraPositionToString(o.position).c_str(),
-              o.wedge20WireIndex, wire0Position);
+  std::printf(
+      "FIGURES %s camera %d rotation %3.0f: bull error %.1f px, wires valid %d, "
+      "max wire error %.2f deg, clip wires %zu, orientation %s wedge20 %d (truth %d)\n",
+      preset.c_str(), index, rotation, bullError, calibration.wires.isValid ? 1 : 0,
+      std::max(truthToFound, foundToTruth), clipWires,
+      orientation_processing::cameraPositionToString(o.position).c_str(), o.wedge20WireIndex,
+      wire0Position);
 
   EXPECT_TRUE(calibration.wires.isValid) << "bull found " << bullError << " px from the truth";
   // Every board wire has a found wire within a degree, and no found wire lies elsewhere.

@@ -13,7 +13,8 @@ const cv::Vec3b kBlack(0, 0, 0);
 cv::Mat patternFrame(int width, int height) {
   cv::Mat frame(height, width, CV_8UC3);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) frame.at<cv::Vec3b>(y, x) = cv::Vec3b(1 + x % 200, 1 + y % 200, 77);
+    for (int x = 0; x < width; ++x)
+      frame.at<cv::Vec3b>(y, x) = cv::Vec3b(1 + x % 200, 1 + y % 200, 77);
   }
   return frame;
 }
@@ -64,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PixelCase{"own centre, picture centre", {100, -1}, {640, 360}, false},
                       PixelCase{"negative x alone picks the centre", {-1, 50}, {640, 660}, true},
                       PixelCase{"negative x alone, top row", {-1, 50}, {640, 40}, false}),
-    [](const ::testing::TestParamInfo<PixelCase>& info) { return stage_test::testName(info.param.what); });
+    [](const ::testing::TestParamInfo<PixelCase>& info) {
+      return stage_test::testName(info.param.what);
+    });
 
 TEST(RoiProcessing_ProcessROI, OnePixelWideFrameKeepsOnlyAVerticalLine) {
   const cv::Mat frame = patternFrame(1, 720);

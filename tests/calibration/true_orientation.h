@@ -23,7 +23,8 @@ inline int nearestWire(const DartboardCalibration& record, const camera_rig::Cam
   double bestGap = 360.0;
   for (int k = 0; k < 20; ++k) {
     const double gap = std::abs(std::remainder(
-        pictureAngleDeg(record.wires.wirePoints[k], cv::Point2f(record.bullCenter)) - target, 360.0));
+        pictureAngleDeg(record.wires.wirePoints[k], cv::Point2f(record.bullCenter)) - target,
+        360.0));
     if (gap < bestGap) {
       bestGap = gap;
       best = k;

@@ -23,8 +23,8 @@ uchar maskAt(const cv::Mat& mask, const BoardLayout& layout, float r, float degr
 TEST(WireCandidates_SegmentMask, MarksDarkSectorsInsideTheDoublesAndOutsideTheBull) {
   BoardLayout layout;
   const DrawnBoard board = drawn_board::drawBoard(layout);
-  const cv::Mat mask = wire_processing::detectMetalWires(board.frame, board.colorFrame,
-                                                         board.calibration);
+  const cv::Mat mask =
+      wire_processing::detectMetalWires(board.frame, board.colorFrame, board.calibration);
   ASSERT_EQ(mask.type(), CV_8UC1);
   ASSERT_EQ(mask.size(), board.frame.size());
   const float darkMiddle = layout.firstWireDegrees + 9.0f;  // sector 0 is dark
@@ -56,8 +56,8 @@ TEST(WireCandidates_SegmentMask, ColourPictureGreenAndGreyLeaveTheMaskButRedStay
   band(0, cv::Scalar(0, 255, 0));
   band(2, cv::Scalar(80, 80, 80));
   band(4, cv::Scalar(0, 0, 255));
-  const cv::Mat mask = wire_processing::detectMetalWires(board.frame, board.colorFrame,
-                                                         board.calibration);
+  const cv::Mat mask =
+      wire_processing::detectMetalWires(board.frame, board.colorFrame, board.calibration);
   EXPECT_EQ(maskAt(mask, layout, 0.6f, darkStart + 9.0f), 0);
   EXPECT_EQ(maskAt(mask, layout, 0.6f, darkStart + 36.0f + 9.0f), 0);
   EXPECT_EQ(maskAt(mask, layout, 0.6f, darkStart + 72.0f + 9.0f), 255);
@@ -77,8 +77,8 @@ TEST(WireCandidates_SegmentMask, DropsSmallDarkSpots) {
                 cv::Scalar(25, 25, 25), -1);
   cv::rectangle(board.frame, cv::Rect(cvRound(large.x) - 10, cvRound(large.y) - 10, 20, 20),
                 cv::Scalar(25, 25, 25), -1);
-  const cv::Mat mask = wire_processing::detectMetalWires(board.frame, board.colorFrame,
-                                                         board.calibration);
+  const cv::Mat mask =
+      wire_processing::detectMetalWires(board.frame, board.colorFrame, board.calibration);
   EXPECT_EQ(mask.at<uchar>(cvRound(small.y), cvRound(small.x)), 0);
   EXPECT_EQ(mask.at<uchar>(cvRound(large.y), cvRound(large.x)), 255);
 }
@@ -146,8 +146,8 @@ TEST_P(WireCandidates_Finder, CandidatesAreSortedAndOnTheOuterDoubleEllipse) {
 
 TEST_P(WireCandidates_Finder, HoughCandidatesLieOnTheWires) {
   const DrawnBoard b = board();
-  const auto candidates = wire_processing::findWiresByHoughLines(b.frame, b.colorFrame,
-                                                                 b.calibration, false, kConfig);
+  const auto candidates =
+      wire_processing::findWiresByHoughLines(b.frame, b.colorFrame, b.calibration, false, kConfig);
   ASSERT_GE(candidates.size(), 10u);
   EXPECT_LT(drawn_board::worstDirectionError(candidates, bull(b), b.wireDegrees),
             kLineToleranceDegrees);
@@ -158,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FinderCase{"Standard", -99.0f, 1.0f},
                       // A dark sector from 171 to 189 degrees straddles straight left.
                       FinderCase{"StraddlingLeft", 171.0f, 1.0f},
-                      FinderCase{"Turned", -80.0f, 1.0f},
-                      FinderCase{"Squashed", -99.0f, 0.75f}),
+                      FinderCase{"Turned", -80.0f, 1.0f}, FinderCase{"Squashed", -99.0f, 0.75f}),
     [](const ::testing::TestParamInfo<FinderCase>& info) { return std::string(info.param.name); });
 
 TEST(WireCandidates_Finder, RegionAcrossStraightLeftStartsAboveAndEndsBelowTheCut) {
@@ -186,9 +185,9 @@ TEST(WireCandidates_Finder, BoardWithoutDarkSectorsGivesNoCandidates) {
   EXPECT_TRUE(
       wire_processing::findWiresByColorTransitions(b.frame, b.colorFrame, b.calibration, false)
           .empty());
-  EXPECT_TRUE(wire_processing::findWiresByHoughLines(b.frame, b.colorFrame, b.calibration, false,
-                                                     kConfig)
-                  .empty());
+  EXPECT_TRUE(
+      wire_processing::findWiresByHoughLines(b.frame, b.colorFrame, b.calibration, false, kConfig)
+          .empty());
 }
 
 // The colour picture can disagree with the frame about the green treble beside a wire: its red,
@@ -203,7 +202,8 @@ struct ColourMismatchCase {
 
 class WireCandidates_ColourPictureMismatch : public ::testing::TestWithParam<ColourMismatchCase> {};
 
-TEST_P(WireCandidates_ColourPictureMismatch, FrameGreenStaysOutOfTheMaskAndTransitionsStayOnTheWires) {
+TEST_P(WireCandidates_ColourPictureMismatch,
+       FrameGreenStaysOutOfTheMaskAndTransitionsStayOnTheWires) {
   const ColourMismatchCase& c = GetParam();
   BoardLayout layout;
   DrawnBoard b = drawn_board::drawBoard(layout);

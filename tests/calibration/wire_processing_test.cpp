@@ -54,13 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"SeedFirst", {0, 8, 16}, 9.0f, {{0, 8}, {16}}},
         GroupingCase{"MiddleSeedTakesBothSides", {8, 0, 16}, 9.0f, {{8, 0, 16}}},
         GroupingCase{"AcrossStraightLeft", {179, -179}, 9.0f, {{179, -179}}},
-        GroupingCase{"LaterPointsJoinEarlierGroups", {0, 40, 5, 45, -5}, 9.0f,
-                     {{0, 5, -5}, {40, 45}}},
+        GroupingCase{
+            "LaterPointsJoinEarlierGroups", {0, 40, 5, 45, -5}, 9.0f, {{0, 5, -5}, {40, 45}}},
         GroupingCase{"BeyondToleranceStaysApart", {0, 9.5f, 18}, 9.0f, {{0}, {9.5f, 18}}},
         // 90 degrees is exactly representable on both sides of the comparison.
         GroupingCase{"ExactlyTheToleranceJoins", {0, 90}, 90.0f, {{0, 90}}},
         GroupingCase{"EmptyPool", {}, 9.0f, {}}),
-    [](const ::testing::TestParamInfo<GroupingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GroupingCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(WireProcessing_AverageWire, MeanOfThePoints) {
   EXPECT_EQ(wire_processing::selectAverageWireFromGroup({{100, 0}, {0, 100}}, {0, 0}),
@@ -116,12 +118,15 @@ TEST_P(WireProcessing_Stage, FindsTwentyWiresInClockwiseOrderOnTheDrawnWires) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, WireProcessing_Stage,
-    ::testing::Values(BoardCase{"Standard", -99.0f, 1.0f}, BoardCase{"StraddlingLeft", 171.0f, 1.0f},
-                      BoardCase{"Turned", -80.0f, 1.0f}, BoardCase{"Squashed", -99.0f, 0.75f},
-                      BoardCase{"SquashedTurned", -60.0f, 0.6f}),
-    [](const ::testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boards, WireProcessing_Stage,
+                         ::testing::Values(BoardCase{"Standard", -99.0f, 1.0f},
+                                           BoardCase{"StraddlingLeft", 171.0f, 1.0f},
+                                           BoardCase{"Turned", -80.0f, 1.0f},
+                                           BoardCase{"Squashed", -99.0f, 0.75f},
+                                           BoardCase{"SquashedTurned", -60.0f, 0.6f}),
+                         [](const ::testing::TestParamInfo<BoardCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(WireProcessing_Stage, BullFoundAFewPixelsOffStillGivesTwentyWires) {
   // Bull detection is often a pixel or three off. Near the bull a segment region is only a few
@@ -187,10 +192,10 @@ TEST(WireProcessing_Stage, EnsembleMergesBothFindersIntoOneWirePerDirection) {
   const DrawnBoard b = drawn_board::drawBoard(layout);
   const auto wires =
       wire_processing::findWiresByEnsemble(b.frame, b.colorFrame, b.calibration, false, kConfig);
-  const auto transitions = wire_processing::findWiresByColorTransitions(
-      b.frame, b.colorFrame, b.calibration, false);
-  const auto lines = wire_processing::findWiresByHoughLines(b.frame, b.colorFrame,
-                                                            b.calibration, false, kConfig);
+  const auto transitions =
+      wire_processing::findWiresByColorTransitions(b.frame, b.colorFrame, b.calibration, false);
+  const auto lines =
+      wire_processing::findWiresByHoughLines(b.frame, b.colorFrame, b.calibration, false, kConfig);
   EXPECT_GT(transitions.size() + lines.size(), wires.size());
   EXPECT_EQ(wires.size(), 20u);
 }

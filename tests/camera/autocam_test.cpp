@@ -124,25 +124,16 @@ class FakeSystem : public autocam::SystemCalls {
     }
     FakeDevice& device = devices.at(open_fd->second);
     switch (request) {
-      case VIDIOC_QUERYCAP:
-        return queryCap(device, *static_cast<v4l2_capability*>(arg));
-      case VIDIOC_ENUM_FMT:
-        return enumFormat(device, *static_cast<v4l2_fmtdesc*>(arg));
-      case VIDIOC_ENUM_FRAMESIZES:
-        return enumSize(device, *static_cast<v4l2_frmsizeenum*>(arg));
+      case VIDIOC_QUERYCAP: return queryCap(device, *static_cast<v4l2_capability*>(arg));
+      case VIDIOC_ENUM_FMT: return enumFormat(device, *static_cast<v4l2_fmtdesc*>(arg));
+      case VIDIOC_ENUM_FRAMESIZES: return enumSize(device, *static_cast<v4l2_frmsizeenum*>(arg));
       case VIDIOC_ENUM_FRAMEINTERVALS:
         return enumInterval(device, *static_cast<v4l2_frmivalenum*>(arg));
-      case VIDIOC_S_FMT:
-        return setFormat(device, *static_cast<v4l2_format*>(arg));
-      case VIDIOC_S_PARM:
-        return setParm(device, *static_cast<v4l2_streamparm*>(arg));
-      case VIDIOC_G_FMT:
-        return getFormat(device, *static_cast<v4l2_format*>(arg));
-      case VIDIOC_G_PARM:
-        return getParm(device, *static_cast<v4l2_streamparm*>(arg));
-      default:
-        ADD_FAILURE() << "unexpected ioctl request " << request;
-        return -1;
+      case VIDIOC_S_FMT: return setFormat(device, *static_cast<v4l2_format*>(arg));
+      case VIDIOC_S_PARM: return setParm(device, *static_cast<v4l2_streamparm*>(arg));
+      case VIDIOC_G_FMT: return getFormat(device, *static_cast<v4l2_format*>(arg));
+      case VIDIOC_G_PARM: return getParm(device, *static_cast<v4l2_streamparm*>(arg));
+      default: ADD_FAILURE() << "unexpected ioctl request " << request; return -1;
     }
   }
 
@@ -294,8 +285,7 @@ TEST_F(Autocam_Detection, ListsOnlyDiscreteMjpgModesInDriverOrder) {
 
 TEST_F(Autocam_Detection, FrameRateIsDenominatorOverNumeratorAndZeroNumeratorIsSkipped) {
   FakeDevice device = mjpgCamera({});
-  device.sizesByFormat[V4L2_PIX_FMT_MJPEG] = {
-      {640, 480, {{1001, 30000}, {0, 30}, {2, 15}}}};
+  device.sizesByFormat[V4L2_PIX_FMT_MJPEG] = {{640, 480, {{1001, 30000}, {0, 30}, {2, 15}}}};
   addDevice("video0", device);
 
   const auto modes =
@@ -307,9 +297,8 @@ TEST_F(Autocam_Detection, FrameRateIsDenominatorOverNumeratorAndZeroNumeratorIsS
 
 TEST_F(Autocam_Detection, StepwiseOnlyDeviceHasNoModesAndIsRejected) {
   FakeDevice device = mjpgCamera({});
-  device.sizesByFormat[V4L2_PIX_FMT_MJPEG] = {
-      {1280, 720, {{1, 15}}, V4L2_FRMSIZE_TYPE_STEPWISE},
-      {640, 480, {{1, 15}}, V4L2_FRMSIZE_TYPE_CONTINUOUS}};
+  device.sizesByFormat[V4L2_PIX_FMT_MJPEG] = {{1280, 720, {{1, 15}}, V4L2_FRMSIZE_TYPE_STEPWISE},
+                                              {640, 480, {{1, 15}}, V4L2_FRMSIZE_TYPE_CONTINUOUS}};
   addDevice("video0", device);
 
   const auto modes =
@@ -329,7 +318,7 @@ struct SupportCase {
 };
 
 class Autocam_Support : public Autocam_Detection,
-                           public ::testing::WithParamInterface<SupportCase> {};
+                        public ::testing::WithParamInterface<SupportCase> {};
 
 TEST_P(Autocam_Support, SupportsOnlyTheExactTriple) {
   addDevice("video0", mjpgCamera(kReportModes));
@@ -340,13 +329,11 @@ TEST_P(Autocam_Support, SupportsOnlyTheExactTriple) {
   EXPECT_EQ(supported, GetParam().supported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Autocam_Support,
-                         ::testing::Values(SupportCase{{640, 480, 15}, true},
-                                           SupportCase{{1280, 720, 30}, true},
-                                           SupportCase{{1280, 720, 15}, false},
-                                           SupportCase{{640, 720, 30}, false},
-                                           SupportCase{{720, 1280, 30}, false},
-                                           SupportCase{{640, 480, 60}, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Autocam_Support,
+    ::testing::Values(SupportCase{{640, 480, 15}, true}, SupportCase{{1280, 720, 30}, true},
+                      SupportCase{{1280, 720, 15}, false}, SupportCase{{640, 720, 30}, false},
+                      SupportCase{{720, 1280, 30}, false}, SupportCase{{640, 480, 60}, false}));
 
 // ---- capability probe ------------------------------------------------------------------
 
@@ -359,7 +346,7 @@ struct CapabilityCase {
 };
 
 class Autocam_Capability : public Autocam_Detection,
-                              public ::testing::WithParamInterface<CapabilityCase> {};
+                           public ::testing::WithParamInterface<CapabilityCase> {};
 
 TEST_P(Autocam_Capability, NeedsCaptureAndStreaming) {
   const CapabilityCase& c = GetParam();
@@ -384,8 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"StreamingOnly", true, true, V4L2_CAP_STREAMING, false},
         CapabilityCase{"MetadataNode", true, true, V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING,
                        false},
-        CapabilityCase{"OutputNode", true, true, V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING,
-                       false},
+        CapabilityCase{"OutputNode", true, true, V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING, false},
         CapabilityCase{"QueryCapFails", true, false, kCaptureAndStreaming, false},
         CapabilityCase{"DoesNotOpen", false, true, kCaptureAndStreaming, false}),
     [](const ::testing::TestParamInfo<CapabilityCase>& info) { return info.param.name; });

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "common/logging.h"
 #include "../app/test_support.h"
+#include "common/logging.h"
 
 // A stage-style function: its log lines carry the namespace as module name.
 namespace sample_stage {
@@ -31,15 +31,17 @@ TEST_P(Logging_ExtractModuleName, FirstScopeDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Signatures, Logging_ExtractModuleName,
     ::testing::Values(
-        ModuleCase{"std::vector<DartboardCalibration> geometry_calibration::calibrateMultipleCameras("
-                   "const std::vector<cv::Mat>&, bool, int, int)", "STD"},
+        ModuleCase{
+            "std::vector<DartboardCalibration> geometry_calibration::calibrateMultipleCameras("
+            "const std::vector<cv::Mat>&, bool, int, int)",
+            "STD"},
         ModuleCase{"cv::Mat dartboard_visualization::drawCalibrationOverlay(const cv::Mat&, "
-                   "const DartboardCalibration&, bool)", "CV"},
+                   "const DartboardCalibration&, bool)",
+                   "CV"},
         ModuleCase{"virtual bool GeometryDetector::initialize(std::vector<cv::VideoCapture>&)",
                    "GEOMETRYDETECTOR"},
         ModuleCase{"bool cache::geometry::save(const std::vector<DartboardCalibration>&)", "CACHE"},
-        ModuleCase{"void Scorer::run()", "SCORER"},
-        ModuleCase{"int main(int, char**)", "SYSTEM"},
+        ModuleCase{"void Scorer::run()", "SCORER"}, ModuleCase{"int main(int, char**)", "SYSTEM"},
         ModuleCase{"void signals::signalHandler(int)", "SIGNALS"},
         ModuleCase{"void foo::bar(logging::LogLevel)", "SYSTEM"},
         ModuleCase{"std::string x(int) extractModuleName", "SYSTEM"},
@@ -91,25 +93,28 @@ struct ConsoleCase {
   const char* expected;
 };
 
-class Logging_ConsoleLine : public Logging_LogOutput, public ::testing::WithParamInterface<ConsoleCase> {};
+class Logging_ConsoleLine : public Logging_LogOutput,
+                            public ::testing::WithParamInterface<ConsoleCase> {};
 
 TEST_P(Logging_ConsoleLine, IsColouredByLevelAndKeepsMessageColours) {
   logging::setLogLevel(logging::DEBUG);
-  EXPECT_EQ(consoleOf("seen \033[36m42\033[0m", GetParam().level, "CAMERA"),
-            GetParam().expected);
+  EXPECT_EQ(consoleOf("seen \033[36m42\033[0m", GetParam().level, "CAMERA"), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, Logging_ConsoleLine,
-    ::testing::Values(
-        ConsoleCase{logging::ERROR, "\033[37m[\033[91mERROR\033[37m]\033[37m[\033[90mCAMERA"
-                                    "\033[37m]\033[0m - seen \033[36m42\033[0m\n"},
-        ConsoleCase{logging::WARN, "\033[37m[\033[33mWARN\033[37m]\033[37m[\033[90mCAMERA"
-                                   "\033[37m]\033[0m - seen \033[36m42\033[0m\n"},
-        ConsoleCase{logging::INFO, "\033[37m[\033[92mINFO\033[37m]\033[37m[\033[90mCAMERA"
-                                   "\033[37m]\033[0m - seen \033[36m42\033[0m\n"},
-        ConsoleCase{logging::DEBUG, "\033[37m[\033[34mDEBUG\033[37m]\033[37m[\033[90mCAMERA"
-                                    "\033[37m]\033[0m - seen \033[36m42\033[0m\n"}));
+    ::testing::Values(ConsoleCase{logging::ERROR,
+                                  "\033[37m[\033[91mERROR\033[37m]\033[37m[\033[90mCAMERA"
+                                  "\033[37m]\033[0m - seen \033[36m42\033[0m\n"},
+                      ConsoleCase{logging::WARN,
+                                  "\033[37m[\033[33mWARN\033[37m]\033[37m[\033[90mCAMERA"
+                                  "\033[37m]\033[0m - seen \033[36m42\033[0m\n"},
+                      ConsoleCase{logging::INFO,
+                                  "\033[37m[\033[92mINFO\033[37m]\033[37m[\033[90mCAMERA"
+                                  "\033[37m]\033[0m - seen \033[36m42\033[0m\n"},
+                      ConsoleCase{logging::DEBUG,
+                                  "\033[37m[\033[34mDEBUG\033[37m]\033[37m[\033[90mCAMERA"
+                                  "\033[37m]\033[0m - seen \033[36m42\033[0m\n"}));
 
 TEST_F(Logging_LogOutput, TimestampPrefixWhenEnabled) {
   logging::showTimestamp = true;
@@ -132,11 +137,11 @@ TEST_F(Logging_LogOutput, FileGetsPlainLinesAppended) {
   logging::log("second", logging::ERROR, "SCORER");
   ::testing::internal::GetCapturedStdout();
 
-  EXPECT_TRUE(std::regex_match(
-      readFile("debug_frames/veltrax.log"),
-      std::regex(R"(earlier line\n)"
-                 R"(\[\d\d:\d\d:\d\d\.\d{3}\]\[WARN\]\[CAMERA\] - seen 42\n)"
-                 R"(\[\d\d:\d\d:\d\d\.\d{3}\]\[ERROR\]\[SCORER\] - second\n)")))
+  EXPECT_TRUE(
+      std::regex_match(readFile("debug_frames/veltrax.log"),
+                       std::regex(R"(earlier line\n)"
+                                  R"(\[\d\d:\d\d:\d\d\.\d{3}\]\[WARN\]\[CAMERA\] - seen 42\n)"
+                                  R"(\[\d\d:\d\d:\d\d\.\d{3}\]\[ERROR\]\[SCORER\] - second\n)")))
       << readFile("debug_frames/veltrax.log");
 }
 
@@ -157,7 +162,7 @@ TEST_F(Logging_LogOutput, DisabledFileLoggingWritesConsoleOnly) {
 
 // A message passes when its level number is at most the configured one, on console and file.
 class Logging_LevelFilter : public Logging_LogOutput,
-                    public ::testing::WithParamInterface<std::tuple<int, int>> {};
+                            public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(Logging_LevelFilter, SameDecisionForConsoleAndFile) {
   const auto configured = static_cast<logging::LogLevel>(std::get<0>(GetParam()));
@@ -184,8 +189,7 @@ TEST_F(Logging_LogOutput, MacroNamesTheCallersNamespace) {
   ::testing::internal::CaptureStdout();
   sample_stage::report();
   const std::string line = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(line.find("[\033[90mSAMPLE_STAGE\033[37m]\033[0m - from a stage"),
-            std::string::npos)
+  EXPECT_NE(line.find("[\033[90mSAMPLE_STAGE\033[37m]\033[0m - from a stage"), std::string::npos)
       << line;
 }
 

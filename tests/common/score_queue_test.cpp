@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "common/score_queue.h"
 #include "../app/test_support.h"
+#include "common/score_queue.h"
 
 namespace {
 

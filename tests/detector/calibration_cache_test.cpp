@@ -28,12 +28,14 @@ Bytes readBytes(const std::string& path) {
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 uint32_t u32At(const Bytes& bytes, size_t offset) {
   return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+         static_cast<uint32_t>(bytes[offset + 2]) << 16 |
+         static_cast<uint32_t>(bytes[offset + 3]) << 24;
 }
 
 float f32At(const Bytes& bytes, size_t offset) {
@@ -132,7 +134,8 @@ struct FieldCase {
   char type;  // 'i' i32, 'f' f32, 'd' f64, 'b' bool byte
 };
 
-class CalibrationCache_RecordLayout : public CalibrationCache_WriteRead, public ::testing::WithParamInterface<FieldCase> {};
+class CalibrationCache_RecordLayout : public CalibrationCache_WriteRead,
+                                      public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(CalibrationCache_RecordLayout, FieldSitsAtItsOffset) {
   ASSERT_TRUE(cache::geometry::save({distinctRecord(2)}));
@@ -141,7 +144,9 @@ TEST_P(CalibrationCache_RecordLayout, FieldSitsAtItsOffset) {
   const FieldCase& c = GetParam();
   const size_t at = 12 + c.offset;
   switch (c.type) {
-    case 'i': EXPECT_EQ(static_cast<int32_t>(u32At(bytes, at)), static_cast<int32_t>(c.expected)); break;
+    case 'i':
+      EXPECT_EQ(static_cast<int32_t>(u32At(bytes, at)), static_cast<int32_t>(c.expected));
+      break;
     case 'f': EXPECT_FLOAT_EQ(f32At(bytes, at), static_cast<float>(c.expected)); break;
     case 'd': EXPECT_DOUBLE_EQ(f64At(bytes, at), c.expected); break;
     default: EXPECT_EQ(bytes[at], static_cast<unsigned char>(c.expected)); break;
@@ -150,35 +155,32 @@ TEST_P(CalibrationCache_RecordLayout, FieldSitsAtItsOffset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, CalibrationCache_RecordLayout,
-    ::testing::Values(FieldCase{"bullCenter.x", 0, 643, 'i'}, FieldCase{"bullCenter.y", 4, 359, 'i'},
-                      FieldCase{"frameCenter.x", 8, 640, 'i'}, FieldCase{"cameraIndex", 16, 2, 'i'},
-                      FieldCase{"frameWidth", 20, 1280, 'i'}, FieldCase{"frameHeight", 24, 720, 'i'},
-                      FieldCase{"timestamp low word", 32, 1765800002.0, 'i'},
-                      FieldCase{"timestamp high word", 36, 0, 'i'},
-                      FieldCase{"outerDouble.center.x", 40, 652.5, 'f'},
-                      FieldCase{"outerDouble.height", 52, 330.5, 'f'},
-                      FieldCase{"outerDouble.angle", 56, 12.5, 'f'},
-                      FieldCase{"innerDouble.width", 68, 400.0, 'f'},
-                      FieldCase{"doublesValid", 80, 1, 'b'},
-                      FieldCase{"outerDoublePointCount", 84, 117, 'i'},
-                      FieldCase{"innerDoublePointCount", 88, 115, 'i'},
-                      FieldCase{"outerTriple.center.y", 96, 360.5, 'f'},
-                      FieldCase{"innerTriple.angle", 128, 10.5, 'f'},
-                      FieldCase{"outerBull.width", 140, 39.0, 'f'},
-                      FieldCase{"bullseye.height", 164, 12.0, 'f'},
-                      FieldCase{"triplesValid", 172, 1, 'b'}, FieldCase{"bullsValid", 173, 0, 'b'},
-                      FieldCase{"offsetX", 176, 12.0, 'd'}, FieldCase{"offsetY", 184, 2.0, 'd'},
-                      FieldCase{"offsetMagnitude", 192, 12.165525, 'd'},
-                      FieldCase{"offsetAngle", 200, 9.462322, 'd'}, FieldCase{"isValid", 208, 0, 'b'},
-                      FieldCase{"wirePoints[0].x", 216, 100.0, 'f'},
-                      FieldCase{"wirePoints[19].y", 372, 219.5, 'f'},
-                      FieldCase{"wires.cameraIndex", 376, 2, 'i'}, FieldCase{"wires.isValid", 380, 1, 'b'},
-                      FieldCase{"orientation.cameraIndex", 384, 2, 'i'},
-                      FieldCase{"orientation.isStar", 388, 1, 'b'},
-                      FieldCase{"reservedPoint.y", 396, 0.0, 'f'},
-                      FieldCase{"southWireIndex", 400, 7, 'i'}, FieldCase{"wedge20WireIndex", 404, 15, 'i'},
-                      FieldCase{"angleOffset", 408, -4.5, 'f'}, FieldCase{"position", 412, 3, 'i'},
-                      FieldCase{"wedgeNumber", 416, 7, 'i'}, FieldCase{"crossAverage", 420, 0.25, 'f'}),
+    ::testing::Values(
+        FieldCase{"bullCenter.x", 0, 643, 'i'}, FieldCase{"bullCenter.y", 4, 359, 'i'},
+        FieldCase{"frameCenter.x", 8, 640, 'i'}, FieldCase{"cameraIndex", 16, 2, 'i'},
+        FieldCase{"frameWidth", 20, 1280, 'i'}, FieldCase{"frameHeight", 24, 720, 'i'},
+        FieldCase{"timestamp low word", 32, 1765800002.0, 'i'},
+        FieldCase{"timestamp high word", 36, 0, 'i'},
+        FieldCase{"outerDouble.center.x", 40, 652.5, 'f'},
+        FieldCase{"outerDouble.height", 52, 330.5, 'f'},
+        FieldCase{"outerDouble.angle", 56, 12.5, 'f'},
+        FieldCase{"innerDouble.width", 68, 400.0, 'f'}, FieldCase{"doublesValid", 80, 1, 'b'},
+        FieldCase{"outerDoublePointCount", 84, 117, 'i'},
+        FieldCase{"innerDoublePointCount", 88, 115, 'i'},
+        FieldCase{"outerTriple.center.y", 96, 360.5, 'f'},
+        FieldCase{"innerTriple.angle", 128, 10.5, 'f'},
+        FieldCase{"outerBull.width", 140, 39.0, 'f'}, FieldCase{"bullseye.height", 164, 12.0, 'f'},
+        FieldCase{"triplesValid", 172, 1, 'b'}, FieldCase{"bullsValid", 173, 0, 'b'},
+        FieldCase{"offsetX", 176, 12.0, 'd'}, FieldCase{"offsetY", 184, 2.0, 'd'},
+        FieldCase{"offsetMagnitude", 192, 12.165525, 'd'},
+        FieldCase{"offsetAngle", 200, 9.462322, 'd'}, FieldCase{"isValid", 208, 0, 'b'},
+        FieldCase{"wirePoints[0].x", 216, 100.0, 'f'},
+        FieldCase{"wirePoints[19].y", 372, 219.5, 'f'}, FieldCase{"wires.cameraIndex", 376, 2, 'i'},
+        FieldCase{"wires.isValid", 380, 1, 'b'}, FieldCase{"orientation.cameraIndex", 384, 2, 'i'},
+        FieldCase{"orientation.isStar", 388, 1, 'b'}, FieldCase{"reservedPoint.y", 396, 0.0, 'f'},
+        FieldCase{"southWireIndex", 400, 7, 'i'}, FieldCase{"wedge20WireIndex", 404, 15, 'i'},
+        FieldCase{"angleOffset", 408, -4.5, 'f'}, FieldCase{"position", 412, 3, 'i'},
+        FieldCase{"wedgeNumber", 416, 7, 'i'}, FieldCase{"crossAverage", 420, 0.25, 'f'}),
     [](const ::testing::TestParamInfo<FieldCase>& info) {
       std::string name = info.param.field;
       for (char& ch : name) {
@@ -191,10 +193,11 @@ TEST_F(CalibrationCache_WriteRead, PaddingIsWrittenAsZero) {
   ASSERT_TRUE(cache::geometry::save({distinctRecord(0)}));
   const Bytes bytes = readBytes(kCachePath);
   ASSERT_EQ(bytes.size(), 436u);
-  const std::vector<std::pair<size_t, size_t>> pads = {{28, 4}, {81, 3}, {174, 2},
+  const std::vector<std::pair<size_t, size_t>> pads = {{28, 4},  {81, 3},  {174, 2},
                                                        {209, 7}, {381, 3}, {389, 3}};
   for (const auto& [offset, length] : pads) {
-    for (size_t i = 0; i < length; ++i) EXPECT_EQ(bytes[12 + offset + i], 0) << "pad byte " << offset + i;
+    for (size_t i = 0; i < length; ++i)
+      EXPECT_EQ(bytes[12 + offset + i], 0) << "pad byte " << offset + i;
   }
 }
 
@@ -205,7 +208,8 @@ TEST_F(CalibrationCache_WriteRead, RecordAndItsCopyGiveIdenticalBytes) {
   ASSERT_TRUE(cache::geometry::save({record, copy}));
   const Bytes bytes = readBytes(kCachePath);
   ASSERT_EQ(bytes.size(), 12u + 2 * 424u);
-  EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 436), Bytes(bytes.begin() + 436, bytes.end()));
+  EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 436),
+            Bytes(bytes.begin() + 436, bytes.end()));
 }
 
 TEST_F(CalibrationCache_WriteRead, ReaderReturnsWhatWasSaved) {
@@ -234,15 +238,37 @@ struct DamagedFile {
   const char* reason;
 };
 
-Bytes truncateByOne(Bytes b) { b.pop_back(); return b; }
-Bytes appendOne(Bytes b) { b.push_back(0); return b; }
-Bytes wrongMagic(Bytes b) { b[0] = 0x4D; return b; }
-Bytes wrongVersion(Bytes b) { b[4] = 2; return b; }
-Bytes headerOnlyPart(Bytes b) { b.resize(5); return b; }
-Bytes countTooLarge(Bytes b) { b[8] = 4; return b; }
-Bytes countOverflowing(Bytes b) { b[8] = b[9] = b[10] = b[11] = 0xFF; return b; }
+Bytes truncateByOne(Bytes b) {
+  b.pop_back();
+  return b;
+}
+Bytes appendOne(Bytes b) {
+  b.push_back(0);
+  return b;
+}
+Bytes wrongMagic(Bytes b) {
+  b[0] = 0x4D;
+  return b;
+}
+Bytes wrongVersion(Bytes b) {
+  b[4] = 2;
+  return b;
+}
+Bytes headerOnlyPart(Bytes b) {
+  b.resize(5);
+  return b;
+}
+Bytes countTooLarge(Bytes b) {
+  b[8] = 4;
+  return b;
+}
+Bytes countOverflowing(Bytes b) {
+  b[8] = b[9] = b[10] = b[11] = 0xFF;
+  return b;
+}
 
-class CalibrationCache_DamagedCache : public CalibrationCache_WriteRead, public ::testing::WithParamInterface<DamagedFile> {};
+class CalibrationCache_DamagedCache : public CalibrationCache_WriteRead,
+                                      public ::testing::WithParamInterface<DamagedFile> {};
 
 TEST_P(CalibrationCache_DamagedCache, IsRejectedWithAReason) {
   ASSERT_TRUE(cache::geometry::save({distinctRecord(0), distinctRecord(1), distinctRecord(2)}));
@@ -262,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedFile{"Oversized", appendOne, "1285 bytes but 3 records need 1284"},
                       DamagedFile{"WrongMagic", wrongMagic, "wrong magic number"},
                       DamagedFile{"WrongVersion", wrongVersion, "unsupported version 2"},
-                      DamagedFile{"ShorterThanHeader", headerOnlyPart, "shorter than the 12-byte header"},
+                      DamagedFile{"ShorterThanHeader", headerOnlyPart,
+                                  "shorter than the 12-byte header"},
                       DamagedFile{"CountTooLarge", countTooLarge, "4 records need 1708"},
                       DamagedFile{"CountOverflowing", countOverflowing, "4294967295 records need"}),
     [](const ::testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.name); });
@@ -293,11 +320,14 @@ TEST_F(CalibrationCache_WriteRead, UnwritableFolderFailsAndKeepsNothingHalfWritt
   EXPECT_EQ(readBytes("cache"), (Bytes{1, 2, 3}));
 }
 
-cv::Mat uniformFrame(unsigned char level) { return cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(level)); }
+cv::Mat uniformFrame(unsigned char level) {
+  return cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(level));
+}
 
 TEST_F(CalibrationCache_WriteRead, BackgroundFramesSkipEmptyOnesButCountThem) {
   stage_test::LogCapture log;
-  ASSERT_TRUE(cache::geometry::saveBackgroundFrames({uniformFrame(60), cv::Mat(), uniformFrame(200)}));
+  ASSERT_TRUE(
+      cache::geometry::saveBackgroundFrames({uniformFrame(60), cv::Mat(), uniformFrame(200)}));
   EXPECT_NE(log.text().find("Saved 3 background frames"), std::string::npos);
   EXPECT_TRUE(stage_test::fileExists("cache/backgrounds/camera_0_background.jpg"));
   EXPECT_FALSE(stage_test::fileExists("cache/backgrounds/camera_1_background.jpg"));
@@ -305,7 +335,8 @@ TEST_F(CalibrationCache_WriteRead, BackgroundFramesSkipEmptyOnesButCountThem) {
 }
 
 TEST_F(CalibrationCache_WriteRead, LoadingStopsAtTheFirstMissingCamera) {
-  ASSERT_TRUE(cache::geometry::saveBackgroundFrames({uniformFrame(60), cv::Mat(), uniformFrame(200)}));
+  ASSERT_TRUE(
+      cache::geometry::saveBackgroundFrames({uniformFrame(60), cv::Mat(), uniformFrame(200)}));
   const std::vector<cv::Mat> loaded = cache::geometry::loadBackgroundFrames();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].size(), cv::Size(64, 48));

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     Records, CalibrationReport_Hints,
     ::testing::Values(
         Trouble{"Clean", [](DartboardCalibration&) {}, {}},
-        Trouble{"EmptyFrame", [](DartboardCalibration& r) { r = DartboardCalibration{}; },
+        Trouble{"EmptyFrame",
+                [](DartboardCalibration& r) { r = DartboardCalibration{}; },
                 {"no picture was calibrated"}},
         Trouble{"DoublesMissing",
                 [](DartboardCalibration& r) {
@@ -72,21 +73,31 @@ INSTANTIATE_TEST_SUITE_P(
                 {"doubles ring not found", "wires not searched"}},
         // Large and off-centre boards are fine while the whole ring is in the picture.
         Trouble{"DoublesFillThePicture",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {1270.0f, 710.0f}; }, {}},
+                [](DartboardCalibration& r) {
+                  r.ellipses.outerDouble.size = {1270.0f, 710.0f};
+                },
+                {}},
         Trouble{"DoublesOffCentreInside",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.center.x = 1000.0f; }, {}},
+                [](DartboardCalibration& r) { r.ellipses.outerDouble.center.x = 1000.0f; },
+                {}},
         // Values only a damaged cache holds: no region test is tried (and nothing throws).
         Trouble{"UnmeasurableDoubles",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {-5.0f, 1.0e30f}; }, {}},
+                [](DartboardCalibration& r) {
+                  r.ellipses.outerDouble.size = {-5.0f, 1.0e30f};
+                },
+                {}},
         // 1200 + 200 crosses the right edge at 1280: the part within 66 degrees of the right is outside.
         Trouble{"DoublesLeaveFrame",
                 [](DartboardCalibration& r) { r.ellipses.outerDouble.center.x = 1200.0f; },
                 {"part of the doubles ring (38 %"}},
         // Outer double 215 px against an outer bull of 42 px: 5.1 times, the treble ring's share.
-        Trouble{"DoublesRingTooSmallForTheBull",
-                [](DartboardCalibration& r) { r.ellipses.outerDouble.size = {190.0f, 240.0f}; },
-                {"the ring taken for the doubles is only 5.1 times the outer bull's size (a board's "
-                 "doubles ring is 10.7)"}},
+        Trouble{
+            "DoublesRingTooSmallForTheBull",
+            [](DartboardCalibration& r) {
+              r.ellipses.outerDouble.size = {190.0f, 240.0f};
+            },
+            {"the ring taken for the doubles is only 5.1 times the outer bull's size (a board's "
+             "doubles ring is 10.7)"}},
         Trouble{"BullFellBackToFrameCentre",
                 [](DartboardCalibration& r) {
                   r.ellipses.outerBull = cv::RotatedRect();
@@ -109,9 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                   r.ellipses.bullsValid = false;
                 },
                 {"bull rings not found"}},
-        Trouble{"TreblesMissing", [](DartboardCalibration& r) { r.ellipses.triplesValid = false; },
+        Trouble{"TreblesMissing",
+                [](DartboardCalibration& r) { r.ellipses.triplesValid = false; },
                 {"treble ring not found"}},
-        Trouble{"FewerWires", [](DartboardCalibration& r) { r.wires.isValid = false; },
+        Trouble{"FewerWires",
+                [](DartboardCalibration& r) { r.wires.isValid = false; },
                 {"fewer than twenty wires found"}},
         Trouble{"OrientationMissing",
                 [](DartboardCalibration& r) {
@@ -119,13 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
                   r.orientation.position = orientation_processing::UNKNOWN;
                 },
                 {"orientation not determined (camera position UNKNOWN)"}},
-        Trouble{"SeveralTroubles",
-                [](DartboardCalibration& r) {
-                  r.ellipses.triplesValid = false;
-                  r.wires.isValid = false;
-                  r.orientation.wedge20WireIndex = -1;
-                },
-                {"treble ring not found", "fewer than twenty wires", "orientation not determined"}}),
+        Trouble{
+            "SeveralTroubles",
+            [](DartboardCalibration& r) {
+              r.ellipses.triplesValid = false;
+              r.wires.isValid = false;
+              r.orientation.wedge20WireIndex = -1;
+            },
+            {"treble ring not found", "fewer than twenty wires", "orientation not determined"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalibrationReport_PictureEdge, ShareOutsideGrowsAsTheRingLeavesThePicture) {
@@ -147,15 +161,16 @@ TEST(CalibrationReport_RecordJson, HoldsEveryFieldWithItsValue) {
 
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"bullCenter", "frameCenter", "cameraIndex", "frameWidth",
-                                            "frameHeight", "timestamp", "ellipses", "wires",
-                                            "orientation"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"bullCenter", "frameCenter", "cameraIndex",
+                                            "frameWidth", "frameHeight", "timestamp", "ellipses",
+                                            "wires", "orientation"}));
   EXPECT_EQ(json["bullCenter"]["x"], 640);
   EXPECT_EQ(json["timestamp"], 1767225600);
   const auto& ellipses = json["ellipses"];
   EXPECT_EQ(ellipses.size(), 16u);
-  EXPECT_EQ(ellipses["outerDouble"].dump(),
-            R"({"center":{"x":640.0,"y":360.0},"size":{"width":400.0,"height":500.0},"angle":12.34})")
+  EXPECT_EQ(
+      ellipses["outerDouble"].dump(),
+      R"({"center":{"x":640.0,"y":360.0},"size":{"width":400.0,"height":500.0},"angle":12.34})")
       << "floats are written in their shortest form";
   EXPECT_EQ(ellipses["bullseye"]["size"]["height"], 19.0);
   EXPECT_EQ(ellipses["offsetAngle"], -53.13);

@@ -24,8 +24,8 @@ struct BoardPointCase {
 class DashboardEvents_BoardPositionOfATip : public ::testing::TestWithParam<BoardPointCase> {};
 
 // Board points across every ring and direction, mm (x right, y up).
-const std::vector<cv::Point2d> kBoardPoints = {
-    {0, 0}, {3, -4}, {0, 103}, {-60, -150}, {150, 60}, {-120, 115}, {95, -20}, {10, -166}};
+const std::vector<cv::Point2d> kBoardPoints = {{0, 0},    {3, -4},     {0, 103},  {-60, -150},
+                                               {150, 60}, {-120, 115}, {95, -20}, {10, -166}};
 
 // A point of the wall's frame on a board turned clockwise, in the board's own frame (20 up).
 cv::Point2d onTurnedBoard(const cv::Point2d& wall, double rotationDeg) {
@@ -108,7 +108,8 @@ TEST(DashboardEvents_ThrowEvent, MissNoCameraVotedHasNoBoardPoint) {
   EXPECT_TRUE(event["agreeing"].empty());
 }
 
-TEST(DashboardEvents_CalibrationEvent, TellsPerCameraWhetherUsableWhatDecidedSegmentTwentyAndTheHints) {
+TEST(DashboardEvents_CalibrationEvent,
+     TellsPerCameraWhetherUsableWhatDecidedSegmentTwentyAndTheHints) {
   const auto camera = camera_rig::makeCamera("standard", 1, 1280, 720, 0);
   const DartboardCalibration good = ground_truth::perfectCalibration(camera, 1);
   orientation_decision::Decision assumed;
@@ -117,8 +118,7 @@ TEST(DashboardEvents_CalibrationEvent, TellsPerCameraWhetherUsableWhatDecidedSeg
   DartboardCalibration empty;  // a camera that delivered no picture
   empty.cameraIndex = 2;
 
-  const nlohmann::json event =
-      dashboard_events::calibrationEvent({good, empty}, {assumed, {}});
+  const nlohmann::json event = dashboard_events::calibrationEvent({good, empty}, {assumed, {}});
   ASSERT_EQ(event["cameras"].size(), 2u);
   const nlohmann::json& first = event["cameras"][0];
   EXPECT_TRUE(first["usable"].get<bool>());

@@ -70,8 +70,8 @@ TEST_F(EventPublisher_Events, ThrowsAndTakeoutOfAVisitComeInOrder) {
   }
   const std::vector<std::string> throwEvents = published();
   const std::vector<std::string> oneThrow = {"motion:tracking", "motion:settling",
-                                             "motion:detected", "throw", "motion:cooldown",
-                                             "motion:idle"};
+                                             "motion:detected", "throw",
+                                             "motion:cooldown", "motion:idle"};
   ASSERT_EQ(throwEvents.size(), 3 * oneThrow.size());
   EXPECT_EQ(std::vector<std::string>(throwEvents.begin(), throwEvents.begin() + 6), oneThrow);
 

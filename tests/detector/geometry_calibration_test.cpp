@@ -34,19 +34,21 @@ TEST(GeometryCalibration_FrameCenter, UsesIntegerDivision) {
 }
 
 TEST_F(GeometryCalibration_Records, OneRecordPerNonEmptyFrameKeepingCameraIndex) {
-  const auto records =
-      geometry_calibration::calibrateMultipleCameras({cv::Mat(), wallFrame(), wallFrame()}, false, 0, 0);
+  const auto records = geometry_calibration::calibrateMultipleCameras(
+      {cv::Mat(), wallFrame(), wallFrame()}, false, 0, 0);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].cameraIndex, 1);
   EXPECT_EQ(records[1].cameraIndex, 2);
   EXPECT_EQ(records[0].frameWidth, 640);
   EXPECT_EQ(records[0].frameHeight, 360);
-  EXPECT_NEAR(static_cast<double>(records[0].timestamp), static_cast<double>(std::time(nullptr)), 60);
+  EXPECT_NEAR(static_cast<double>(records[0].timestamp), static_cast<double>(std::time(nullptr)),
+              60);
   EXPECT_FALSE(fs::exists("debug_frames/geometry_calibration"));
 }
 
 TEST_F(GeometryCalibration_Records, NoBoardGivesUnusableRecordNotFailure) {
-  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(wallFrame(), 0, false);
+  const DartboardCalibration record =
+      geometry_calibration::calibrateSingleCamera(wallFrame(), 0, false);
   EXPECT_EQ(record.cameraIndex, 0);
   EXPECT_FALSE(record.ellipses.doublesValid);
   EXPECT_FALSE(record.wires.isValid);
@@ -55,7 +57,8 @@ TEST_F(GeometryCalibration_Records, NoBoardGivesUnusableRecordNotFailure) {
 
 TEST_F(GeometryCalibration_Records, EmptyInputs) {
   EXPECT_TRUE(geometry_calibration::calibrateMultipleCameras({}, false, 0, 0).empty());
-  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(cv::Mat(), 2, false);
+  const DartboardCalibration record =
+      geometry_calibration::calibrateSingleCamera(cv::Mat(), 2, false);
   EXPECT_EQ(record.cameraIndex, -1);
   EXPECT_EQ(record.frameWidth, -1);
 }

@@ -53,8 +53,8 @@ struct View {
 std::vector<View> makeViews(const std::vector<Camera>& kinds) {
   std::vector<View> views;
   for (size_t i = 0; i < kinds.size(); ++i) {
-    views.push_back({camera_rig::makeCamera("standard", static_cast<int>(i), kWidth, kHeight, 0.0),
-                     kinds[i]});
+    views.push_back(
+        {camera_rig::makeCamera("standard", static_cast<int>(i), kWidth, kHeight, 0.0), kinds[i]});
   }
   return views;
 }
@@ -238,8 +238,7 @@ TEST_F(GeometryDetector_StartUp, EmptyFrameSetGivesNoResultAndNoRawPicture) {
   EXPECT_EQ(client.receive(window), "") << "a picture was pushed";
 
   EXPECT_FALSE(detector.process(frameSet(views, {})));
-  EXPECT_NE(client.receive(window).find("--frame\r\nContent-Type: image/jpeg"),
-            std::string::npos);
+  EXPECT_NE(client.receive(window).find("--frame\r\nContent-Type: image/jpeg"), std::string::npos);
 }
 
 TEST_F(GeometryDetector_StartUp, NoFramesAtAllFailTheStartAndWriteNoCache) {
@@ -323,7 +322,7 @@ struct ScoringCase {
 void PrintTo(const ScoringCase& scoringCase, std::ostream* out) { *out << scoringCase.name; }
 
 class GeometryDetector_Scoring : public GeometryDetector_StartUp,
-                                public ::testing::WithParamInterface<ScoringCase> {};
+                                 public ::testing::WithParamInterface<ScoringCase> {};
 
 // Darts well inside the board. What the stages make of a tip is their business; the detector
 // must report, for each dart, one score that is the reporting camera's own classification of
@@ -358,8 +357,8 @@ TEST_P(GeometryDetector_Scoring, EachDartIsScoredByTheReportingCamerasOwnRecord)
     EXPECT_GT(result.confidence, 0.6f);
     const cv::Point2d tipTruth =
         camera_rig::projectBoardPoint(views[result.cameraIndex].model, dart.targetMm);
-    std::printf("FIGURES %s %s: %s from camera %d, tip %.1f px from the truth\n",
-                GetParam().name, truth.c_str(), result.score.c_str(), result.cameraIndex,
+    std::printf("FIGURES %s %s: %s from camera %d, tip %.1f px from the truth\n", GetParam().name,
+                truth.c_str(), result.score.c_str(), result.cameraIndex,
                 cv::norm(cv::Point2d(result.position) - tipTruth));
   }
   const std::vector<DetectorResult> pulled = handThenStill(detector, views, {});
@@ -376,10 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
     CameraSets, GeometryDetector_Scoring,
     ::testing::Values(
         ScoringCase{"AllThreeSeeTheBoard", {Camera::BOARD, Camera::BOARD, Camera::BOARD}, 0},
-        ScoringCase{"FirstCameraSeesNoBoard",
-                    {Camera::HIDDEN_BOARD, Camera::BOARD, Camera::BOARD}, 1},
-        ScoringCase{"FirstCameraDeliversNothing",
-                    {Camera::NO_FRAMES, Camera::BOARD, Camera::BOARD}, 1}),
+        ScoringCase{
+            "FirstCameraSeesNoBoard", {Camera::HIDDEN_BOARD, Camera::BOARD, Camera::BOARD}, 1},
+        ScoringCase{
+            "FirstCameraDeliversNothing", {Camera::NO_FRAMES, Camera::BOARD, Camera::BOARD}, 1}),
     caseName);
 
 }  // namespace

@@ -31,21 +31,22 @@ TEST_P(OrientationOverride_ParseSegment20, TakesOnlyCameraColonPixelPairs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, OrientationOverride_ParseSegment20,
-    ::testing::Values(
-        ValueCase{"none", {}, true, {}},
-        ValueCase{"one", {"0:640,200"}, true, {{0, {640.0f, 200.0f}}}},
-        ValueCase{"fractions_and_two_cameras", {"1:10.5,0.25", "2:0,7"}, true,
-                  {{1, {10.5f, 0.25f}}, {2, {0.0f, 7.0f}}}},
-        ValueCase{"no_camera", {"640,200"}, false, {}},
-        ValueCase{"no_comma", {"0:640"}, false, {}},
-        ValueCase{"negative_camera", {"-1:5,5"}, false, {}},
-        ValueCase{"negative_pixel", {"0:-5,5"}, false, {}},
-        ValueCase{"word", {"0:x,5"}, false, {}},
-        ValueCase{"trailing_text", {"0:5,5px"}, false, {}},
-        ValueCase{"empty_coordinate", {"0:,5"}, false, {}},
-        ValueCase{"not_a_number", {"0:nan,5"}, false, {}},
-        ValueCase{"infinite", {"0:inf,5"}, false, {}},
-        ValueCase{"camera_twice", {"0:1,1", "0:2,2"}, false, {}}),
+    ::testing::Values(ValueCase{"none", {}, true, {}},
+                      ValueCase{"one", {"0:640,200"}, true, {{0, {640.0f, 200.0f}}}},
+                      ValueCase{"fractions_and_two_cameras",
+                                {"1:10.5,0.25", "2:0,7"},
+                                true,
+                                {{1, {10.5f, 0.25f}}, {2, {0.0f, 7.0f}}}},
+                      ValueCase{"no_camera", {"640,200"}, false, {}},
+                      ValueCase{"no_comma", {"0:640"}, false, {}},
+                      ValueCase{"negative_camera", {"-1:5,5"}, false, {}},
+                      ValueCase{"negative_pixel", {"0:-5,5"}, false, {}},
+                      ValueCase{"word", {"0:x,5"}, false, {}},
+                      ValueCase{"trailing_text", {"0:5,5px"}, false, {}},
+                      ValueCase{"empty_coordinate", {"0:,5"}, false, {}},
+                      ValueCase{"not_a_number", {"0:nan,5"}, false, {}},
+                      ValueCase{"infinite", {"0:inf,5"}, false, {}},
+                      ValueCase{"camera_twice", {"0:1,1", "0:2,2"}, false, {}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.what; });
 
 TEST(OrientationOverride_Segment20Setting, GivesThePointOfEachNamedCameraOnly) {

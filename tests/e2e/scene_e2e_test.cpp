@@ -92,8 +92,8 @@ bool isScoreText(const std::string& score) {
 
 void expectWellFormed(const nlohmann::json& message, int cameras = 3) {
   ASSERT_TRUE(message.is_object()) << message;
-  for (const char* key : {"camera", "confidence", "position", "processing_time", "score",
-                          "timestamp"}) {
+  for (const char* key :
+       {"camera", "confidence", "position", "processing_time", "score", "timestamp"}) {
     EXPECT_TRUE(message.contains(key)) << "missing \"" << key << "\" in " << message;
   }
   EXPECT_EQ(message.size(), 6u) << message;
@@ -114,9 +114,9 @@ void expectWellFormed(const nlohmann::json& message, int cameras = 3) {
 // Renders a scene of three cameras and that many rounds into the directory, with these extra
 // veltrax-sim options.
 void renderScene(const fs::path& out, int rounds, const std::vector<std::string>& simOptions) {
-  std::vector<std::string> sim = {kBinaryDir + "/veltrax-sim", "scene", "--out", out.string(),
-                                  "--rounds", std::to_string(rounds), "--width", kWidth,
-                                  "--height", kHeight};
+  std::vector<std::string> sim = {
+      kBinaryDir + "/veltrax-sim", "scene",   "--out", out.string(), "--rounds",
+      std::to_string(rounds),      "--width", kWidth,  "--height",   kHeight};
   sim.insert(sim.end(), simOptions.begin(), simOptions.end());
   const std::string log = out.string() + "_sim.log";
   ASSERT_EQ(run(sim, log), 0) << readFile(log);
@@ -149,8 +149,7 @@ class SceneE2e_Scene : public ::testing::Test {
              "--runtime-log", "veltrax_" + tag + ".log", "--jsonl", "messages_" + tag + ".jsonl",
              "--timeout", "300", "--", "--width", kWidth, "--height", kHeight},
             clientLog);
-    EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0)
-        << readFile(clientLog);
+    EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0) << readFile(clientLog);
     std::printf("FIGURES e2e %s:\n%s\n", tag.c_str(), readFile(clientLog).c_str());
     return readMessages("messages_" + tag + ".jsonl");
   }

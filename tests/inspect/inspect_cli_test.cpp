@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 using inspect_run::readText;
-using inspect_run::RunResult;
 using inspect_run::runInspect;
+using inspect_run::RunResult;
 
 namespace {
 
@@ -56,7 +56,8 @@ camera_rig::CameraModel cameraOf(const View& view) {
 }
 
 std::string pictureName(const View& view) {
-  return view.preset + "_" + std::to_string(view.camera) + "_" + std::to_string(view.rotation) + ".png";
+  return view.preset + "_" + std::to_string(view.camera) + "_" + std::to_string(view.rotation) +
+         ".png";
 }
 
 // Each test runs in an empty working directory, so cache and debug files start absent.
@@ -66,7 +67,8 @@ class InspectCli_Tool : public ::testing::Test {
     previous = fs::current_path();
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold a slash
-    dir = fs::temp_directory_path() / ("veltrax_inspect_" + std::to_string(::getpid()) + "_" + name);
+    dir =
+        fs::temp_directory_path() / ("veltrax_inspect_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
@@ -113,7 +115,8 @@ TEST_F(InspectCli_Tool, CalibratePrintsOneCompleteRecordPerPictureInCameraOrder)
     const json& outer = ellipses.at("outerDouble");
     EXPECT_NEAR(outer.at("center").at("x").get<double>(), trueOuter.center.x, 6.0);
     EXPECT_NEAR(outer.at("center").at("y").get<double>(), trueOuter.center.y, 6.0);
-    EXPECT_NEAR(std::max(outer.at("size").at("width").get<double>(), outer.at("size").at("height").get<double>()),
+    EXPECT_NEAR(std::max(outer.at("size").at("width").get<double>(),
+                         outer.at("size").at("height").get<double>()),
                 std::max(trueOuter.size.width, trueOuter.size.height), 12.0);
     EXPECT_TRUE(outer.at("angle").is_number());
     for (const char* key : {"innerDouble", "outerTriple", "innerTriple", "outerBull", "bullseye"})
@@ -179,7 +182,8 @@ TEST_P(InspectCli_Zoom, BoardCutByThePictureEdgeIsToldToMoveBack) {
   const cv::Mat view = board_renderer::renderBoard(cameraOf({"standard", 0, 0}), {});
   cv::Mat enlarged;
   cv::resize(view, enlarged, cv::Size(), GetParam().factor, GetParam().factor, cv::INTER_LINEAR);
-  const cv::Rect middle((enlarged.cols - view.cols) / 2, (enlarged.rows - view.rows) / 2, view.cols, view.rows);
+  const cv::Rect middle((enlarged.cols - view.cols) / 2, (enlarged.rows - view.rows) / 2, view.cols,
+                        view.rows);
   cv::imwrite("near.png", enlarged(middle));
   const RunResult run = runInspect({"calibrate", "near.png"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -193,7 +197,8 @@ TEST_P(InspectCli_Zoom, BoardCutByThePictureEdgeIsToldToMoveBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, InspectCli_Zoom,
-                         ::testing::Values(Zoom{"Framed", 1.0, false}, Zoom{"FillingThePicture", 1.6, false},
+                         ::testing::Values(Zoom{"Framed", 1.0, false},
+                                           Zoom{"FillingThePicture", 1.6, false},
                                            Zoom{"CutOff", 2.2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -203,7 +208,8 @@ TEST_F(InspectCli_Tool, OverlayNamesOneFileAsGivenAndSeveralByCamera) {
   ASSERT_EQ(run.status, 0) << run.err;
   const cv::Mat single = cv::imread("single.png");
   EXPECT_EQ(single.size(), cv::Size(1280, 720));
-  EXPECT_GT(cv::norm(single, cv::imread(picture), cv::NORM_L1), 0.0) << "overlay draws on the picture";
+  EXPECT_GT(cv::norm(single, cv::imread(picture), cv::NORM_L1), 0.0)
+      << "overlay draws on the picture";
 
   run = runInspect({"calibrate", picture, picture, "--overlay", "out/view.png"});
   EXPECT_NE(run.status, 0) << "a missing directory cannot be written";
@@ -248,7 +254,8 @@ TEST_P(InspectCli_Score, BedCentresScoreLikeTheSimulatedBoard) {
   const std::string picture = render(view);
   const RunResult calibrated = runInspect({"calibrate", picture});
   ASSERT_EQ(calibrated.status, 0) << calibrated.err;
-  const bool oriented = jsonLines(calibrated.out).at(0).at("orientation").at("wedge20WireIndex") != -1;
+  const bool oriented =
+      jsonLines(calibrated.out).at(0).at("orientation").at("wedge20WireIndex") != -1;
 
   const std::vector<cv::Point2d> points = bedCentres(view.rotation);
   std::vector<std::string> args = {"score", picture};
@@ -274,7 +281,8 @@ TEST_P(InspectCli_Score, BedCentresScoreLikeTheSimulatedBoard) {
   ::testing::Test::RecordProperty("exactScores", exact);
   ::testing::Test::RecordProperty("orientationDetermined", oriented ? "yes" : "no");
   std::cout << "[ measured ] " << pictureName(view) << ": " << exact << "/" << points.size()
-            << " scored exactly, orientation " << (oriented ? "determined" : "not determined") << "\n";
+            << " scored exactly, orientation " << (oriented ? "determined" : "not determined")
+            << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, InspectCli_Score,
@@ -352,7 +360,8 @@ struct Damage {
   const char* reason;
 };
 
-class InspectCli_DamagedCache : public InspectCli_Tool, public ::testing::WithParamInterface<Damage> {};
+class InspectCli_DamagedCache : public InspectCli_Tool,
+                                public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(InspectCli_DamagedCache, IsRefusedWithStatusOne) {
   ASSERT_TRUE(cache::geometry::save({handMadeRecord(0)}));
@@ -363,23 +372,29 @@ TEST_P(InspectCli_DamagedCache, IsRefusedWithStatusOne) {
   const RunResult run = runInspect({"cache", "damaged.dat"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.out.empty()) << run.out;
-  EXPECT_NE(run.err.find("veltrax-inspect: cannot use calibration cache damaged.dat: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("veltrax-inspect: cannot use calibration cache damaged.dat: "),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, InspectCli_DamagedCache,
-    ::testing::Values(Damage{"Truncated", [](std::string& b) { b.pop_back(); }, "bytes but 1 records need 436"},
-                      Damage{"TrailingByte", [](std::string& b) { b.push_back('\0'); }, "bytes but 1 records need 436"},
-                      Damage{"WrongMagic", [](std::string& b) { b[0] = 'X'; }, "wrong magic"},
-                      Damage{"WrongVersion", [](std::string& b) { b[4] = 2; }, "unsupported version 2"},
-                      Damage{"HeaderOnlyHalf", [](std::string& b) { b.resize(6); }, "shorter than"}),
+    ::testing::Values(
+        Damage{"Truncated", [](std::string& b) { b.pop_back(); }, "bytes but 1 records need 436"},
+        Damage{"TrailingByte", [](std::string& b) { b.push_back('\0'); },
+               "bytes but 1 records need 436"},
+        Damage{"WrongMagic", [](std::string& b) { b[0] = 'X'; }, "wrong magic"},
+        Damage{"WrongVersion", [](std::string& b) { b[4] = 2; }, "unsupported version 2"},
+        Damage{"HeaderOnlyHalf", [](std::string& b) { b.resize(6); }, "shorter than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InspectCli_Tool, MissingCacheFileIsAFailure) {
   const RunResult run = runInspect({"cache"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cannot use calibration cache cache/geometry_calibration.dat"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot use calibration cache cache/geometry_calibration.dat"),
+            std::string::npos)
+      << run.err;
 }
 
 // ---- command line ----
@@ -408,20 +423,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCall{"NoCommand", {}, 2, "missing command"},
         BadCall{"UnknownCommand", {"frobnicate"}, 2, "unknown command frobnicate"},
-        BadCall{"UnknownOption", {"calibrate", "board.png", "--bogus"}, 2, "unknown option --bogus"},
+        BadCall{
+            "UnknownOption", {"calibrate", "board.png", "--bogus"}, 2, "unknown option --bogus"},
         BadCall{"CalibrateWithoutPicture", {"calibrate"}, 2, "at least one picture"},
         BadCall{"MissingPicture", {"calibrate", "absent.png"}, 1, "cannot read picture absent.png"},
-        BadCall{"NotAPicture", {"calibrate", "board.png", "notapicture.png"}, 1, "cannot read picture notapicture.png"},
+        BadCall{"NotAPicture",
+                {"calibrate", "board.png", "notapicture.png"},
+                1,
+                "cannot read picture notapicture.png"},
         BadCall{"ScoreWithoutPoint", {"score", "board.png"}, 2, "at least one X,Y point"},
         BadCall{"PointWithoutComma", {"score", "board.png", "640"}, 2, "bad point \"640\""},
         BadCall{"PointNotANumber", {"score", "board.png", "10,abc"}, 2, "bad point \"10,abc\""},
         BadCall{"PointTrailingText", {"score", "board.png", "10,20px"}, 2, "bad point \"10,20px\""},
         BadCall{"PointNotFinite", {"score", "board.png", "nan,3"}, 2, "bad point \"nan,3\""},
-        BadCall{"ScoreMissingPicture", {"score", "absent.png", "1,2"}, 1, "cannot read picture absent.png"},
-        BadCall{"OverlayWithoutName", {"calibrate", "board.png", "--overlay"}, 2, "--overlay needs a file name"},
-        BadCall{"OverlayOnCache", {"cache", "--overlay", "x.png"}, 2, "--overlay belongs to the calibrate and darts commands"},
+        BadCall{"ScoreMissingPicture",
+                {"score", "absent.png", "1,2"},
+                1,
+                "cannot read picture absent.png"},
+        BadCall{"OverlayWithoutName",
+                {"calibrate", "board.png", "--overlay"},
+                2,
+                "--overlay needs a file name"},
+        BadCall{"OverlayOnCache",
+                {"cache", "--overlay", "x.png"},
+                2,
+                "--overlay belongs to the calibrate and darts commands"},
         BadCall{"DartsWithoutImage", {"darts", "board.png"}, 2, "darts needs EMPTY and IMAGE"},
-        BadCall{"DartsMissingImage", {"darts", "board.png", "absent.png"}, 1, "cannot read picture absent.png"},
+        BadCall{"DartsMissingImage",
+                {"darts", "board.png", "absent.png"},
+                1,
+                "cannot read picture absent.png"},
         BadCall{"DartsSizesDiffer", {"darts", "board.png", "small.png"}, 1, "differ in size"},
         BadCall{"TwoCacheFiles", {"cache", "a.dat", "b.dat"}, 2, "at most one file"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -429,7 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InspectCli_Tool, HelpDescribesEveryCommand) {
   const RunResult run = runInspect({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* text : {"calibrate IMAGE", "score IMAGE X,Y", "darts EMPTY IMAGE", "cache [FILE]", "--overlay", "OUT_0.png"})
+  for (const char* text : {"calibrate IMAGE", "score IMAGE X,Y", "darts EMPTY IMAGE",
+                           "cache [FILE]", "--overlay", "OUT_0.png"})
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
 

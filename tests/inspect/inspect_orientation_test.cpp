@@ -23,8 +23,8 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-using inspect_run::RunResult;
 using inspect_run::runInspect;
+using inspect_run::RunResult;
 
 namespace {
 
@@ -84,7 +84,8 @@ TEST_F(InspectOrientation_Report, NumbersDecideAndAPointInSegment20AgreesWithThe
   EXPECT_EQ(numbers.at("orientationDecision").at("source"), "board numbers");
   EXPECT_FALSE(hasHintContaining(numbers, "--seg20")) << numbers.at("hints").dump();
 
-  const RunResult byPoint = runInspect({"calibrate", "board.png", "--seg20", "0:" + boardPixel(0, 103)});
+  const RunResult byPoint =
+      runInspect({"calibrate", "board.png", "--seg20", "0:" + boardPixel(0, 103)});
   ASSERT_EQ(byPoint.status, 0) << byPoint.err;
   const json point = firstRecord(byPoint);
   EXPECT_EQ(point.at("orientationDecision").at("source"), "override");
@@ -107,7 +108,8 @@ TEST_F(InspectOrientation_Report, PointReachesScoringAndOneOffTheBoardIsRefused)
   const json record = firstRecord(refused);
   EXPECT_TRUE(record.at("orientationDecision").at("pointRefused").get<bool>());
   EXPECT_EQ(record.at("orientationDecision").at("source"), "board numbers");
-  EXPECT_TRUE(hasHintContaining(record, "not on the calibrated board")) << record.at("hints").dump();
+  EXPECT_TRUE(hasHintContaining(record, "not on the calibrated board"))
+      << record.at("hints").dump();
   EXPECT_NE(refused.err.find("not on the calibrated board"), std::string::npos);
 }
 
@@ -127,8 +129,10 @@ TEST_F(InspectOrientation_Report, UnreadableNumbersLeaveTheDefaultAndAHintNaming
   // The number ring painted over in its own black: nothing left to read.
   std::vector<cv::Point> outer, inner;
   for (int d = 0; d < 360; d += 2) {
-    outer.push_back(cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, 245))));
-    inner.push_back(cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, 173))));
+    outer.push_back(
+        cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, 245))));
+    inner.push_back(
+        cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, 173))));
   }
   cv::Mat ring = cv::Mat::zeros(picture.size(), CV_8UC1);
   cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));

@@ -12,9 +12,9 @@
 namespace inspect_run {
 
 struct RunResult {
-  int status = -1;   // exit status, -1 when the tool did not exit normally
-  std::string out;   // standard output
-  std::string err;   // standard error
+  int status = -1;  // exit status, -1 when the tool did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 inline std::string readText(const std::string& path) {

@@ -114,19 +114,21 @@ class DartFinding_Pictures : public ::testing::Test {
 // shift is measured. Compared unregistered, the same pair is full of false darts.
 TEST_F(DartFinding_Pictures, AMovedCameraShowsNoDarts) {
   const cv::Mat empty = photographed(board());
-  struct Move { double dx, dy, degrees; };
+  struct Move {
+    double dx, dy, degrees;
+  };
   for (const Move move : {Move{3, -2, 0.0}, Move{-4, 1, 0.3}, Move{1, 4, -0.25}}) {
     const Found found = findOn(empty, moved(empty, move.dx, move.dy, move.degrees));
     EXPECT_TRUE(found.registration.converged);
     EXPECT_NEAR(found.registration.shift, std::hypot(move.dx, move.dy), 0.5);
-    EXPECT_TRUE(found.darts.empty()) << found.darts.size() << " darts for move " << move.dx
-                                     << "," << move.dy << " turn " << move.degrees;
+    EXPECT_TRUE(found.darts.empty()) << found.darts.size() << " darts for move " << move.dx << ","
+                                     << move.dy << " turn " << move.degrees;
   }
   const dart_finding::FindingParams params;
   const cv::Mat region = dart_finding::boardRegion(kSize, kOuterDouble, params);
-  EXPECT_FALSE(dart_finding::findDarts(empty, moved(empty, 3, -2, 0.0), region, kOuterDouble,
-                                       params, false)
-                   .empty());
+  EXPECT_FALSE(
+      dart_finding::findDarts(empty, moved(empty, 3, -2, 0.0), region, kOuterDouble, params, false)
+          .empty());
 }
 
 // A tripod that moved also looks at the board from a slightly other angle: registered as the

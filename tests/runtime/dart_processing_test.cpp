@@ -208,7 +208,8 @@ TEST_F(DartProcessing_Stage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasT
   EXPECT_EQ(withDart.find(line), std::string::npos) << withDart;
 
   ::testing::internal::CaptureStdout();
-  const DartStateResult cleared = judge({boardWith({kDart1}), boardBackground(), boardBackground()});
+  const DartStateResult cleared =
+      judge({boardWith({kDart1}), boardBackground(), boardBackground()});
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(cleared.state, CLEAN);
   const size_t at = output.find(line);
@@ -235,8 +236,10 @@ TEST_F(DartProcessing_Stage, KnockedCameraIsLinedUpAgainAndItsTipsMapBack) {
       judge({knocked(boardWith({kDart2})), boardWith({kDart2}), boardWith({kDart2})});
   EXPECT_EQ(next.state, DART_1);
   for (const auto& camera : next.cameras) expectTipNear(camera, kDart2);
-  EXPECT_EQ(judge({knocked(boardBackground()), boardBackground(), boardBackground()})
-                .cameras[0].state, CLEAN) << "the knocked camera sees the cleared board clear";
+  EXPECT_EQ(
+      judge({knocked(boardBackground()), boardBackground(), boardBackground()}).cameras[0].state,
+      CLEAN)
+      << "the knocked camera sees the cleared board clear";
 }
 
 // Darts are found on a board whose light changed since calibration, and the board the light
@@ -283,7 +286,8 @@ struct AgreementCase {
 
 void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
 
-class DartProcessing_RigAgreement : public DartProcessing_Stage, public ::testing::WithParamInterface<AgreementCase> {
+class DartProcessing_RigAgreement : public DartProcessing_Stage,
+                                    public ::testing::WithParamInterface<AgreementCase> {
  protected:
   static FrameSet framesOf(const std::string& views) {
     FrameSet frames;
@@ -333,7 +337,8 @@ struct SkipCase {
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
-class DartProcessing_SkippedCamera : public DartProcessing_Stage, public ::testing::WithParamInterface<SkipCase> {};
+class DartProcessing_SkippedCamera : public DartProcessing_Stage,
+                                     public ::testing::WithParamInterface<SkipCase> {};
 
 TEST_P(DartProcessing_SkippedCamera, DoesNotVote) {
   const SkipCase& c = GetParam();
@@ -402,7 +407,8 @@ TEST_F(DartProcessing_Stage, FourthCameraAddedAfterTheFirstCallIsJudged) {
 
 // The cleaning chain may grow a change by a pixel on each side but must not move it: a drawn box
 // comes out where it went in, whatever its size (even-sided elements used to shift it by (4, 4)).
-class DartProcessing_CleanedBox : public DartProcessing_Stage, public ::testing::WithParamInterface<cv::Rect> {};
+class DartProcessing_CleanedBox : public DartProcessing_Stage,
+                                  public ::testing::WithParamInterface<cv::Rect> {};
 
 TEST_P(DartProcessing_CleanedBox, ComesOutWhereItWentIn) {
   const cv::Rect box = GetParam();
@@ -411,7 +417,8 @@ TEST_P(DartProcessing_CleanedBox, ComesOutWhereItWentIn) {
   cv::rectangle(frame, box, cv::Scalar(20, 20, 20), cv::FILLED);
   DartStateResult result;
   for (int i = 0; i < 6; ++i) {
-    result = dart_processing::processDartState(allCameras(frame), backgrounds, i == 0, true, params);
+    result =
+        dart_processing::processDartState(allCameras(frame), backgrounds, i == 0, true, params);
   }
   ASSERT_EQ(result.cameras.size(), 3u);
   const cv::Point2f drawnCentre(box.x + (box.width - 1) / 2.0f, box.y + (box.height - 1) / 2.0f);
@@ -516,16 +523,22 @@ void fillQuad(cv::Mat& picture, const std::vector<cv::Point2f>& corners, int val
 }
 
 void drawBody(cv::Mat& picture, const DrawnDart& dart, int value) {
-  fillQuad(picture, {along(dart, dart.pointEnd, -4), along(dart, dart.barrelEnd, -4),
-                     along(dart, dart.barrelEnd, 4), along(dart, dart.pointEnd, 4)}, value);
+  fillQuad(picture,
+           {along(dart, dart.pointEnd, -4), along(dart, dart.barrelEnd, -4),
+            along(dart, dart.barrelEnd, 4), along(dart, dart.pointEnd, 4)},
+           value);
   if (dart.flightEnd <= dart.barrelEnd) return;
-  fillQuad(picture, {along(dart, dart.barrelEnd, -4), along(dart, dart.flightEnd, -18),
-                     along(dart, dart.flightEnd, 18), along(dart, dart.barrelEnd, 4)}, value);
+  fillQuad(picture,
+           {along(dart, dart.barrelEnd, -4), along(dart, dart.flightEnd, -18),
+            along(dart, dart.flightEnd, 18), along(dart, dart.barrelEnd, 4)},
+           value);
 }
 
 void drawPoint(cv::Mat& picture, const DrawnDart& dart, int value) {
-  fillQuad(picture, {along(dart, 0, -0.5), along(dart, dart.pointEnd, -1),
-                     along(dart, dart.pointEnd, 1), along(dart, 0, 0.5)}, value);
+  fillQuad(picture,
+           {along(dart, 0, -0.5), along(dart, dart.pointEnd, -1), along(dart, dart.pointEnd, 1),
+            along(dart, 0, 0.5)},
+           value);
 }
 
 // The whole dart as the unfiltered difference sees it.
@@ -623,8 +636,10 @@ TEST_P(DartProcessing_TipOnThePoint, MaskReachingOntoAWireEndsAtThePoint) {
   cv::Mat difference = differenceOf(dart);
   cv::line(difference, along(dart, -3.0, -30), along(dart, -3.0, 30), cv::Scalar(15), 2);
   cv::Mat mask = maskWithoutPoint(dart);
-  fillQuad(mask, {along(dart, -4, -3), along(dart, dart.pointEnd, -3),
-                  along(dart, dart.pointEnd, 3), along(dart, -4, 3)}, 255);
+  fillQuad(mask,
+           {along(dart, -4, -3), along(dart, dart.pointEnd, -3), along(dart, dart.pointEnd, 3),
+            along(dart, -4, 3)},
+           255);
   const auto found = findTip(mask, difference);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
@@ -634,8 +649,8 @@ TEST_P(DartProcessing_TipOnThePoint, MaskReachingOntoAWireEndsAtThePoint) {
 TEST_P(DartProcessing_TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat difference = differenceOf(dart);
-  fillQuad(difference, {along(dart, -6, -3), along(dart, -7, -3), along(dart, -7, 3),
-                        along(dart, -6, 3)}, 45);
+  fillQuad(difference,
+           {along(dart, -6, -3), along(dart, -7, -3), along(dart, -7, 3), along(dart, -6, 3)}, 45);
   const auto found = findTip(maskWithoutPoint(dart), difference);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }

@@ -156,7 +156,7 @@ TEST(LightMatching_Views, ClippedPixelsCountOnlyWhenTheCurrentIsDarker) {
   reference(cv::Rect(0, 0, 160, 480)).setTo(255);
   cv::Mat current;
   reference.convertTo(current, CV_8U, 0.8);
-  current(cv::Rect(0, 0, 160, 480)).setTo(240);   // the clipped strip was brighter than 255 shows
+  current(cv::Rect(0, 0, 160, 480)).setTo(240);    // the clipped strip was brighter than 255 shows
   current(cv::Rect(480, 160, 20, 20)).setTo(200);  // a bright object on the unclipped board
   current(cv::Rect(320, 160, 20, 20)).setTo(255);  // clipped now: brighter by how much is unknown
   current(cv::Rect(40, 160, 20, 20)).setTo(30);    // a dark object on the clipped strip
@@ -176,9 +176,9 @@ TEST(LightMatching_Views, UnfittableLightComparesThePicturesAsTheyAre) {
   halfLit(cv::Rect(0, 0, 50, 100)).setTo(200);
   const light_matching::LightParams params;
   EXPECT_EQ(cv::countNonZero(light_matching::matchedDifference(black, halfLit, params)), 5000);
-  EXPECT_FALSE(light_matching::fitLight(cv::Mat(100, 100, CV_8UC1, cv::Scalar(255)), halfLit,
-                                        params)
-                   .fitted);
+  EXPECT_FALSE(
+      light_matching::fitLight(cv::Mat(100, 100, CV_8UC1, cv::Scalar(255)), halfLit, params)
+          .fitted);
 }
 
 }  // namespace

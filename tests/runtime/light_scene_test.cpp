@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LightScene{"gradualDarker", "gradual:-30"},
                       LightScene{"lampSwitchedOnLeft", "sudden:+30:dart:left"},
                       LightScene{"lampSwitchedOffRight", "sudden:-30:between:right"},
-                      LightScene{"exposureSteps", "exposure:-20:dart:cam1,exposure:+25:takeout:cam2"},
+                      LightScene{"exposureSteps",
+                                 "exposure:-20:dart:cam1,exposure:+25:takeout:cam2"},
                       LightScene{"roomRisingOverThreeSeconds", "gradual:+12:between:over3s"}),
     [](const ::testing::TestParamInfo<LightScene>& info) { return std::string(info.param.name); });
 

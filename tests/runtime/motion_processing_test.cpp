@@ -91,7 +91,8 @@ class MotionProcessing_Stage : public ::testing::Test {
   MotionParams params;
 };
 
-class MotionProcessing_EventScript : public MotionProcessing_Stage, public ::testing::WithParamInterface<Script> {};
+class MotionProcessing_EventScript : public MotionProcessing_Stage,
+                                     public ::testing::WithParamInterface<Script> {};
 
 TEST_P(MotionProcessing_EventScript, StatesEventsAndDurationsFollowTheScript) {
   const std::vector<Step>& steps = GetParam().steps;
@@ -168,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
 TEST_F(MotionProcessing_Stage, TimeoutWarningNamesSpikedCamerasAndElapsedTime) {
-  for (const std::vector<double>& spikeInOne : {std::vector<double>{0.3, 0.0, 0.0},
-                                                std::vector<double>{0.3, 0.0}}) {
+  for (const std::vector<double>& spikeInOne :
+       {std::vector<double>{0.3, 0.0, 0.0}, std::vector<double>{0.3, 0.0}}) {
     motion_processing::resetState();
     stepAt(0, spikeInOne);
     ::testing::internal::CaptureStdout();
@@ -280,9 +281,9 @@ TEST_F(MotionProcessing_Stage, FourCamerasWarnOnEveryFrameAndNeverFire) {
   bool anyEvent = false;
   for (int i = 0; i < 40; ++i) {
     const cv::Mat frame = uniformFrame(i < 2 ? 255 * (i % 2) : 0);
-    anyEvent |= motion_processing::processMotion(std::vector<cv::Mat>(4, frame), backgrounds,
-                                                 false, params)
-                    .dartEvent;
+    anyEvent |=
+        motion_processing::processMotion(std::vector<cv::Mat>(4, frame), backgrounds, false, params)
+            .dartEvent;
     nowMs += 50;
   }
   const std::string output = ::testing::internal::GetCapturedStdout();
@@ -315,7 +316,8 @@ TEST_F(MotionProcessing_Stage, ChangingCameraCountReinitialisesWithoutMotion) {
 
 // A whole throw through processMotion on a rig of each size: a flash in every camera but the
 // third, then a still board. The flash must reach the quorum: one camera of one, two of more.
-class MotionProcessing_RigThrow : public MotionProcessing_Stage, public ::testing::WithParamInterface<size_t> {};
+class MotionProcessing_RigThrow : public MotionProcessing_Stage,
+                                  public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(MotionProcessing_RigThrow, ThrowOnRealFramesFiresExactlyOnce) {
   const size_t cameras = GetParam();

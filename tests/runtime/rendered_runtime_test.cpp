@@ -101,12 +101,12 @@ TEST_F(RenderedRuntime_Throws, ThreeDartsScoredThenFourthIgnoredThenEnd) {
 struct SingleDart {
   const char* name;
   const char* preset;
-  double clockwiseDeg;    // where the point enters: direction from the top, degrees
-  double radiusMm;        // and distance from the bull, mm
-  double leanDeg;         // the dart's lean from the board normal, degrees
+  double clockwiseDeg;      // where the point enters: direction from the top, degrees
+  double radiusMm;          // and distance from the bull, mm
+  double leanDeg;           // the dart's lean from the board normal, degrees
   double leanDirectionDeg;  // the direction its tail leans towards, degrees
-  double spinDeg;         // turn of the flights about the dart's axis, degrees
-  int endOnCamera;        // camera that sees the dart nearly end-on, -1 for none
+  double spinDeg;           // turn of the flights about the dart's axis, degrees
+  int endOnCamera;          // camera that sees the dart nearly end-on, -1 for none
 };
 
 void PrintTo(const SingleDart& c, std::ostream* os) { *os << c.name; }
@@ -114,8 +114,8 @@ void PrintTo(const SingleDart& c, std::ostream* os) { *os << c.name; }
 // Angle between the dart's axis and the line from its point to the camera, degrees.
 double viewAngleDeg(const dart_model::Dart& dart, const camera_rig::CameraModel& camera) {
   const cv::Vec3d axis = dart_model::dartAxis(dart);
-  const cv::Vec3d toCamera(camera.position.x - dart.targetMm.x,
-                           camera.position.y - dart.targetMm.y, camera.position.z);
+  const cv::Vec3d toCamera(camera.position.x - dart.targetMm.x, camera.position.y - dart.targetMm.y,
+                           camera.position.z);
   return std::acos(axis.dot(toCamera) / cv::norm(toCamera)) * 180.0 / CV_PI;
 }
 

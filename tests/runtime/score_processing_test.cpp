@@ -178,7 +178,8 @@ class ScoreProcessing_Stage : public ::testing::Test {
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const VoteCase& c, std::ostream* os) { *os << c.name; }
 
-class ScoreProcessing_Vote : public ScoreProcessing_Stage, public ::testing::WithParamInterface<VoteCase> {};
+class ScoreProcessing_Vote : public ScoreProcessing_Stage,
+                             public ::testing::WithParamInterface<VoteCase> {};
 
 TEST_P(ScoreProcessing_Vote, ChoosesScoreCameraAndConfidence) {
   const VoteCase& c = GetParam();
@@ -228,11 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "MISS",
                  1,
                  0.7f},
-        VoteCase{"TwoScoresOutvoteOneMiss",
-                 {camera(kOutside), camera(kD5), camera(kD5)},
-                 "D5",
-                 1,
-                 0.9f},
+        VoteCase{
+            "TwoScoresOutvoteOneMiss", {camera(kOutside), camera(kD5), camera(kD5)}, "D5", 1, 0.9f},
         VoteCase{"NoTipAnywhereIsMiss",
                  {camera(kT20, false), camera(kOutside, false), camera(kS3, false)},
                  "MISS",
@@ -272,9 +270,9 @@ TEST_F(ScoreProcessing_Stage, TwoDisagreeingCamerasScoreWhereTheirDartsCross) {
   EXPECT_FLOAT_EQ(two.confidence, 0.7f);
   EXPECT_LT(cv::norm(two.tip - kT20), 1.0);
 
-  const auto three = score_processing::processScore(
-      {}, change({first, second, camera(kD5)}),
-      {uprightBoard(), uprightBoard(), uprightBoard()}, false);
+  const auto three =
+      score_processing::processScore({}, change({first, second, camera(kD5)}),
+                                     {uprightBoard(), uprightBoard(), uprightBoard()}, false);
   EXPECT_EQ(three.score, "S20");
   EXPECT_EQ(three.tip, first.tip);
 }

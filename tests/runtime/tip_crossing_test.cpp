@@ -19,12 +19,12 @@ const double kBodyCentreMm = 90.0;
 struct CrossingCase {
   const char* name;
   std::string preset;
-  int first;             // the two cameras of the preset
+  int first;  // the two cameras of the preset
   int second;
   cv::Point2d targetMm;  // where the dart entered the board
   double leanDeg;
   double leanDirectionDeg;
-  double firstStopMm;    // how far up the dart each camera's tip search stopped, mm
+  double firstStopMm;  // how far up the dart each camera's tip search stopped, mm
   double secondStopMm;
 };
 
@@ -40,11 +40,10 @@ Sight sightOf(const std::string& preset, int k, const dart_model::Dart& dart, do
   const cv::Vec3d axis = dart_model::dartAxis(dart);
   const auto along = [&](double mm) {
     return cv::Point2f(camera_rig::projectPoint(
-        camera, cv::Point3d(dart.targetMm.x + axis[0] * mm, dart.targetMm.y + axis[1] * mm,
-                            axis[2] * mm)));
+        camera,
+        cv::Point3d(dart.targetMm.x + axis[0] * mm, dart.targetMm.y + axis[1] * mm, axis[2] * mm)));
   };
-  return {camera, ground_truth::perfectCalibration(camera, k), along(stopMm),
-          along(kBodyCentreMm)};
+  return {camera, ground_truth::perfectCalibration(camera, k), along(stopMm), along(kBodyCentreMm)};
 }
 
 tip_crossing::DartSight dartSight(const Sight& sight) {
@@ -82,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"OneStoppedFortyMillimetresUp", "steep", 0, 1, {-40, -150}, 15, 90, 40, 2},
         CrossingCase{"TheOtherStoppedShort", "shallow", 0, 1, {95, -20}, 5, 300, 0, 30},
         CrossingCase{"BothStoppedShortNearTheBull", "mixed", 1, 2, {-3, 4}, 20, 45, 25, 25}),
-    [](const ::testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CrossingCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(TipCrossing_CrossedTip, NoneFromOneSightTwiceFromTooFarOrWithoutWires) {
   dart_model::Dart dart;

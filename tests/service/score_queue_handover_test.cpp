@@ -51,7 +51,8 @@ TEST(ScoreQueueHandover_Threads, PopsInPushOrderWithEveryField) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
-TEST(ScoreQueueHandover_Threads, ConsumerReceivesEveryResultOfConcurrentProducersOnceEachInTheirOrder) {
+TEST(ScoreQueueHandover_Threads,
+     ConsumerReceivesEveryResultOfConcurrentProducersOnceEachInTheirOrder) {
   constexpr int kProducers = 4;
   constexpr int kPerProducer = 2000;
   ScoreQueue queue(kProducers * kPerProducer);  // room for all: nothing may be dropped

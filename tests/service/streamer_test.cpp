@@ -101,8 +101,8 @@ TEST(Streamer_Clients, SendsHeadThenNothingUntilTheFirstPushThenExactParts) {
   stream.push(picture);
   const std::string jpeg = readPart(*client);
   EXPECT_EQ(jpeg, jpegOf(picture));
-  const cv::Mat decoded = cv::imdecode(std::vector<unsigned char>(jpeg.begin(), jpeg.end()),
-                                       cv::IMREAD_COLOR);
+  const cv::Mat decoded =
+      cv::imdecode(std::vector<unsigned char>(jpeg.begin(), jpeg.end()), cv::IMREAD_COLOR);
   ASSERT_EQ(decoded.size(), picture.size());
   const cv::Scalar mean = cv::mean(decoded);
   EXPECT_NEAR(mean[2], 200, 8);
@@ -303,13 +303,18 @@ TEST(Streamer_Clients, FfmpegDecodesTheStream) {
   });
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   FILE* probe = popen(("timeout 20 ffprobe -v error -show_entries stream=codec_name,width,height "
-                       "-of csv=p=0 " + url + " 2>&1").c_str(), "r");
+                       "-of csv=p=0 " +
+                       url + " 2>&1")
+                          .c_str(),
+                      "r");
   ASSERT_NE(probe, nullptr);
   char line[256] = {};
   const bool probed = fgets(line, sizeof(line), probe) != nullptr;
   pclose(probe);
   FILE* decoder = popen(("timeout 20 ffmpeg -v error -i " + url +
-                         " -frames:v 3 -f rawvideo -pix_fmt bgr24 - 2>/dev/null").c_str(), "r");
+                         " -frames:v 3 -f rawvideo -pix_fmt bgr24 - 2>/dev/null")
+                            .c_str(),
+                        "r");
   ASSERT_NE(decoder, nullptr);
   std::vector<unsigned char> pixels(3 * width * height * 3);
   const size_t read = fread(pixels.data(), 1, pixels.size(), decoder);

@@ -57,20 +57,20 @@ TEST_P(WebSocketProtocol_Sha1Vectors, DigestIsTheSameWhenFedInUnevenPieces) {
 
 INSTANTIATE_TEST_SUITE_P(
     KnownMessages, WebSocketProtocol_Sha1Vectors,
-    ::testing::Values(
-        DigestCase{"Empty", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        DigestCase{"Abc", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        DigestCase{"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-                   "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        // 55 bytes leave room for the length in the last block, 56 bytes do not.
-        DigestCase{"PaddingFitsOneBlock", std::string(55, 'a'),
-                   "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
-        DigestCase{"PaddingNeedsExtraBlock", std::string(56, 'a'),
-                   "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
-        DigestCase{"ExactlyOneBlock", std::string(64, 'a'),
-                   "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
-        DigestCase{"MillionA", std::string(1000000, 'a'),
-                   "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}),
+    ::testing::Values(DigestCase{"Empty", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+                      DigestCase{"Abc", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+                      DigestCase{"TwoBlocks",
+                                 "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+                                 "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+                      // 55 bytes leave room for the length in the last block, 56 bytes do not.
+                      DigestCase{"PaddingFitsOneBlock", std::string(55, 'a'),
+                                 "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+                      DigestCase{"PaddingNeedsExtraBlock", std::string(56, 'a'),
+                                 "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+                      DigestCase{"ExactlyOneBlock", std::string(64, 'a'),
+                                 "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+                      DigestCase{"MillionA", std::string(1000000, 'a'),
+                                 "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return info.param.name; });
 
 struct Base64Case {
@@ -91,9 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{bytesOf("fo"), "Zm8="}, Base64Case{bytesOf("foo"), "Zm9v"},
                       Base64Case{bytesOf("foob"), "Zm9vYg=="},
                       Base64Case{bytesOf("fooba"), "Zm9vYmE="},
-                      Base64Case{bytesOf("foobar"), "Zm9vYmFy"},
-                      Base64Case{bytesOf("abc"), "YWJj"}, Base64Case{{0x00}, "AA=="},
-                      Base64Case{{0x00, 0x00}, "AAA="},
+                      Base64Case{bytesOf("foobar"), "Zm9vYmFy"}, Base64Case{bytesOf("abc"), "YWJj"},
+                      Base64Case{{0x00}, "AA=="}, Base64Case{{0x00, 0x00}, "AAA="},
                       Base64Case{{0xFB, 0xFF, 0xBF}, "+/+/"}));
 
 TEST(WebSocketProtocol_Accept, Rfc6455ExampleKeyGivesTheRfcValue) {
@@ -132,12 +131,10 @@ TEST_P(WebSocketProtocol_TextFrames, HeaderUsesTheShortestLengthFormAndPayloadFo
 
 INSTANTIATE_TEST_SUITE_P(
     LengthForms, WebSocketProtocol_TextFrames,
-    ::testing::Values(FrameCase{0, {0x81, 0x00}}, FrameCase{1, {0x81, 0x01}},
-                      FrameCase{125, {0x81, 0x7D}}, FrameCase{126, {0x81, 0x7E, 0x00, 0x7E}},
-                      FrameCase{65535, {0x81, 0x7E, 0xFF, 0xFF}},
-                      FrameCase{65536, {0x81, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
-                                        0x00}},
-                      FrameCase{70000, {0x81, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x11,
-                                        0x70}}));
+    ::testing::Values(
+        FrameCase{0, {0x81, 0x00}}, FrameCase{1, {0x81, 0x01}}, FrameCase{125, {0x81, 0x7D}},
+        FrameCase{126, {0x81, 0x7E, 0x00, 0x7E}}, FrameCase{65535, {0x81, 0x7E, 0xFF, 0xFF}},
+        FrameCase{65536, {0x81, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}},
+        FrameCase{70000, {0x81, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x11, 0x70}}));
 
 }  // namespace

@@ -53,7 +53,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string upgradeRequest(const std::string& keyHeader, const std::string& path = "/scores") {
-  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+  return "GET " + path +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
          "Connection: Upgrade\r\n" +
          keyHeader + "Sec-WebSocket-Version: 13\r\n\r\n";
 }
@@ -109,8 +110,7 @@ class WebSocketService_Service : public ::testing::Test {
   std::unique_ptr<TcpClient> handshake(std::string& head, const std::string& path = "/scores") {
     auto client = std::make_unique<TcpClient>(port);
     EXPECT_TRUE(client->isConnected());
-    client->sendText(
-        upgradeRequest(std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n", path));
+    client->sendText(upgradeRequest(std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n", path));
     EXPECT_TRUE(client->readUntil("\r\n\r\n", head));
     return client;
   }
@@ -154,17 +154,21 @@ struct RouteCase {
   int status;
   std::string responseBody;
 };
-void PrintTo(const RouteCase& route, std::ostream* out) { *out << route.method << " " << route.path; }
+void PrintTo(const RouteCase& route, std::ostream* out) {
+  *out << route.method << " " << route.path;
+}
 
-class WebSocketService_RestRoutes : public WebSocketService_Service, public ::testing::WithParamInterface<RouteCase> {};
+class WebSocketService_RestRoutes : public WebSocketService_Service,
+                                    public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(WebSocketService_RestRoutes, AnswerFixedBodiesWithJsonTypeAndCorsHeaders) {
   const RouteCase& route = GetParam();
   auto client = rest();
   httplib::Result response =
-      route.method == "GET"   ? client.Get(route.path.c_str())
-      : route.method == "PUT" ? client.Put(route.path.c_str(), route.requestBody, "application/json")
-                              : client.Post(route.path.c_str(), route.requestBody, "application/json");
+      route.method == "GET" ? client.Get(route.path.c_str())
+      : route.method == "PUT"
+          ? client.Put(route.path.c_str(), route.requestBody, "application/json")
+          : client.Post(route.path.c_str(), route.requestBody, "application/json");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, route.status);
   EXPECT_EQ(response->body, route.responseBody);
@@ -190,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"status":"(TODO)calibration_started"})"},
         RouteCase{"CalibrateStatus", "GET", "/calibrate/status", "", 200, R"({"todo":"yes"})"},
         RouteCase{"LogsWithoutLogFile", "GET", "/debug/logs", "", 200, "[]"},
-        RouteCase{"InfoMissing", "GET", "/info", "", 200,
-                  R"({"error":"info.json not found"})"}),
+        RouteCase{"InfoMissing", "GET", "/info", "", 200, R"({"error":"info.json not found"})"}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
 TEST_F(WebSocketService_Service, PutConfigLogsTheParsedJsonCompactly) {
@@ -259,7 +262,7 @@ TEST_F(WebSocketService_Service, DebugLogsServeTheLastHundredNonEmptyLinesInFile
 // Names that would leave debug_frames: plain, percent-encoded and absolute. Each would reach
 // an existing file if it were opened.
 class WebSocketService_DebugTraversal : public WebSocketService_Service,
-                       public ::testing::WithParamInterface<std::string> {};
+                                        public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(WebSocketService_DebugTraversal, IsAnsweredLikeAMissingFile) {
   writeFile("secret.jpg", "outside");
@@ -273,14 +276,13 @@ TEST_P(WebSocketService_DebugTraversal, IsAnsweredLikeAMissingFile) {
   EXPECT_NE(head.find("Content-Length: 0\r\n"), std::string::npos) << head;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attempts, WebSocketService_DebugTraversal,
-    ::testing::Values("/debug/../secret.jpg", "/debug/%2e%2e/secret.jpg",
-                      "/debug/%2E%2E%2Fsecret.jpg", "/debug/..%2fsecret.jpg",
-                      "/debug/sub/../../secret.jpg", "/debug/sub/%2e%2e/%2e%2e/secret.jpg",
-                      "/debug/sub/..", "/debug//etc/hostname", "/debug/%2fetc%2fhostname",
-                      "/debug/@/secret.jpg",
-                      "/debug/sub%2finside.jpg%00"));
+INSTANTIATE_TEST_SUITE_P(Attempts, WebSocketService_DebugTraversal,
+                         ::testing::Values("/debug/../secret.jpg", "/debug/%2e%2e/secret.jpg",
+                                           "/debug/%2E%2E%2Fsecret.jpg", "/debug/..%2fsecret.jpg",
+                                           "/debug/sub/../../secret.jpg",
+                                           "/debug/sub/%2e%2e/%2e%2e/secret.jpg", "/debug/sub/..",
+                                           "/debug//etc/hostname", "/debug/%2fetc%2fhostname",
+                                           "/debug/@/secret.jpg", "/debug/sub%2finside.jpg%00"));
 
 TEST_F(WebSocketService_Service, NameInsideSubdirectoryStillServedWhenEncoded) {
   writeFile("debug_frames/sub/inside.jpg", "inside");
@@ -309,7 +311,8 @@ TEST_F(WebSocketService_Service, UpgradeWithoutKeyIsRefused) {
   EXPECT_EQ(WebSocketService::connectedClients(), 0u);
 }
 
-TEST_F(WebSocketService_Service, RfcExampleKeyIsAcceptedWithTheRfcValueAndScoresArriveAsTextFrames) {
+TEST_F(WebSocketService_Service,
+       RfcExampleKeyIsAcceptedWithTheRfcValueAndScoresArriveAsTextFrames) {
   std::string head;
   auto client = handshake(head);
   EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
@@ -404,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WebSocketService_Service, PythonWebSocketClientReceivesPushedScores) {
   const std::string script =
       "import websocket,sys\n"
-      "ws=websocket.create_connection('ws://127.0.0.1:" + std::to_string(port) +
+      "ws=websocket.create_connection('ws://127.0.0.1:" +
+      std::to_string(port) +
       "/scores',timeout=10)\n"
       "print('connected',flush=True)\n"
       "for i in range(3):\n"
@@ -437,8 +441,8 @@ TEST_F(WebSocketService_Service, FiftyClientsEachReceiveAThousandResultsInPushOr
     readers.emplace_back([&, c] {
       WebSocketFrame frame;
       for (int i = 0; i < kResults && readWebSocketFrame(*clients[c], frame); ++i) {
-        received[c].push_back(std::stoi(nlohmann::json::parse(frame.payload)["score"]
-                                            .get<std::string>()));
+        received[c].push_back(
+            std::stoi(nlohmann::json::parse(frame.payload)["score"].get<std::string>()));
       }
     });
   }
@@ -453,7 +457,7 @@ TEST_F(WebSocketService_Service, FiftyClientsEachReceiveAThousandResultsInPushOr
 TEST_F(WebSocketService_Service, VanishedClientsAreDroppedAtTheNextWriteWhileOthersKeepReceiving) {
   auto clients = connectClients(4);
   StdoutToFile output("stdout.log");
-  clients[1]->closeNow();            // FIN, no close frame
+  clients[1]->closeNow();                // FIN, no close frame
   clients[2]->closeNow(/*reset=*/true);  // RST
   int pushed = 0;
   const bool dropped = waitFor([&] {
@@ -504,9 +508,10 @@ TEST_F(WebSocketService_Service, ClientThatNeverReadsIsDroppedAndDoesNotStopOthe
   while (WebSocketService::connectedClients() == 3 && broadcasts < 400) {
     const auto start = std::chrono::steady_clock::now();
     service->broadcastScore(big);
-    slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count());
+    slowestMs =
+        std::max(slowestMs,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
     ++broadcasts;
   }
   done = true;
@@ -607,15 +612,14 @@ TEST_F(WebSocketService_Service, PingFrameAfterThirtyQuietSeconds) {
   EXPECT_GE(waitedS, 29.0);  // not before the interval (connection set-up took a moment)
 }
 
-
 // --- Dashboard and event stream ------------------------------------------------------------
 
 // Opens an "/events" client and waits until the service has registered it.
 std::unique_ptr<TcpClient> openEventClient(int port, std::string& head) {
   auto client = std::make_unique<TcpClient>(port);
   const size_t before = WebSocketService::connectedEventClients();
-  client->sendText(upgradeRequest(std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n",
-                                  "/events"));
+  client->sendText(
+      upgradeRequest(std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n", "/events"));
   EXPECT_TRUE(client->readUntil("\r\n\r\n", head));
   EXPECT_TRUE(waitFor([&] { return WebSocketService::connectedEventClients() == before + 1; }));
   return client;

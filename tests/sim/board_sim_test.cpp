@@ -29,15 +29,13 @@ TEST_P(BoardSim_ScoreText, GivesTheSegmentAndRingUnderThePoint) {
 // treble band is 99-107 mm and the double band 162-170 mm.
 INSTANTIATE_TEST_SUITE_P(
     Board, BoardSim_ScoreText,
-    ::testing::Values(ScoreCase{0, 50, 0, "S20"}, ScoreCase{0, 103, 0, "T20"},
-                      ScoreCase{0, 166, 0, "D20"}, ScoreCase{0, 140, 0, "S20"},
-                      ScoreCase{80, 0, 0, "S6"}, ScoreCase{100, 0, 0, "T6"}, ScoreCase{0, -166, 0, "D3"},
-                      ScoreCase{-103, 0, 0, "T11"}, ScoreCase{0, 3, 0, "BULL"},
-                      ScoreCase{10, 0, 0, "OUTER"}, ScoreCase{0, 171, 0, "MISS"},
-                      ScoreCase{30, 100, 0, "T1"},
-                      // Board turned 18 degrees clockwise: 20 now sits where 1 was.
-                      ScoreCase{0, 103, 18, "T5"}, ScoreCase{32, 100, 18, "T20"},
-                      ScoreCase{0, 50, 180, "S3"}));
+    ::testing::Values(
+        ScoreCase{0, 50, 0, "S20"}, ScoreCase{0, 103, 0, "T20"}, ScoreCase{0, 166, 0, "D20"},
+        ScoreCase{0, 140, 0, "S20"}, ScoreCase{80, 0, 0, "S6"}, ScoreCase{100, 0, 0, "T6"},
+        ScoreCase{0, -166, 0, "D3"}, ScoreCase{-103, 0, 0, "T11"}, ScoreCase{0, 3, 0, "BULL"},
+        ScoreCase{10, 0, 0, "OUTER"}, ScoreCase{0, 171, 0, "MISS"}, ScoreCase{30, 100, 0, "T1"},
+        // Board turned 18 degrees clockwise: 20 now sits where 1 was.
+        ScoreCase{0, 103, 18, "T5"}, ScoreCase{32, 100, 18, "T20"}, ScoreCase{0, 50, 180, "S3"}));
 
 TEST(BoardSim_Model, WireDistanceIsSmallOnWiresAndLargeInsideSegments) {
   // On the wire between 20 and 1 (9 degrees clockwise from the top) and on the treble ring.
@@ -193,8 +191,7 @@ TEST(BoardSim_GroundTruth, WireEndsSitOnTheOuterDoubleRingAtSegmentBoundaries) {
                 0.01);
   }
   // Wire 0 starts segment 20: the double just clockwise of it is red (20 is a dark segment).
-  EXPECT_EQ(colourAt(view, board_model::polarPoint(board_model::wireAngleDeg(0, 0) + 4, 166)),
-            'R');
+  EXPECT_EQ(colourAt(view, board_model::polarPoint(board_model::wireAngleDeg(0, 0) + 4, 166)), 'R');
   int wire0 = -1;
   std::vector<cv::Point2f> sorted = ground_truth::wireOuterEndsByPictureAngle(view.camera, &wire0);
   ASSERT_EQ(sorted.size(), 20u);

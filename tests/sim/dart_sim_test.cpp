@@ -26,8 +26,8 @@ cv::Mat coverageMask(const camera_rig::CameraModel& camera, const dart_model::Da
 // Darts spread over the board with different leans, drawn from the scene's own mix.
 std::vector<dart_model::Dart> sampleDarts() {
   std::vector<dart_model::Dart> darts = {
-      {{0.0, 2.0}, 5.0, 180.0, 0.0, 0},     // bull, nearly straight
-      {{0.0, 166.0}, 20.0, 120.0, 45.0, 1},  // D20, steep lean
+      {{0.0, 2.0}, 5.0, 180.0, 0.0, 0},       // bull, nearly straight
+      {{0.0, 166.0}, 20.0, 120.0, 45.0, 1},   // D20, steep lean
       {{0.0, -150.0}, 12.0, 240.0, 10.0, 2},  // S3 at the bottom
       {{-103.0, 0.0}, 15.0, 180.0, 80.0, 0},  // T11
   };
@@ -53,8 +53,8 @@ TEST_P(DartSim_Picture, DartsCoverAPlausibleAreaAndTheirTipsSitAtTheTruthPixel) 
       cv::Point tipPixel(cvRound(tip.x), cvRound(tip.y));
       // The point ends in the truth pixel or its direct neighbours (it is under a pixel wide).
       cv::Rect around(tipPixel - cv::Point(1, 1), cv::Size(3, 3));
-      EXPECT_GT(cv::countNonZero(mask(around)), 0) << "camera " << k << " dart at "
-                                                   << dart.targetMm;
+      EXPECT_GT(cv::countNonZero(mask(around)), 0)
+          << "camera " << k << " dart at " << dart.targetMm;
       // The rendered picture changes at the tip: the steel point (or the dart in front of it).
       cv::Mat withDart = renderer.render({dart});
       cv::Mat change;

@@ -32,12 +32,13 @@ TEST_P(KnockSim_Parsing, ReadsCameraShiftAndTurn) {
   EXPECT_DOUBLE_EQ(knock.turnDeg, c.turnDeg);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, KnockSim_Parsing,
-    ::testing::Values(KnockText{"1:3,2", true, 1, 3, 2, 0}, KnockText{"0:-4,-3,-0.5", true, 0, -4, -3, -0.5},
-                      KnockText{"2:0.5,1.5,0.25", true, 2, 0.5, 1.5, 0.25},
-                      KnockText{"3:1,1", false}, KnockText{"-1:1,1", false},
-                      KnockText{"1:3", false}, KnockText{"1:3,2,0.3,9", false},
-                      KnockText{"1:3,2x", false}, KnockText{"cam1:3,2", false}));
+INSTANTIATE_TEST_SUITE_P(Texts, KnockSim_Parsing,
+                         ::testing::Values(KnockText{"1:3,2", true, 1, 3, 2, 0},
+                                           KnockText{"0:-4,-3,-0.5", true, 0, -4, -3, -0.5},
+                                           KnockText{"2:0.5,1.5,0.25", true, 2, 0.5, 1.5, 0.25},
+                                           KnockText{"3:1,1", false}, KnockText{"-1:1,1", false},
+                                           KnockText{"1:3", false}, KnockText{"1:3,2,0.3,9", false},
+                                           KnockText{"1:3,2x", false},
+                                           KnockText{"cam1:3,2", false}));
 
 }  // namespace

@@ -21,7 +21,8 @@ std::vector<LightChange> parsed(const std::string& text) {
 }
 
 TEST(LightSim_Text, ReadsKindPercentMomentSideCameraAndLength) {
-  const auto changes = parsed("sudden:+25:dart:left,exposure:-20:cam2:takeout,gradual:12:over3s:41.5s");
+  const auto changes =
+      parsed("sudden:+25:dart:left,exposure:-20:cam2:takeout,gradual:12:over3s:41.5s");
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0].kind, "sudden");
   EXPECT_DOUBLE_EQ(changes[0].amount, 0.25);
@@ -36,8 +37,9 @@ TEST(LightSim_Text, ReadsKindPercentMomentSideCameraAndLength) {
 }
 
 TEST(LightSim_Text, RefusesWhatItCannotRender) {
-  for (const char* text : {"", "sudden", "sudden:bright", "flash:+20", "sudden:+20:noon",
-                           "sudden:-95", "exposure:+10:cam3", "sudden:+20:top", "gradual:+10:overs"}) {
+  for (const char* text :
+       {"", "sudden", "sudden:bright", "flash:+20", "sudden:+20:noon", "sudden:-95",
+        "exposure:+10:cam3", "sudden:+20:top", "gradual:+10:overs"}) {
     std::vector<LightChange> changes;
     std::string error;
     EXPECT_FALSE(scene_writer::parseLightChanges(text, changes, error)) << text;

@@ -68,7 +68,8 @@ std::array<Percentiles, kAreaCount> measureRig(const rig_presets::Rig& rig, cv::
   std::array<std::array<std::vector<int>, 3>, kAreaCount> values;
   const board_model::BoardDimensions& board = board_model::boardDimensions(rig.look.boardStyle);
   for (int k = 0; k < 3; ++k) {
-    camera_rig::CameraModel camera = camera_rig::makeCamera(rig.name, k, size.width, size.height, 0);
+    camera_rig::CameraModel camera =
+        camera_rig::makeCamera(rig.name, k, size.width, size.height, 0);
     cv::Mat hsv;
     cv::cvtColor(board_renderer::renderBoard(camera, rig.look), hsv, cv::COLOR_BGR2HSV);
     std::array<cv::Mat, kAreaCount> masks = areaMasks(camera, board);

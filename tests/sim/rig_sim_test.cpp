@@ -20,7 +20,8 @@ TEST(RigSim_Lens, DistortsByTheRadialTermAndUndistortsBack) {
   cv::Point2d seen = camera_rig::distortPixel(lens, {250, 100});
   EXPECT_NEAR(seen.x, 247.5, 1e-9);
   EXPECT_NEAR(seen.y, 100.0, 1e-9);
-  for (cv::Point2d pinhole : {cv::Point2d(250, 100), cv::Point2d(120, 170), cv::Point2d(200, 100)}) {
+  for (cv::Point2d pinhole :
+       {cv::Point2d(250, 100), cv::Point2d(120, 170), cv::Point2d(200, 100)}) {
     cv::Point2d back;
     ASSERT_TRUE(camera_rig::undistortPixel(lens, camera_rig::distortPixel(lens, pinhole), &back));
     EXPECT_NEAR(back.x, pinhole.x, 1e-6);
@@ -44,9 +45,9 @@ TEST(RigSim_Lens, SupersampledCameraSeesTheSamePointsScaled) {
 
 // Vertical extent of the outer double ring and the share of the number ring outside the frame.
 struct Framing {
-  double heightShare;   // outer double ring's height / frame height
-  cv::Point2d offset;   // bull from the frame centre, fractions of width and height
-  double numbersCut;    // share of the number ring's outer edge outside the frame
+  double heightShare;  // outer double ring's height / frame height
+  cv::Point2d offset;  // bull from the frame centre, fractions of width and height
+  double numbersCut;   // share of the number ring's outer edge outside the frame
 };
 
 Framing framingOf(const camera_rig::CameraModel& camera, const std::string& boardStyle) {
@@ -58,7 +59,8 @@ Framing framingOf(const camera_rig::CameraModel& camera, const std::string& boar
         camera, board_model::polarPoint(a, board_model::kOuterDoubleRadius));
     top = std::min(top, ring.y);
     bottom = std::max(bottom, ring.y);
-    cv::Point2d edge = camera_rig::projectBoardPoint(camera, board_model::polarPoint(a, numberRing));
+    cv::Point2d edge =
+        camera_rig::projectBoardPoint(camera, board_model::polarPoint(a, numberRing));
     if (edge.x < 0 || edge.y < 0 || edge.x >= camera.width || edge.y >= camera.height) ++outside;
   }
   cv::Point2d bull = ground_truth::bullPixel(camera);
@@ -83,8 +85,7 @@ TEST_P(RigSim_Framing, BoardIsSizedOffCentreAndCutAsTheRigClaims) {
   for (cv::Size size : {cv::Size(1280, 720), cv::Size(960, 540)}) {
     double largestOffset = 0;
     for (int k = 0; k < 3; ++k) {
-      camera_rig::CameraModel camera =
-          camera_rig::makeCamera(c.rig, k, size.width, size.height, 0);
+      camera_rig::CameraModel camera = camera_rig::makeCamera(c.rig, k, size.width, size.height, 0);
       Framing f = framingOf(camera, rig->look.boardStyle);
       EXPECT_GE(f.heightShare, c.lowShare) << c.rig << " camera " << k;
       EXPECT_LE(f.heightShare, c.highShare) << c.rig << " camera " << k;
@@ -97,12 +98,11 @@ TEST_P(RigSim_Framing, BoardIsSizedOffCentreAndCutAsTheRigClaims) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rigs, RigSim_Framing,
-    ::testing::Values(FramingCase{"webcam-close", 0.8, 1.15, 0.15, true},
-                      FramingCase{"webcam-upside-down", 0.8, 1.15, 0.08, true},
-                      FramingCase{"budget-tripod", 0.8, 1.15, 0.05, true},
-                      FramingCase{"phone-cabinet", 0.2, 0.35, 0.15, false}));
+INSTANTIATE_TEST_SUITE_P(Rigs, RigSim_Framing,
+                         ::testing::Values(FramingCase{"webcam-close", 0.8, 1.15, 0.15, true},
+                                           FramingCase{"webcam-upside-down", 0.8, 1.15, 0.08, true},
+                                           FramingCase{"budget-tripod", 0.8, 1.15, 0.05, true},
+                                           FramingCase{"phone-cabinet", 0.2, 0.35, 0.15, false}));
 
 TEST(RigSim_Framing, EveryRigIsTestedAndTheUpsideDownOneShowsTwentyAtTheBottom) {
   EXPECT_EQ(rig_presets::rigNames().size(), 4u);
@@ -145,13 +145,11 @@ TEST(RigSim_Truth, TruthPixelsShowTheirBedsColourThroughLensAndBoardStyle) {
       camera_rig::CameraModel camera =
           camera_rig::makeCamera(rig.name, k, size.width, size.height, 0);
       cv::Mat picture = board_renderer::renderBoard(camera, rig.look);
-      const board_model::BoardDimensions& board =
-          board_model::boardDimensions(rig.look.boardStyle);
-      const std::vector<std::pair<double, double>> beds = {
-          {board.outerBull, board.innerTreble},
-          {board.innerTreble, board.outerTreble},
-          {board.outerTreble, board.innerDouble},
-          {board.innerDouble, board.outerDouble}};
+      const board_model::BoardDimensions& board = board_model::boardDimensions(rig.look.boardStyle);
+      const std::vector<std::pair<double, double>> beds = {{board.outerBull, board.innerTreble},
+                                                           {board.innerTreble, board.outerTreble},
+                                                           {board.outerTreble, board.innerDouble},
+                                                           {board.innerDouble, board.outerDouble}};
       int checked = 0;
       for (int s = 0; s < 20; ++s)
         for (const auto& [inner, outer] : beds) {
@@ -217,7 +215,8 @@ TEST(RigSim_DefaultRender, PlainPresetRendersAsBefore) {
   cv::Mat picture = board_renderer::renderBoard(camera, {});
   uint64_t hash = 1469598103934665603ull;
   for (int y = 0; y < picture.rows; ++y)
-    for (int x = 0; x < picture.cols * 3; ++x) hash = (hash ^ picture.ptr<uchar>(y)[x]) * 1099511628211ull;
+    for (int x = 0; x < picture.cols * 3; ++x)
+      hash = (hash ^ picture.ptr<uchar>(y)[x]) * 1099511628211ull;
   EXPECT_EQ(hash, 12577482656750298578ull);
 }
 

@@ -38,7 +38,8 @@ int countColour(const cv::Mat& picture, cv::Rect band, cv::Vec3b colour) {
   for (int y = band.y; y < band.y + band.height; ++y) {
     for (int x = band.x; x < band.x + band.width; ++x) {
       const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
-      if (std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) < 30) {
+      if (std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) <
+          30) {
         ++count;
       }
     }
@@ -123,9 +124,11 @@ TEST(CalibrationOverlay_Draw, TextPanelOnlyWhenAsked) {
   const DartboardCalibration c = roundBoard();
   const cv::Rect title(20, 15, 300, 30);
   EXPECT_EQ(countColour(dartboard_visualization::drawCalibrationOverlay(greyFrame(), c, false),
-                        title, {0, 255, 0}), 0);
+                        title, {0, 255, 0}),
+            0);
   EXPECT_GT(countColour(dartboard_visualization::drawCalibrationOverlay(greyFrame(), c, true),
-                        title, {0, 255, 0}), 100);
+                        title, {0, 255, 0}),
+            100);
 }
 
 TEST(CalibrationOverlay_Draw, MissingWiresAreReported) {
@@ -136,7 +139,8 @@ TEST(CalibrationOverlay_Draw, MissingWiresAreReported) {
 }
 
 TEST(CalibrationOverlay_Draw, EmptyFrameGivesEmptyPicture) {
-  EXPECT_TRUE(dartboard_visualization::drawCalibrationOverlay(cv::Mat(), roundBoard(), true).empty());
+  EXPECT_TRUE(
+      dartboard_visualization::drawCalibrationOverlay(cv::Mat(), roundBoard(), true).empty());
 }
 
 }  // namespace

@@ -18,17 +18,17 @@
 namespace {
 
 struct TruthOptions {
-  std::string preset = "standard";  // camera placement preset, or a realistic rig's name
-  std::string boardStyle;           // board make; empty: the rig's, or standard
+  std::string preset = "standard";       // camera placement preset, or a realistic rig's name
+  std::string boardStyle;                // board make; empty: the rig's, or standard
   rig_presets::FramingOverride framing;  // --fill, --offset, --k1 as given to veltrax-sim
-  int camera = 0;                   // camera 0..2 of the preset
-  int rotation = 0;                 // board turned clockwise, degrees
-  int width = 1280;                 // frame width, px
-  int height = 720;                 // frame height, px
-  int points = 200;                 // number of sampled board points
-  unsigned seed = 1;                // seed of the point sampling
-  double marginMm = 2.0;            // least distance of a sampled point from any wire or ring, mm
-  double radiusMm = 180.0;          // points are drawn from the disc of this radius, mm
+  int camera = 0;                        // camera 0..2 of the preset
+  int rotation = 0;                      // board turned clockwise, degrees
+  int width = 1280;                      // frame width, px
+  int height = 720;                      // frame height, px
+  int points = 200;                      // number of sampled board points
+  unsigned seed = 1;                     // seed of the point sampling
+  double marginMm = 2.0;    // least distance of a sampled point from any wire or ring, mm
+  double radiusMm = 180.0;  // points are drawn from the disc of this radius, mm
 };
 
 void printHelp() {
@@ -50,7 +50,8 @@ int wholeNumber(const std::string& name, const std::string& text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw std::invalid_argument(name + " must be a whole number");
+  if (used == 0 || used != text.size())
+    throw std::invalid_argument(name + " must be a whole number");
   return value;
 }
 
@@ -79,19 +80,32 @@ TruthOptions parseOptions(int argc, char** argv) {
     const std::string name = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument("missing value for " + name);
     const std::string value = argv[++i];
-    if (name == "--preset" || name == "--rig") options.preset = value;
-    else if (name == "--board-style") options.boardStyle = value;
-    else if (name == "--fill") options.framing.heightFill = positiveNumber(name, value);
-    else if (name == "--k1") options.framing.k1 = std::stod(value);
-    else if (name == "--offset") options.framing.bullOffset = offsetValue(value);
-    else if (name == "--camera") options.camera = wholeNumber(name, value);
-    else if (name == "--rotation") options.rotation = wholeNumber(name, value);
-    else if (name == "--width") options.width = wholeNumber(name, value);
-    else if (name == "--height") options.height = wholeNumber(name, value);
-    else if (name == "--points") options.points = wholeNumber(name, value);
-    else if (name == "--seed") options.seed = static_cast<unsigned>(wholeNumber(name, value));
-    else if (name == "--margin") options.marginMm = positiveNumber(name, value);
-    else throw std::invalid_argument("unknown option " + name);
+    if (name == "--preset" || name == "--rig")
+      options.preset = value;
+    else if (name == "--board-style")
+      options.boardStyle = value;
+    else if (name == "--fill")
+      options.framing.heightFill = positiveNumber(name, value);
+    else if (name == "--k1")
+      options.framing.k1 = std::stod(value);
+    else if (name == "--offset")
+      options.framing.bullOffset = offsetValue(value);
+    else if (name == "--camera")
+      options.camera = wholeNumber(name, value);
+    else if (name == "--rotation")
+      options.rotation = wholeNumber(name, value);
+    else if (name == "--width")
+      options.width = wholeNumber(name, value);
+    else if (name == "--height")
+      options.height = wholeNumber(name, value);
+    else if (name == "--points")
+      options.points = wholeNumber(name, value);
+    else if (name == "--seed")
+      options.seed = static_cast<unsigned>(wholeNumber(name, value));
+    else if (name == "--margin")
+      options.marginMm = positiveNumber(name, value);
+    else
+      throw std::invalid_argument("unknown option " + name);
   }
   return options;
 }
@@ -108,8 +122,8 @@ nlohmann::ordered_json samplePoints(const camera_rig::CameraModel& camera,
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   nlohmann::ordered_json points = nlohmann::ordered_json::array();
   while (static_cast<int>(points.size()) < options.points) {
-    const cv::Point2d pointMm = board_model::polarPoint(
-        360.0 * unit(random), options.radiusMm * std::sqrt(unit(random)));
+    const cv::Point2d pointMm =
+        board_model::polarPoint(360.0 * unit(random), options.radiusMm * std::sqrt(unit(random)));
     if (board_model::distanceToNearestWire(pointMm, options.rotation, board) < options.marginMm)
       continue;
     nlohmann::ordered_json point = pixelJson(camera_rig::projectBoardPoint(camera, pointMm));
@@ -128,9 +142,9 @@ const board_model::BoardDimensions& boardOf(const TruthOptions& options) {
 }
 
 nlohmann::ordered_json truthJson(const TruthOptions& options) {
-  const camera_rig::CameraModel camera = camera_rig::makeCamera(
-      rig_presets::withFraming(options.preset, options.framing), options.camera, options.width,
-      options.height, options.rotation);
+  const camera_rig::CameraModel camera =
+      camera_rig::makeCamera(rig_presets::withFraming(options.preset, options.framing),
+                             options.camera, options.width, options.height, options.rotation);
   nlohmann::ordered_json wires = nlohmann::ordered_json::array();
   int wire0Position = -1;
   for (const cv::Point2f& end : ground_truth::wireOuterEndsByPictureAngle(camera, &wire0Position))

@@ -40,11 +40,11 @@ struct Failure : std::runtime_error {
 
 struct Arguments {
   std::string command;
-  std::vector<std::string> operands;  // pictures, points or the cache file, in order
-  bool debug = false;                 // stage debug pictures and DEBUG log lines
-  bool pretty = false;                // indented JSON instead of one object per line
-  std::string overlay;                // calibrate, darts: where the overlay picture goes
-  std::vector<std::string> segment20; // "--seg20 CAM:X,Y" values, as given
+  std::vector<std::string> operands;   // pictures, points or the cache file, in order
+  bool debug = false;                  // stage debug pictures and DEBUG log lines
+  bool pretty = false;                 // indented JSON instead of one object per line
+  std::string overlay;                 // calibrate, darts: where the overlay picture goes
+  std::vector<std::string> segment20;  // "--seg20 CAM:X,Y" values, as given
 };
 
 void printHelp(std::ostream& out) {
@@ -161,7 +161,8 @@ void printJson(std::ostream& out, const nlohmann::ordered_json& value, bool pret
 }
 
 void reportHints(const std::string& subject, const std::vector<std::string>& hints) {
-  for (const std::string& hint : hints) std::cerr << "veltrax-inspect: " << subject << ": " << hint << "\n";
+  for (const std::string& hint : hints)
+    std::cerr << "veltrax-inspect: " << subject << ": " << hint << "\n";
 }
 
 // The record as JSON, led by what it came from and followed by its hints.
@@ -209,7 +210,8 @@ int runCalibrate(const Arguments& args, std::ostream& out) {
 }
 
 int runScore(const Arguments& args, std::ostream& out) {
-  if (args.operands.size() < 2) throw UsageError("score needs a picture and at least one X,Y point");
+  if (args.operands.size() < 2)
+    throw UsageError("score needs a picture and at least one X,Y point");
   const std::vector<std::string> pointTexts(args.operands.begin() + 1, args.operands.end());
   std::vector<cv::Point2f> points;
   for (const std::string& text : pointTexts) points.push_back(parsePoint(text));
@@ -218,7 +220,8 @@ int runScore(const Arguments& args, std::ostream& out) {
   const DartboardCalibration& calibration = calibrated.records.front();
   reportHints(image, calibration_hints::hintsFor(calibration, calibrated.decisions.front()));
   for (size_t i = 0; i < points.size(); ++i)
-    out << pointTexts[i] << " " << score_processing::getScoreAtPoint(points[i], calibration) << "\n";
+    out << pointTexts[i] << " " << score_processing::getScoreAtPoint(points[i], calibration)
+        << "\n";
   out.flush();
   return 0;
 }
@@ -258,7 +261,8 @@ cv::Mat drawDarts(const cv::Mat& image, const std::vector<ScoredDart>& darts,
   return overlay;
 }
 
-void hintRegistration(const std::string& image, const view_registration::Registration& registration) {
+void hintRegistration(const std::string& image,
+                      const view_registration::Registration& registration) {
   if (!registration.converged)
     std::cerr << "veltrax-inspect: " << image
               << ": the pictures could not be registered beyond a shift; a moved camera may "

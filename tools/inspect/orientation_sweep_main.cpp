@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <iostream>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -28,19 +28,19 @@
 namespace {
 
 struct SweepOptions {
-  std::vector<std::string> presets = camera_rig::presetNames();  // camera placements
-  std::vector<int> cameras = {0, 1, 2};                          // cameras of each preset
-  std::vector<cv::Size> sizes = {{1280, 720}, {960, 540}};       // frame sizes, px
-  std::vector<int> rotations;                                    // board turns, degrees
+  std::vector<std::string> presets = camera_rig::presetNames();      // camera placements
+  std::vector<int> cameras = {0, 1, 2};                              // cameras of each preset
+  std::vector<cv::Size> sizes = {{1280, 720}, {960, 540}};           // frame sizes, px
+  std::vector<int> rotations;                                        // board turns, degrees
   std::vector<std::string> styles = board_renderer::numberStyles();  // number styles
-  std::vector<int> logos = {0, 1};                               // without / with a logo
-  std::vector<int> rolls = {0, 180};                             // camera roll, degrees
-  int points = 200;      // board points scored per view
-  int count = -1;        // views to sweep (-1: all of the product)
-  int stride = 1447;     // visit order: view (offset + k * stride) mod total, so that any first
-                         // part of the sweep is spread over every preset, size, turn, style,
-                         // logo and roll (1447 is prime and does not divide the product)
-  int offset = 0;        // where the visit order starts
+  std::vector<int> logos = {0, 1};                                   // without / with a logo
+  std::vector<int> rolls = {0, 180};                                 // camera roll, degrees
+  int points = 200;                                                  // board points scored per view
+  int count = -1;     // views to sweep (-1: all of the product)
+  int stride = 1447;  // visit order: view (offset + k * stride) mod total, so that any first
+                      // part of the sweep is spread over every preset, size, turn, style,
+                      // logo and roll (1447 is prime and does not divide the product)
+  int offset = 0;     // where the visit order starts
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -64,16 +64,26 @@ SweepOptions parseOptions(int argc, char** argv) {
     const std::string name = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument("missing value for " + name);
     const std::string value = argv[++i];
-    if (name == "--presets") options.presets = split(value);
-    else if (name == "--cameras") options.cameras = integers(value);
-    else if (name == "--rotations") options.rotations = integers(value);
-    else if (name == "--styles") options.styles = split(value);
-    else if (name == "--logos") options.logos = integers(value);
-    else if (name == "--rolls") options.rolls = integers(value);
-    else if (name == "--points") options.points = std::stoi(value);
-    else if (name == "--count") options.count = std::stoi(value);
-    else if (name == "--stride") options.stride = std::max(1, std::stoi(value));
-    else if (name == "--offset") options.offset = std::stoi(value);
+    if (name == "--presets")
+      options.presets = split(value);
+    else if (name == "--cameras")
+      options.cameras = integers(value);
+    else if (name == "--rotations")
+      options.rotations = integers(value);
+    else if (name == "--styles")
+      options.styles = split(value);
+    else if (name == "--logos")
+      options.logos = integers(value);
+    else if (name == "--rolls")
+      options.rolls = integers(value);
+    else if (name == "--points")
+      options.points = std::stoi(value);
+    else if (name == "--count")
+      options.count = std::stoi(value);
+    else if (name == "--stride")
+      options.stride = std::max(1, std::stoi(value));
+    else if (name == "--offset")
+      options.offset = std::stoi(value);
     else if (name == "--sizes") {
       options.sizes.clear();
       for (const std::string& size : split(value)) {
@@ -81,7 +91,8 @@ SweepOptions parseOptions(int argc, char** argv) {
         if (x == std::string::npos) throw std::invalid_argument("size must be WxH: " + size);
         options.sizes.emplace_back(std::stoi(size.substr(0, x)), std::stoi(size.substr(x + 1)));
       }
-    } else throw std::invalid_argument("unknown option " + name);
+    } else
+      throw std::invalid_argument("unknown option " + name);
   }
   return options;
 }
@@ -164,8 +175,8 @@ board_rectification::BoardFrame changed(board_rectification::BoardFrame frame,
 number_reading::Reading impostorReading(const cv::Mat& frame, const DartboardCalibration& record) {
   const board_rectification::BoardFrame fitted = board_rectification::fitBoardFrame(record);
   const double a = 9.0 * CV_PI / 180.0;
-  const number_reading::Reading mirrored =
-      number_reading::readOrientation(frame, changed(fitted, cv::Matx33d(-1, 0, 0, 0, 1, 0, 0, 0, 1)));
+  const number_reading::Reading mirrored = number_reading::readOrientation(
+      frame, changed(fitted, cv::Matx33d(-1, 0, 0, 0, 1, 0, 0, 0, 1)));
   const number_reading::Reading straddling = number_reading::readOrientation(
       frame, changed(fitted, cv::Matx33d(std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0,
                                          0, 0, 1)));
@@ -187,8 +198,8 @@ void sweepView(const View& view, const SweepOptions& options) {
   const double radii[] = {60.0, 103.0, 135.0, 166.0};
   int pointWins = 0;
   for (double radius : radii) {
-    const auto byPoint = orientation_decision::decideWedge20(frame, record,
-                                                             segment20Pixel(camera, radius));
+    const auto byPoint =
+        orientation_decision::decideWedge20(frame, record, segment20Pixel(camera, radius));
     if (byPoint.source == orientation_decision::Source::USER_POINT &&
         byPoint.wedge20WireIndex == truth)
       ++pointWins;
@@ -200,15 +211,16 @@ void sweepView(const View& view, const SweepOptions& options) {
   const number_reading::Reading impostor = impostorReading(frame, record);
   // What the upright default would have said, had the numbers been unreadable.
   const int byDefault = orientation_decision::uprightSector(record, decision.reading.darkParity);
-  std::printf("%s\t%d\t%dx%d\t%d\t%s\t%d\t%d\t%d\t%d\t%s\t%d\t%d\t%d\t%.4f\t%.4f\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%.4f\t%d\t%d\n",
-              view.preset.c_str(), view.camera, view.size.width, view.size.height, view.rotation,
-              view.style.c_str(), view.logo ? 1 : 0, view.roll, record.wires.isValid ? 1 : 0,
-              truth, orientation_decision::sourceName(decision.source).c_str(),
-              decision.wedge20WireIndex, decision.reading.bestCandidate,
-              decision.reading.darkParity, decision.reading.margin, decision.reading.bestScore,
-              pointWins, static_cast<int>(sizeof(radii) / sizeof(radii[0])), before, after,
-              byTruth, options.points, impostor.margin, impostor.bestScore, byDefault,
-              scoredRight(record, byDefault, points));
+  std::printf(
+      "%s\t%d\t%dx%d\t%d\t%s\t%d\t%d\t%d\t%d\t%s\t%d\t%d\t%d\t%.4f\t%.4f\t%d\t%d\t%d\t%d\t%d\t%d\t%"
+      ".4f\t%.4f\t%d\t%d\n",
+      view.preset.c_str(), view.camera, view.size.width, view.size.height, view.rotation,
+      view.style.c_str(), view.logo ? 1 : 0, view.roll, record.wires.isValid ? 1 : 0, truth,
+      orientation_decision::sourceName(decision.source).c_str(), decision.wedge20WireIndex,
+      decision.reading.bestCandidate, decision.reading.darkParity, decision.reading.margin,
+      decision.reading.bestScore, pointWins, static_cast<int>(sizeof(radii) / sizeof(radii[0])),
+      before, after, byTruth, options.points, impostor.margin, impostor.bestScore, byDefault,
+      scoredRight(record, byDefault, points));
   std::fflush(stdout);
 }
 
@@ -221,9 +233,10 @@ int main(int argc, char** argv) {
   logging::setLogLevel(logging::ERROR);
   try {
     const SweepOptions options = parseOptions(argc, argv);
-    std::printf("preset\tcamera\tsize\trotation\tstyle\tlogo\troll\twires\ttruth\tsource\t"
-                "decided\tbest\tparity\tmargin\tbestScore\tpointWins\tpointTries\tbefore\t"
-                "after\tbyTruth\tpoints\timpostorMargin\timpostorScore\tdefault\tbyDefault\n");
+    std::printf(
+        "preset\tcamera\tsize\trotation\tstyle\tlogo\troll\twires\ttruth\tsource\t"
+        "decided\tbest\tparity\tmargin\tbestScore\tpointWins\tpointTries\tbefore\t"
+        "after\tbyTruth\tpoints\timpostorMargin\timpostorScore\tdefault\tbyDefault\n");
     std::vector<View> views;
     for (const std::string& preset : options.presets)
       for (int camera : options.cameras)

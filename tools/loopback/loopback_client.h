@@ -78,9 +78,8 @@ class TcpClient {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    connected = waitFor([&] {
-      return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    });
+    connected = waitFor(
+        [&] { return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0; });
   }
   ~TcpClient() { closeNow(); }
   TcpClient(const TcpClient&) = delete;

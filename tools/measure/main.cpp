@@ -27,12 +27,12 @@ namespace {
 
 struct Options {
   std::vector<std::string> presets = camera_rig::presetNames();
-  int rounds = 3;            // rounds of three darts per preset
-  unsigned seed = 1;         // seed of the darts and the sensor noise
+  int rounds = 3;                // rounds of three darts per preset
+  unsigned seed = 1;             // seed of the darts and the sensor noise
   bool realCalibration = false;  // calibrate the rendered empty boards instead of using the truth
-  bool verbose = false;      // one line per wrong dart or far tip
-  std::string dumpDir;       // when set, pictures of views whose tip is more than 10 mm off
-  int debugDart = 0;         // judge this dart (counted from 1 per preset) in debug mode
+  bool verbose = false;          // one line per wrong dart or far tip
+  std::string dumpDir;           // when set, pictures of views whose tip is more than 10 mm off
+  int debugDart = 0;             // judge this dart (counted from 1 per preset) in debug mode
   int width = 1280;
   int height = 720;
 };
@@ -40,7 +40,7 @@ struct Options {
 // What happened to one dart.
 struct DartOutcome {
   bool right = false;
-  std::string lostAt;             // "presence", "tip", "calibration", "vote" or empty
+  std::string lostAt;              // "presence", "tip", "calibration", "vote" or empty
   std::vector<double> tipErrorMm;  // per camera with a tip
   std::vector<double> tipErrorPx;
   int viewsWithoutTip = 0;
@@ -79,10 +79,10 @@ struct Tally {
 double quantile(std::vector<double> values, double q) {
   if (values.empty()) return -1.0;
   std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5));
+  const size_t index =
+      std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5));
   return values[index];
 }
-
 
 cv::Point2d pixelToBoardMm(const camera_rig::CameraModel& camera, cv::Point2f pixel) {
   const cv::Vec3d board = camera.homography.inv() * cv::Vec3d(pixel.x, pixel.y, 1.0);
@@ -91,7 +91,8 @@ cv::Point2d pixelToBoardMm(const camera_rig::CameraModel& camera, cv::Point2f pi
 
 class PresetRun {
  public:
-  PresetRun(const std::string& preset, const Options& options) : preset_(preset), options_(options) {
+  PresetRun(const std::string& preset, const Options& options)
+      : preset_(preset), options_(options) {
     board_renderer::RenderOptions render;
     render.seed = options.seed;
     for (int k = 0; k < 3; ++k) {
@@ -100,10 +101,9 @@ class PresetRun {
       truth_.push_back(ground_truth::perfectCalibration(cameras_.back(), k));
       backgrounds_.push_back(renderers_.back().render());
     }
-    used_ = options.realCalibration
-                ? geometry_calibration::calibrateMultipleCameras(backgrounds_, false,
-                                                                 options.width, options.height)
-                : truth_;
+    used_ = options.realCalibration ? geometry_calibration::calibrateMultipleCameras(
+                                          backgrounds_, false, options.width, options.height)
+                                    : truth_;
   }
 
   Tally run() {
@@ -120,7 +120,6 @@ class PresetRun {
           std::printf("  %s round %d dart %d lost at %s\n", preset_.c_str(), round, n,
                       outcome.lostAt.c_str());
         }
-
       }
       dart_processing::DartStateResult state;
       std::vector<cv::Mat> frames;
@@ -135,8 +134,9 @@ class PresetRun {
     cv::Mat view = frame.clone();
     cv::circle(view, truth, 3, cv::Scalar(0, 255, 0), 1);
     cv::circle(view, found, 3, cv::Scalar(0, 0, 255), 1);
-    const cv::Rect around = cv::boundingRect(std::vector<cv::Point>{
-        cv::Point(cvRound(truth.x), cvRound(truth.y)), cv::Point(cvRound(found.x), cvRound(found.y))});
+    const cv::Rect around =
+        cv::boundingRect(std::vector<cv::Point>{cv::Point(cvRound(truth.x), cvRound(truth.y)),
+                                                cv::Point(cvRound(found.x), cvRound(found.y))});
     const cv::Rect crop = (around + cv::Point(-100, -100) + cv::Size(200, 200)) &
                           cv::Rect(0, 0, view.cols, view.rows);
     const std::string path = options_.dumpDir + "/" + preset_ + "_dart" + std::to_string(thrown_) +
@@ -177,7 +177,8 @@ class PresetRun {
         const cv::Point2d truthPixel = camera_rig::projectBoardPoint(cameras_[k], dart.targetMm);
         outcome.tipErrorPx.push_back(cv::norm(cv::Point2d(camera.tip) - truthPixel));
         truthScore = score_processing::getScoreAtPoint(camera.tip, truth_[k]);
-        usedScore = k < used_.size() ? score_processing::getScoreAtPoint(camera.tip, used_[k]) : "-";
+        usedScore =
+            k < used_.size() ? score_processing::getScoreAtPoint(camera.tip, used_[k]) : "-";
         if (truthScore == expected) ++tipRight;
         if (truthScore == expected && usedScore == expected) ++calibrationRight;
         if (!options_.dumpDir.empty() && outcome.tipErrorMm.back() > 10.0) {
@@ -272,8 +273,8 @@ int main(int argc, char** argv) {
     std::printf("calibration: %s, rounds per preset: %d, seed: %u\n",
                 options.realCalibration ? "real" : "truth", options.rounds, options.seed);
     std::printf("%-9s %5s %5s %6s %8s %8s %8s %8s %7s %4s %4s %4s %4s\n", "preset", "darts",
-                "right", "PCS%", "med_mm", "p90_mm", "med_px", "p90_px", "no_tip", "pres",
-                "tip", "cal", "vote");
+                "right", "PCS%", "med_mm", "p90_mm", "med_px", "p90_px", "no_tip", "pres", "tip",
+                "cal", "vote");
     Tally total;
     for (const std::string& preset : options.presets) {
       PresetRun run(preset, options);

@@ -50,8 +50,9 @@ cv::Point2d polarPoint(double clockwiseDeg, double radiusMm) {
 
 int segmentIndexAt(const cv::Point2d& pointMm, double rotationDeg) {
   double boardAngle = wrapDegrees(clockwiseAngleFromTop(pointMm) - rotationDeg);
-  return static_cast<int>(std::floor(wrapDegrees(boardAngle + kSegmentDegrees / 2) /
-                                     kSegmentDegrees)) % 20;
+  return static_cast<int>(
+             std::floor(wrapDegrees(boardAngle + kSegmentDegrees / 2) / kSegmentDegrees)) %
+         20;
 }
 
 std::string scoreText(const cv::Point2d& pointMm, double rotationDeg,
@@ -60,7 +61,8 @@ std::string scoreText(const cv::Point2d& pointMm, double rotationDeg,
   if (r <= board.bullseye) return "BULL";
   if (r <= board.outerBull) return "OUTER";
   if (r > board.outerDouble) return "MISS";
-  std::string number = std::to_string(dartboard::kSegmentNumbers[segmentIndexAt(pointMm, rotationDeg)]);
+  std::string number =
+      std::to_string(dartboard::kSegmentNumbers[segmentIndexAt(pointMm, rotationDeg)]);
   if (r >= board.innerDouble) return "D" + number;
   if (r >= board.innerTreble && r <= board.outerTreble) return "T" + number;
   return "S" + number;

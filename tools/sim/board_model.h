@@ -37,9 +37,8 @@ struct BoardDimensions {
 };
 
 // A tournament board (the radii above).
-constexpr BoardDimensions kStandardBoard{kBullseyeRadius,    kOuterBullRadius,
-                                         kInnerTrebleRadius, kOuterTrebleRadius,
-                                         kInnerDoubleRadius, kOuterDoubleRadius,
+constexpr BoardDimensions kStandardBoard{kBullseyeRadius,    kOuterBullRadius,   kInnerTrebleRadius,
+                                         kOuterTrebleRadius, kInnerDoubleRadius, kOuterDoubleRadius,
                                          kNumberRingRadius};
 // An inexpensive printed board as measured on a photo of one: treble and double rings narrower
 // and the treble ring nearer the bull; the numbers are printed on the black face out to 225 mm.

@@ -153,7 +153,8 @@ void addWireGlare(cv::Mat& texture, const TextureFrame& frame,
       double lobe = 0.5 + 0.5 * std::cos(2.0 * (angle - 0.7));
       double w = std::min(1.0, glare * (0.45 + 0.55 * lobe)) * coverage / 255.0;
       cv::Vec3b& pixel = texture.at<cv::Vec3b>(y, x);
-      for (int c = 0; c < 3; ++c) pixel[c] = cv::saturate_cast<uchar>(pixel[c] + w * (255 - pixel[c]));
+      for (int c = 0; c < 3; ++c)
+        pixel[c] = cv::saturate_cast<uchar>(pixel[c] + w * (255 - pixel[c]));
     }
 }
 
@@ -203,8 +204,7 @@ cv::Mat boardTexture(const RenderOptions& options) {
   TextureFrame frame;
   frame.size = static_cast<int>(std::ceil(2 * board_model::kSurroundRadius * kTextureScale)) + 8;
   frame.centre = 0.5 * (frame.size - 1);
-  cv::Mat texture(frame.size, frame.size, CV_8UC3,
-                  options.surround == "foam" ? kFoam : kSurround);
+  cv::Mat texture(frame.size, frame.size, CV_8UC3, options.surround == "foam" ? kFoam : kSurround);
   if (options.surround == "foam") addFoamGrain(texture, options.seed);
   fillDisc(texture, frame, board.numberRing, kNumberRing);
   drawSegments(texture, frame, board, paletteColours(options.palette));
@@ -213,8 +213,9 @@ cv::Mat boardTexture(const RenderOptions& options) {
   drawNumbers(texture, frame, board, options);
   bool bare = options.surround == "none";
   if (bare)  // the bare board's metal-edged rim
-    cv::circle(texture, frame.toPixel({0, 0}), cvRound((board.numberRing - 1.5) * kTextureScale * (1 << kShift)),
-               kRim, cvRound(3.0 * kTextureScale), cv::LINE_AA, kShift);
+    cv::circle(texture, frame.toPixel({0, 0}),
+               cvRound((board.numberRing - 1.5) * kTextureScale * (1 << kShift)), kRim,
+               cvRound(3.0 * kTextureScale), cv::LINE_AA, kShift);
   cv::Mat alpha = cv::Mat::zeros(frame.size, frame.size, CV_8UC1);
   fillDisc(alpha, frame, bare ? board.numberRing : board_model::kSurroundRadius, cv::Scalar(255));
   cv::Mat bgra;
@@ -326,7 +327,8 @@ void drawCabinet(cv::Mat& view, const camera_rig::CameraModel& camera) {
   // The box's outline; a camera close in front can have its near corners behind it.
   std::vector<cv::Point3d> box;
   for (double z : {0.0, kCabinetDepth})
-    for (cv::Point2d corner : {cv::Point2d(-1, -1), cv::Point2d(-1, 1), cv::Point2d(1, 1), cv::Point2d(1, -1)})
+    for (cv::Point2d corner :
+         {cv::Point2d(-1, -1), cv::Point2d(-1, 1), cv::Point2d(1, 1), cv::Point2d(1, -1)})
       box.emplace_back(corner.x * kCabinetOuterHalf, corner.y * kCabinetOuterHalf, z);
   std::vector<cv::Point> outline;
   for (const cv::Point3d& corner : camera_rig::clipToFront(camera, box)) {
@@ -366,8 +368,8 @@ cv::Mat drawPinholeView(const camera_rig::CameraModel& camera, const RenderOptio
                       cv::INTER_LINEAR, cv::BORDER_WRAP);
   cv::Mat board = boardTexture(options);
   cv::Mat boardView;
-  cv::warpPerspective(board, boardView, cv::Mat(boardTextureToPicture(camera, board.rows)),
-                      size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  cv::warpPerspective(board, boardView, cv::Mat(boardTextureToPicture(camera, board.rows)), size,
+                      cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   std::vector<cv::Mat> channels;
   cv::split(boardView, channels);
   cv::Mat alpha;
@@ -419,8 +421,8 @@ cv::Mat vignetteGain(cv::Size size, double strength) {
   double maxR2 = cx * cx + cy * cy;
   for (int y = 0; y < size.height; ++y)
     for (int x = 0; x < size.width; ++x) {
-      float g = static_cast<float>(1.0 - strength * ((x - cx) * (x - cx) + (y - cy) * (y - cy)) /
-                                             maxR2);
+      float g =
+          static_cast<float>(1.0 - strength * ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / maxR2);
       gain.at<cv::Vec3f>(y, x) = cv::Vec3f(g, g, g);
     }
   return gain;

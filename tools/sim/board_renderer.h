@@ -14,26 +14,32 @@
 namespace board_renderer {
 
 struct RenderOptions {
-  int supersample = 3;              // drawing scale before the area reduction to the frame size
+  int supersample = 3;                // drawing scale before the area reduction to the frame size
   std::string numberStyle = "plain";  // printed numbers: "plain", "bold" or "serif"
-  bool logo = false;                // print a maker's logo in the number ring below the 3
-  double noiseSigma = 2.0;          // fixed sensor noise, grey levels (0 = none); same every frame
-  double vignette = 0.22;           // brightness lost in the frame corners, fraction
-  unsigned seed = 1;                // seed of the fixed sensor noise
+  bool logo = false;                  // print a maker's logo in the number ring below the 3
+  double noiseSigma = 2.0;  // fixed sensor noise, grey levels (0 = none); same every frame
+  double vignette = 0.22;   // brightness lost in the frame corners, fraction
+  unsigned seed = 1;        // seed of the fixed sensor noise
   // What real rigs show; the defaults give the clean simulated board.
   std::string boardStyle = "standard";  // board make, a board_model::boardStyles() name
-  std::string palette = "room";     // bed colours, a palettes() name
-  std::string surround = "plain";   // ring around the board: "plain" (grey), "foam" (black foam), "none" (bare board)
-  std::string backdrop = "brick";   // behind the board: "brick", "white" (painted wall), "cabinet" (wooden cabinet in a dark room)
-  double exposure = 1.0;            // gain on the light reaching the sensor (above 1 blows out the creams)
-  double blackLift = 0.0;           // stray light added everywhere, grey levels (turns blacks grey)
-  double warmth = 0.0;              // white balance from -1 (cool) to 1 (warm): red gain 1 + 0.2 w, blue gain 1 - 0.2 w
-  double sideLight = 0.0;           // brightness difference between the lit and the far edge of the frame, fraction
-  double lightFromDeg = 90.0;       // edge of the frame the light comes from, clockwise from the top, degrees
-  double wireGlare = 0.0;           // ring-light glare on the wires, 0 (none) to 1 (white where it is strongest)
-  double shadow = 0.0;              // depth of the soft shadows across the frame, fraction of the light
-  double blurPx = 0.0;              // lens softness, Gaussian sigma in pixels (0 = sharp)
-  int jpegQuality = 0;              // JPEG quality each picture is coded at, 1-100 (0 = no coding)
+  std::string palette = "room";         // bed colours, a palettes() name
+  std::string surround =
+      "plain";  // ring around the board: "plain" (grey), "foam" (black foam), "none" (bare board)
+  std::string backdrop =
+      "brick";  // behind the board: "brick", "white" (painted wall), "cabinet" (wooden cabinet in a dark room)
+  double exposure = 1.0;   // gain on the light reaching the sensor (above 1 blows out the creams)
+  double blackLift = 0.0;  // stray light added everywhere, grey levels (turns blacks grey)
+  double warmth =
+      0.0;  // white balance from -1 (cool) to 1 (warm): red gain 1 + 0.2 w, blue gain 1 - 0.2 w
+  double sideLight =
+      0.0;  // brightness difference between the lit and the far edge of the frame, fraction
+  double lightFromDeg =
+      90.0;  // edge of the frame the light comes from, clockwise from the top, degrees
+  double wireGlare =
+      0.0;  // ring-light glare on the wires, 0 (none) to 1 (white where it is strongest)
+  double shadow = 0.0;  // depth of the soft shadows across the frame, fraction of the light
+  double blurPx = 0.0;  // lens softness, Gaussian sigma in pixels (0 = sharp)
+  int jpegQuality = 0;  // JPEG quality each picture is coded at, 1-100 (0 = no coding)
 };
 
 // Names accepted by RenderOptions::numberStyle.
@@ -70,8 +76,9 @@ class BoardRenderer {
   camera_rig::CameraModel camera_;
   RenderOptions options_;
   cv::Mat emptySuper_;  // empty board and wall at supersample x frame size
-  cv::Mat gain_;        // per-pixel light and colour factor (vignette, side light, shadows, exposure, white balance), CV_32FC3
-  cv::Mat noise_;       // fixed sensor noise plus stray light, grey levels, CV_32FC3
+  cv::Mat
+      gain_;  // per-pixel light and colour factor (vignette, side light, shadows, exposure, white balance), CV_32FC3
+  cv::Mat noise_;  // fixed sensor noise plus stray light, grey levels, CV_32FC3
 };
 
 // One picture of a camera's view: empty board, or with darts. BGR 8-bit, camera size.

@@ -12,14 +12,19 @@ namespace camera_rig {
 
 // Where one camera sits: off-axis angle from the board normal and direction around the board.
 struct CameraPlacement {
-  double offAxisDeg = 40.0;   // angle between the board normal and the line of sight, degrees
-  double azimuthDeg = 0.0;    // direction of the camera around the board, clockwise from the top as seen from the front, degrees
+  double offAxisDeg = 40.0;  // angle between the board normal and the line of sight, degrees
+  double azimuthDeg =
+      0.0;  // direction of the camera around the board, clockwise from the top as seen from the front, degrees
   double distanceMm = 600.0;  // distance from the bull to the camera centre, mm
   // Framing of a hand-mounted camera; 0 keeps the board centred inside the centred window.
-  double heightFill = 0.0;    // height of the outer double ring as a share of the frame height (before lens distortion)
-  cv::Point2d bullOffset{0.0, 0.0};  // bull from the frame centre with heightFill set, fractions of frame width (x, right) and height (y, down)
-  double k1 = 0.0;            // radial lens distortion, see LensDistortion (negative = barrel)
-  double ownRollDeg = 0.0;    // the camera's own turn about its optical axis, added to the roll asked for, degrees
+  double heightFill =
+      0.0;  // height of the outer double ring as a share of the frame height (before lens distortion)
+  cv::Point2d bullOffset{
+      0.0,
+      0.0};  // bull from the frame centre with heightFill set, fractions of frame width (x, right) and height (y, down)
+  double k1 = 0.0;  // radial lens distortion, see LensDistortion (negative = barrel)
+  double ownRollDeg =
+      0.0;  // the camera's own turn about its optical axis, added to the roll asked for, degrees
 };
 
 // One-term radial lens distortion: a pinhole pixel at radius r_u from the centre, in units of
@@ -34,18 +39,19 @@ struct LensDistortion {
 };
 
 struct CameraModel {
-  int width = 1280;                  // frame width, pixels
-  int height = 720;                  // frame height, pixels
-  cv::Matx33d cameraMatrix;          // intrinsics K (focal lengths and principal point), pixels
-  cv::Vec3d rvec;                    // Rodrigues rotation world -> camera (OpenCV camera axes)
-  cv::Vec3d tvec;                    // translation world -> camera, mm
-  cv::Matx33d rotation;              // rotation matrix of rvec
-  cv::Matx33d homography;            // board plane point (x, y, 1) in mm -> pinhole pixel (homogeneous), before the lens
-  LensDistortion lens;               // lens distortion from pinhole pixels to picture pixels
-  cv::Point3d position;              // camera centre in world coordinates, mm
-  double boardRotationDeg = 0.0;     // board turned clockwise on the wall, degrees (multiple of 18)
-  double rollDeg = 0.0;              // camera turned about its optical axis, degrees (180 = upside down)
-  CameraPlacement placement;         // where the camera sits
+  int width = 1280;          // frame width, pixels
+  int height = 720;          // frame height, pixels
+  cv::Matx33d cameraMatrix;  // intrinsics K (focal lengths and principal point), pixels
+  cv::Vec3d rvec;            // Rodrigues rotation world -> camera (OpenCV camera axes)
+  cv::Vec3d tvec;            // translation world -> camera, mm
+  cv::Matx33d rotation;      // rotation matrix of rvec
+  cv::Matx33d
+      homography;  // board plane point (x, y, 1) in mm -> pinhole pixel (homogeneous), before the lens
+  LensDistortion lens;            // lens distortion from pinhole pixels to picture pixels
+  cv::Point3d position;           // camera centre in world coordinates, mm
+  double boardRotationDeg = 0.0;  // board turned clockwise on the wall, degrees (multiple of 18)
+  double rollDeg = 0.0;       // camera turned about its optical axis, degrees (180 = upside down)
+  CameraPlacement placement;  // where the camera sits
 };
 
 // Names of the placement presets; the first is the default.

@@ -25,10 +25,10 @@ constexpr double kFlightWidth = 19.5;
 const cv::Scalar kSteel(150, 148, 146);
 const cv::Scalar kBarrelDark(92, 90, 88);
 const cv::Scalar kBarrelLight(150, 148, 145);
-const std::vector<cv::Scalar> kFlightColours = {
-    cv::Scalar(170, 90, 30), cv::Scalar(40, 170, 215), cv::Scalar(160, 60, 140)};
-const std::vector<cv::Scalar> kShaftColours = {
-    cv::Scalar(40, 40, 45), cv::Scalar(200, 200, 205), cv::Scalar(60, 50, 40)};
+const std::vector<cv::Scalar> kFlightColours = {cv::Scalar(170, 90, 30), cv::Scalar(40, 170, 215),
+                                                cv::Scalar(160, 60, 140)};
+const std::vector<cv::Scalar> kShaftColours = {cv::Scalar(40, 40, 45), cv::Scalar(200, 200, 205),
+                                               cv::Scalar(60, 50, 40)};
 
 struct Frame3 {
   cv::Vec3d origin, axis, u, v;  // tip point, axis, two unit vectors across the axis
@@ -68,8 +68,8 @@ Piece frustum(const Frame3& f, double s0, double r0, double s1, double r1,
 Piece flight(const Frame3& f, double a, const cv::Scalar& colour) {
   cv::Vec3d radial = f.u * std::cos(a) + f.v * std::sin(a);
   auto at = [&](double s, double w) { return toPoint(f.origin + f.axis * s + radial * w); };
-  return Piece{{at(kFlightStart, 1.0), at(kFlightFull, kFlightWidth),
-                at(kFlightEnd, kFlightWidth), at(kFlightEnd, 1.0)},
+  return Piece{{at(kFlightStart, 1.0), at(kFlightFull, kFlightWidth), at(kFlightEnd, kFlightWidth),
+                at(kFlightEnd, 1.0)},
                colour};
 }
 
@@ -94,8 +94,7 @@ std::vector<Piece> dartPieces(const Dart& dart) {
   double bandLength = (kBarrelEnd - kPointEnd - 8) / bands;
   for (int i = 0; i < bands; ++i) {
     double s0 = kPointEnd + 4 + i * bandLength;
-    pieces.push_back(
-        frustum(f, s0, 3.4, s0 + bandLength, 3.4, i % 2 ? kBarrelLight : kBarrelDark));
+    pieces.push_back(frustum(f, s0, 3.4, s0 + bandLength, 3.4, i % 2 ? kBarrelLight : kBarrelDark));
   }
   pieces.push_back(frustum(f, kBarrelEnd - 4, 3.4, kBarrelEnd, 2.4, kBarrelLight));
   pieces.push_back(frustum(f, kBarrelEnd, 2.3, kShaftEnd, 2.3, kShaftColours[set]));

@@ -11,11 +11,12 @@
 namespace dart_model {
 
 struct Dart {
-  cv::Point2d targetMm;         // where the point enters the board, board plane mm (x right, y up)
-  double leanDeg = 10.0;        // angle between the dart's body and the board normal, degrees
-  double leanDirectionDeg = 180.0;  // direction the tail leans towards, clockwise from the top, degrees
-  double spinDeg = 0.0;         // turn of the flights about the dart's axis, degrees
-  int colourIndex = 0;          // flight and shaft colour set (any integer, taken modulo the sets)
+  cv::Point2d targetMm;   // where the point enters the board, board plane mm (x right, y up)
+  double leanDeg = 10.0;  // angle between the dart's body and the board normal, degrees
+  double leanDirectionDeg =
+      180.0;             // direction the tail leans towards, clockwise from the top, degrees
+  double spinDeg = 0.0;  // turn of the flights about the dart's axis, degrees
+  int colourIndex = 0;   // flight and shaft colour set (any integer, taken modulo the sets)
 };
 
 // One convex piece of a dart or hand: a set of 3-D points whose projected hull is filled.

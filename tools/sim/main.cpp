@@ -28,51 +28,59 @@ std::string rigList() {
 }
 
 void printHelp() {
-  std::cout << "Usage: veltrax-sim scene --out DIR [--rounds N] [--fps F] [options]\n"
-               "       veltrax-sim still --out FILE.png [--camera K] [options]\n"
-               "scene writes cam0.mp4 .. cam2.mp4, empty_cam0..2.png (one per camera) and truth.json:\n"
-               "  --rounds N           rounds of three darts, each ended by a takeout (default 1)\n"
-               "  --fps F              frames per second (default 15)\n"
-               "  --cameras N          cameras 0 .. N-1 of the preset, 1 to 3 (default 3)\n"
-               "  --light SPEC         changes of light, KIND:PERCENT[:WHEN][:WHERE][:camK][:overSs],\n"
-               "                       several separated by commas. KIND sudden (one frame),\n"
-               "                       gradual (a ramp, to the end unless overSs) or exposure (one\n"
-               "                       camera, camK); WHEN start, dart, settle, between, takeout or\n"
-               "                       Ss seconds; WHERE all (default) or a lamp on the left/right\n"
-               "                       e.g. sudden:+20:dart  gradual:-30  exposure:-15:between:cam1\n"
-               "  --knock CAM:DX,DY[,DEG]  camera CAM knocked during the first takeout: from its end on,\n"
-               "                       the picture stays moved by DX,DY pixels and turned by DEG\n"
-               "still writes one picture of the empty board:\n"
-               "  --camera K           camera 0, 1 or 2 of the preset (default 0)\n"
-               "Common options:\n"
-               "  --width W --height H  frame size in pixels (default 1280x720)\n"
-               "  --seed S             seed of noise and dart targets (default 1)\n"
-               "  --rotation DEG       board turned clockwise, multiple of 18 (default 0)\n"
-               "  --preset NAME        camera placement: standard (default), steep, shallow, mixed\n"
-               "  --number-style NAME  printed numbers: plain, bold, serif (default plain)\n"
-               "  --logo               print a logo in the number ring\n"
-               "  --roll DEG           turn the cameras about their optical axis (180 = upside down)\n"
-               "  --noise SIGMA        fixed sensor noise in grey levels (default 2, 0 = none)\n"
-               "Realistic rigs (README: Realistic rigs):\n"
-               "  --rig NAME           cameras, lens, light and board of a real rig, instead of --preset:\n"
-               "                       " << rigList() << "\n"
-               "  --fill F             outer double ring's height as a share of the frame height\n"
-               "  --offset X,Y         bull from the frame centre, fractions of width and height (needs --fill or a rig)\n"
-               "  --k1 K               lens distortion r_d = r_u (1 + K r_u^2), unit half the frame width (barrel < 0)\n"
-               "  --board-style NAME   standard or budget (narrow rings, numbers on the face)\n"
-               "  --palette NAME       room, orange, deep, faded\n"
-               "  --surround NAME      plain, foam, none\n"
-               "  --backdrop NAME      brick, white, cabinet\n"
-               "  --exposure G         light gain (default 1; above 1 blows out the creams)\n"
-               "  --black-lift L       stray light in grey levels (default 0)\n"
-               "  --warmth W           white balance -1 (cool) .. 1 (warm)\n"
-               "  --side-light S       brightness difference across the frame, fraction\n"
-               "  --light-from DEG     frame edge the light comes from, clockwise from the top (default 90)\n"
-               "  --glare G            ring-light glare on the wires, 0..1\n"
-               "  --shadow S           depth of soft shadows, fraction\n"
-               "  --blur SIGMA         lens softness in pixels\n"
-               "  --jpeg Q             code each picture as JPEG of quality Q (0 = off)\n"
-               "  --help               show this text\n";
+  std::cout
+      << "Usage: veltrax-sim scene --out DIR [--rounds N] [--fps F] [options]\n"
+         "       veltrax-sim still --out FILE.png [--camera K] [options]\n"
+         "scene writes cam0.mp4 .. cam2.mp4, empty_cam0..2.png (one per camera) and truth.json:\n"
+         "  --rounds N           rounds of three darts, each ended by a takeout (default 1)\n"
+         "  --fps F              frames per second (default 15)\n"
+         "  --cameras N          cameras 0 .. N-1 of the preset, 1 to 3 (default 3)\n"
+         "  --light SPEC         changes of light, KIND:PERCENT[:WHEN][:WHERE][:camK][:overSs],\n"
+         "                       several separated by commas. KIND sudden (one frame),\n"
+         "                       gradual (a ramp, to the end unless overSs) or exposure (one\n"
+         "                       camera, camK); WHEN start, dart, settle, between, takeout or\n"
+         "                       Ss seconds; WHERE all (default) or a lamp on the left/right\n"
+         "                       e.g. sudden:+20:dart  gradual:-30  exposure:-15:between:cam1\n"
+         "  --knock CAM:DX,DY[,DEG]  camera CAM knocked during the first takeout: from its end "
+         "on,\n"
+         "                       the picture stays moved by DX,DY pixels and turned by DEG\n"
+         "still writes one picture of the empty board:\n"
+         "  --camera K           camera 0, 1 or 2 of the preset (default 0)\n"
+         "Common options:\n"
+         "  --width W --height H  frame size in pixels (default 1280x720)\n"
+         "  --seed S             seed of noise and dart targets (default 1)\n"
+         "  --rotation DEG       board turned clockwise, multiple of 18 (default 0)\n"
+         "  --preset NAME        camera placement: standard (default), steep, shallow, mixed\n"
+         "  --number-style NAME  printed numbers: plain, bold, serif (default plain)\n"
+         "  --logo               print a logo in the number ring\n"
+         "  --roll DEG           turn the cameras about their optical axis (180 = upside down)\n"
+         "  --noise SIGMA        fixed sensor noise in grey levels (default 2, 0 = none)\n"
+         "Realistic rigs (README: Realistic rigs):\n"
+         "  --rig NAME           cameras, lens, light and board of a real rig, instead of "
+         "--preset:\n"
+         "                       "
+      << rigList()
+      << "\n"
+         "  --fill F             outer double ring's height as a share of the frame height\n"
+         "  --offset X,Y         bull from the frame centre, fractions of width and height (needs "
+         "--fill or a rig)\n"
+         "  --k1 K               lens distortion r_d = r_u (1 + K r_u^2), unit half the frame "
+         "width (barrel < 0)\n"
+         "  --board-style NAME   standard or budget (narrow rings, numbers on the face)\n"
+         "  --palette NAME       room, orange, deep, faded\n"
+         "  --surround NAME      plain, foam, none\n"
+         "  --backdrop NAME      brick, white, cabinet\n"
+         "  --exposure G         light gain (default 1; above 1 blows out the creams)\n"
+         "  --black-lift L       stray light in grey levels (default 0)\n"
+         "  --warmth W           white balance -1 (cool) .. 1 (warm)\n"
+         "  --side-light S       brightness difference across the frame, fraction\n"
+         "  --light-from DEG     frame edge the light comes from, clockwise from the top (default "
+         "90)\n"
+         "  --glare G            ring-light glare on the wires, 0..1\n"
+         "  --shadow S           depth of soft shadows, fraction\n"
+         "  --blur SIGMA         lens softness in pixels\n"
+         "  --jpeg Q             code each picture as JPEG of quality Q (0 = off)\n"
+         "  --help               show this text\n";
 }
 
 CliOptions parseArguments(int argc, char** argv) {
@@ -156,8 +164,9 @@ rig_presets::FramingOverride framingOverride(const CliOptions& cli) {
   if (offset != cli.values.end()) {
     size_t comma = offset->second.find(',');
     if (comma == std::string::npos) throw std::invalid_argument("--offset must be X,Y");
-    framing.bullOffset = cv::Point2d(numberText("offset", offset->second.substr(0, comma), -0.5, 0.5),
-                                     numberText("offset", offset->second.substr(comma + 1), -0.5, 0.5));
+    framing.bullOffset =
+        cv::Point2d(numberText("offset", offset->second.substr(0, comma), -0.5, 0.5),
+                    numberText("offset", offset->second.substr(comma + 1), -0.5, 0.5));
   }
   return framing;
 }
@@ -217,10 +226,10 @@ scene_writer::SceneOptions commonOptions(const CliOptions& cli) {
 
 void rejectUnknownOptions(const CliOptions& cli, const std::vector<std::string>& extra) {
   std::vector<std::string> known = {
-      "out",      "width",    "height",   "seed",       "rotation",   "preset",     "number-style",
-      "logo",     "roll",     "noise",    "rig",        "fill",       "offset",     "k1",
-      "board-style", "palette", "surround", "backdrop", "exposure",  "black-lift", "warmth",
-      "side-light", "light-from", "glare", "shadow",    "blur",       "jpeg"};
+      "out",         "width",      "height",   "seed",     "rotation", "preset",     "number-style",
+      "logo",        "roll",       "noise",    "rig",      "fill",     "offset",     "k1",
+      "board-style", "palette",    "surround", "backdrop", "exposure", "black-lift", "warmth",
+      "side-light",  "light-from", "glare",    "shadow",   "blur",     "jpeg"};
   known.insert(known.end(), extra.begin(), extra.end());
   for (const auto& entry : cli.values)
     if (std::find(known.begin(), known.end(), entry.first) == known.end())
@@ -238,9 +247,9 @@ int runStill(const CliOptions& cli) {
   std::string out = requiredOut(cli);
   scene_writer::SceneOptions options = commonOptions(cli);
   int cameraIndex = parseInteger(cli, "camera", 0, 0, 2);
-  camera_rig::CameraModel camera = camera_rig::makeCamera(
-      options.preset, cameraIndex, options.width, options.height, options.rotationDeg,
-      options.rollDeg);
+  camera_rig::CameraModel camera =
+      camera_rig::makeCamera(options.preset, cameraIndex, options.width, options.height,
+                             options.rotationDeg, options.rollDeg);
   cv::Mat picture = board_renderer::renderBoard(camera, options.render);
   if (!cv::imwrite(out, picture)) {
     std::cerr << "veltrax-sim: cannot write " << out << "\n";

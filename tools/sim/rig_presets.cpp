@@ -68,12 +68,12 @@ Rig webcamUpsideDown() {
 
 // A phone photo of a lit wooden cabinet from a few metres: the board small and off-centre.
 Rig phoneCabinet() {
-  Rig rig{"phone-cabinet",
-          "phone photo of a wooden cabinet from a few metres, board small and off-centre",
-          {framed(25, 300, 2600, 0.28, {-0.2, 0.1}, 0.0),
-           framed(20, 60, 2400, 0.3, {0.15, -0.05}, 0.0),
-           framed(30, 180, 2800, 0.25, {0.05, 0.18}, -0.02)},
-          {}};
+  Rig rig{
+      "phone-cabinet",
+      "phone photo of a wooden cabinet from a few metres, board small and off-centre",
+      {framed(25, 300, 2600, 0.28, {-0.2, 0.1}, 0.0), framed(20, 60, 2400, 0.3, {0.15, -0.05}, 0.0),
+       framed(30, 180, 2800, 0.25, {0.05, 0.18}, -0.02)},
+      {}};
   board_renderer::RenderOptions& look = rig.look;
   look.palette = "orange";
   look.surround = "foam";
@@ -93,7 +93,8 @@ Rig phoneCabinet() {
 // A budget printed board on a plain wall, photographed by a phone on a tripod.
 Rig budgetTripod() {
   Rig rig{"budget-tripod",
-          "inexpensive board (narrow rings, numbers printed on the face) on a white wall, phone on a tripod",
+          "inexpensive board (narrow rings, numbers printed on the face) on a white wall, phone on "
+          "a tripod",
           {framed(30, 280, 900, 0.82, {-0.06, 0.04}, -0.03),
            framed(26, 60, 950, 0.85, {0.08, -0.03}, -0.03),
            framed(34, 170, 850, 0.84, {0.02, 0.06}, -0.04)},

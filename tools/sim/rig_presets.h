@@ -15,14 +15,15 @@ struct Rig {
   std::string name;                                  // name given to --rig and makeCamera
   std::string reproduces;                            // the real rig it stands for, one line
   std::vector<camera_rig::CameraPlacement> cameras;  // the three cameras
-  board_renderer::RenderOptions look;                // light, colour, sensor, board and surroundings
+  board_renderer::RenderOptions look;  // light, colour, sensor, board and surroundings
 };
 
 // Framing and lens settings that replace a preset's own for all its cameras; unset ones stay.
 struct FramingOverride {
-  std::optional<double> heightFill;       // outer double ring's share of the frame height
-  std::optional<cv::Point2d> bullOffset;  // bull from the frame centre, fractions of width and height
-  std::optional<double> k1;               // radial lens distortion (camera_rig::LensDistortion)
+  std::optional<double> heightFill;  // outer double ring's share of the frame height
+  std::optional<cv::Point2d>
+      bullOffset;            // bull from the frame centre, fractions of width and height
+  std::optional<double> k1;  // radial lens distortion (camera_rig::LensDistortion)
 };
 
 // The realistic rigs, in the order they are listed.

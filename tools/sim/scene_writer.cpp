@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,12 +58,18 @@ cv::Point2d chooseTarget(cv::RNG& rng, double rotationDeg) {
   for (;;) {
     double kind = rng.uniform(0.0, 1.0);
     cv::Point2d p;
-    if (kind < 0.34) p = randomPointIn(rng, kOuterBullRadius + c, kInnerDoubleRadius - c);
-    else if (kind < 0.52) p = randomPointIn(rng, kInnerTrebleRadius + c, kOuterTrebleRadius - c);
-    else if (kind < 0.70) p = randomPointIn(rng, kInnerDoubleRadius + c, kOuterDoubleRadius - c);
-    else if (kind < 0.80) p = randomPointIn(rng, kBullseyeRadius + c, kOuterBullRadius - c);
-    else if (kind < 0.90) p = randomPointIn(rng, 0.0, kBullseyeRadius - c);
-    else p = randomPointIn(rng, kOuterDoubleRadius + c, kOuterDoubleRadius + 14.0);
+    if (kind < 0.34)
+      p = randomPointIn(rng, kOuterBullRadius + c, kInnerDoubleRadius - c);
+    else if (kind < 0.52)
+      p = randomPointIn(rng, kInnerTrebleRadius + c, kOuterTrebleRadius - c);
+    else if (kind < 0.70)
+      p = randomPointIn(rng, kInnerDoubleRadius + c, kOuterDoubleRadius - c);
+    else if (kind < 0.80)
+      p = randomPointIn(rng, kBullseyeRadius + c, kOuterBullRadius - c);
+    else if (kind < 0.90)
+      p = randomPointIn(rng, 0.0, kBullseyeRadius - c);
+    else
+      p = randomPointIn(rng, kOuterDoubleRadius + c, kOuterDoubleRadius + 14.0);
     if (distanceToNearestWire(p, rotationDeg) >= c) return p;
   }
 }
@@ -164,10 +170,14 @@ double progressAt(const PlacedLightChange& placed, int frame) {
 }
 
 void addLight(LightState& light, const LightChange& change, double amount) {
-  if (change.kind == "exposure") light.exposure[change.camera] += amount;
-  else if (change.where == "left") light.lampLeft += amount;
-  else if (change.where == "right") light.lampRight += amount;
-  else light.room += amount;
+  if (change.kind == "exposure")
+    light.exposure[change.camera] += amount;
+  else if (change.where == "left")
+    light.lampLeft += amount;
+  else if (change.where == "right")
+    light.lampRight += amount;
+  else
+    light.room += amount;
 }
 
 void applyLight(Timeline& timeline) {
@@ -234,8 +244,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 nlohmann::json lightJson(const PlacedLightChange& placed) {
   const LightChange& c = placed.change;
-  nlohmann::json j = {{"kind", c.kind},           {"amount", c.amount},
-                      {"where", c.where},         {"startFrame", placed.startFrame},
+  nlohmann::json j = {{"kind", c.kind},
+                      {"amount", c.amount},
+                      {"where", c.where},
+                      {"startFrame", placed.startFrame},
                       {"frames", placed.frames}};
   if (c.kind == "exposure") j["camera"] = c.camera;
   return j;
@@ -343,8 +355,8 @@ cv::Mat knocked(const cv::Mat& picture, const Knock& knock) {
 
 bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
                       const board_renderer::BoardRenderer& renderer, int index) {
-  std::string path = (std::filesystem::path(options.outDir) /
-                       ("cam" + std::to_string(index) + ".mp4")).string();
+  std::string path =
+      (std::filesystem::path(options.outDir) / ("cam" + std::to_string(index) + ".mp4")).string();
   // Motion-JPEG codes every frame on its own, so still frames decode identically and
   // seeks land exactly.
   cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
@@ -356,15 +368,16 @@ bool writeCameraVideo(const SceneOptions& options, const Timeline& timeline,
   FrameSource source(renderer, timeline, index);
   FrameSpec empty;
   for (int i = 0; i < leadInFrames(index, options.fps); ++i) writer.write(source.frame(empty));
-  const int knockedFrom =
-      options.knock.camera == index ? firstTakeoutEnd(timeline) : static_cast<int>(timeline.frames.size());
+  const int knockedFrom = options.knock.camera == index ? firstTakeoutEnd(timeline)
+                                                        : static_cast<int>(timeline.frames.size());
   for (size_t i = 0; i < timeline.frames.size(); ++i) {
     const cv::Mat picture = source.frame(timeline.frames[i]);
     writer.write(static_cast<int>(i) < knockedFrom ? picture : knocked(picture, options.knock));
   }
   writer.release();
-  std::string still = (std::filesystem::path(options.outDir) /
-                       ("empty_cam" + std::to_string(index) + ".png")).string();
+  std::string still =
+      (std::filesystem::path(options.outDir) / ("empty_cam" + std::to_string(index) + ".png"))
+          .string();
   if (!cv::imwrite(still, source.frame(empty))) {
     LOG_ERROR("Cannot write " + still);
     return false;

@@ -25,10 +25,10 @@ struct LightChange {
   // first takeout), "takeout" (during the first takeout, hand in front) or seconds into the
   // timeline ("12.5"). Empty: "start" for gradual, "dart" otherwise.
   std::string at;
-  double overSeconds = -1.0;    // length of the change, s; negative: one frame, or the rest of
-                                // the scene for gradual
-  std::string where = "all";    // "all": whole picture; "left"/"right": a lamp beside the board
-  int camera = 0;               // the camera whose exposure steps (kind "exposure")
+  double overSeconds = -1.0;  // length of the change, s; negative: one frame, or the rest of
+                              // the scene for gradual
+  std::string where = "all";  // "all": whole picture; "left"/"right": a lamp beside the board
+  int camera = 0;             // the camera whose exposure steps (kind "exposure")
 };
 
 // Parses changes written as KIND:PERCENT[:TOKEN...], several separated by commas. Tokens: a
@@ -40,28 +40,28 @@ bool parseLightChanges(const std::string& text, std::vector<LightChange>& change
 // A camera knocked during the first takeout (a hand or a pulled dart bumps its mount): from the
 // end of that takeout on, its pictures stay shifted and turned.
 struct Knock {
-  int camera = -1;                  // the knocked camera, -1 for none
-  cv::Point2d shiftPx{0.0, 0.0};    // how far its picture moves, pixels
-  double turnDeg = 0.0;             // how far its picture turns about its centre, degrees
+  int camera = -1;                // the knocked camera, -1 for none
+  cv::Point2d shiftPx{0.0, 0.0};  // how far its picture moves, pixels
+  double turnDeg = 0.0;           // how far its picture turns about its centre, degrees
 };
 
 // Parses a knock written as CAM:DX,DY[,DEG]. False with a reason on bad input.
 bool parseKnock(const std::string& text, Knock& knock, std::string& error);
 
 struct SceneOptions {
-  std::string outDir;            // directory for cam0.mp4 .. cam2.mp4, stills and truth.json
-  int cameras = 3;               // cameras 0 .. cameras-1 of the preset are written (1 to 3);
-                                 // each camera's files are the same whatever the count
-  int rounds = 1;                // rounds of three darts, each ended by a takeout
-  int width = 1280;              // frame width, pixels (even)
-  int height = 720;              // frame height, pixels (even)
-  int fps = 15;                  // frames per second of the videos
-  unsigned seed = 1;             // seed of the dart targets and the sensor noise
-  int rotationDeg = 0;           // board turned clockwise, degrees (multiple of 18)
-  double rollDeg = 0.0;          // cameras turned about their optical axes, degrees
+  std::string outDir;               // directory for cam0.mp4 .. cam2.mp4, stills and truth.json
+  int cameras = 3;                  // cameras 0 .. cameras-1 of the preset are written (1 to 3);
+                                    // each camera's files are the same whatever the count
+  int rounds = 1;                   // rounds of three darts, each ended by a takeout
+  int width = 1280;                 // frame width, pixels (even)
+  int height = 720;                 // frame height, pixels (even)
+  int fps = 15;                     // frames per second of the videos
+  unsigned seed = 1;                // seed of the dart targets and the sensor noise
+  int rotationDeg = 0;              // board turned clockwise, degrees (multiple of 18)
+  double rollDeg = 0.0;             // cameras turned about their optical axes, degrees
   std::string preset = "standard";  // camera placement preset
-  double emptySeconds = 4.0;     // still empty board after the synchronised start, seconds
-  int stillFrames = 160;         // still frames after every dart and every takeout
+  double emptySeconds = 4.0;        // still empty board after the synchronised start, seconds
+  int stillFrames = 160;            // still frames after every dart and every takeout
   board_renderer::RenderOptions render;  // number style, logo, noise; seed is taken from above
   std::vector<LightChange> light;        // changes of light, none by default
   Knock knock;                           // a camera knocked at the first takeout, none by default
@@ -90,18 +90,18 @@ struct FrameSpec {
 
 // One entry of the throw list: a dart, or a takeout ("END").
 struct ThrowEvent {
-  bool takeout = false;      // true for a takeout
-  dart_model::Dart dart;     // the dart (unused for a takeout)
-  std::string score;         // score text, "END" for a takeout
-  int frame = 0;             // timeline frame of the impact, or of the pull for a takeout
-  int settledFrame = 0;      // first timeline frame of the still period that follows
+  bool takeout = false;   // true for a takeout
+  dart_model::Dart dart;  // the dart (unused for a takeout)
+  std::string score;      // score text, "END" for a takeout
+  int frame = 0;          // timeline frame of the impact, or of the pull for a takeout
+  int settledFrame = 0;   // first timeline frame of the still period that follows
 };
 
 // A light change placed on the timeline.
 struct PlacedLightChange {
   LightChange change;
-  int startFrame = 0;   // first timeline frame with (part of) the change
-  int frames = 1;       // frames over which it builds up
+  int startFrame = 0;  // first timeline frame with (part of) the change
+  int frames = 1;      // frames over which it builds up
 };
 
 struct Timeline {
