@@ -92,12 +92,13 @@ double boardRadius(const cv::RotatedRect& outerDouble) {
   return (outerDouble.size.width + outerDouble.size.height) / 4.0;
 }
 
-FoundDart searchTip(const cv::Mat& dartMask, const cv::Mat& difference, int index, bool debug) {
+FoundDart searchTip(const cv::Mat& dartMask, const cv::Mat& difference, const cv::Mat& residue,
+                    int index, bool debug) {
   FoundDart dart;
   dart.mask = dartMask;
   std::vector<cv::Mat> tipPictures;
   const auto found =
-      dart_processing::detectTipAndCenter(dartMask, debug, index, tipPictures, difference);
+      dart_processing::detectTipAndCenter(dartMask, debug, index, tipPictures, difference, residue);
   dart.tipFound = cv::norm(found.first) > 0.0;
   if (dart.tipFound) {
     dart.tip = found.first;
@@ -164,6 +165,7 @@ std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligne
                                                               params.dart.light);
   difference.setTo(0, region == 0);
   const cv::Mat mask = weakPartsJoined(difference, params);
+  const cv::Mat residue = view_registration::misalignmentResidue(reference);
   if (debug) {
     debug_folder::makeStageDirectory(kStage);
     debug_pictures::writePicture(kStage, "difference.png", difference);
@@ -179,7 +181,8 @@ std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligne
   std::vector<FoundDart> darts;
   for (const cv::Mat& dartMask : groups) {
     if (cv::countNonZero(dartMask) < minArea) continue;
-    darts.push_back(searchTip(dartMask, difference, static_cast<int>(darts.size()), debug));
+    darts.push_back(
+        searchTip(dartMask, difference, residue, static_cast<int>(darts.size()), debug));
     if (debug && darts.back().tipFound)
       writeTipCloseUp(aligned, difference, darts.back().tip, darts.size());
   }

@@ -62,11 +62,14 @@ cv::Mat cleanedMask(const cv::Mat& difference, const DartParams& params);
 // Tip and centre (centroid of the largest piece) of a binary mask of the newest dart; (0, 0)
 // means "not found". The tip is the thin end of the dart's long axis; with the unfiltered grey
 // difference the mask came from (optional, 8-bit), the point is followed beyond the mask where
-// the cleaning erased it. In debug mode appends a tip picture.
+// the cleaning erased it. `residue` (optional, 8-bit, for registered pictures) is, per pixel, the
+// difference that leftover misalignment explains: such pixels count neither for the axis nor as
+// the point's end. In debug mode appends a tip picture.
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
                                                        int cameraIndex,
                                                        std::vector<cv::Mat>& tipPictures,
-                                                       const cv::Mat& difference = cv::Mat());
+                                                       const cv::Mat& difference = cv::Mat(),
+                                                       const cv::Mat& residue = cv::Mat());
 
 // Forgets collected frames, working backgrounds, refreshed references and the agreed state
 // (streamers are kept).

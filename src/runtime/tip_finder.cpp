@@ -187,16 +187,16 @@ std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest) {
   return pieces;
 }
 
-DartAxis findAxis(const std::vector<Piece>& pieces, const cv::Size& size) {
+// The axis of the pieces' pixels, ending where those of `endPixels` end along it.
+DartAxis findAxis(const std::vector<cv::Point>& pixels, const std::vector<cv::Point>& endPixels) {
   DartAxis axis;
-  const std::vector<cv::Point> pixels = pixelsOfPieces(pieces, size);
-  if (pixels.size() < 2) return axis;
+  if (pixels.size() < 2 || endPixels.empty()) return axis;
   axis.origin = meanOf(pixels);
   const cv::Point2f principal = principalDirection(pixels, axis.origin);
   const cv::Point2f towardsPoint =
       directionTowardsPoint(pixels, axis.origin, principal, axis.length);
   axis.direction = refineOnPointHalf(pixels, axis.origin, towardsPoint);
-  axis.end = endAlong(pixels, axis.origin, axis.direction);
+  axis.end = endAlong(endPixels, axis.origin, axis.direction);
   axis.valid = axis.length > 0.0;
   return axis;
 }
@@ -223,6 +223,24 @@ int differenceAt(const cv::Mat& difference, cv::Point2f at) {
   if (pixel.x < 0 || pixel.y < 0 || pixel.x >= difference.cols || pixel.y >= difference.rows)
     return -1;
   return difference.at<uchar>(pixel);
+}
+
+// Whether the misalignment residue explains the difference at `at`: a registered photo's wires
+// and ring edges leave traces beside a dart that the cleaning may join to it.
+bool explainedByResidue(const cv::Mat& difference, const cv::Mat& residue, cv::Point2f at) {
+  if (residue.empty() || difference.empty() || difference.type() != CV_8UC1) return false;
+  const int value = differenceAt(difference, at);
+  return value >= 0 && value <= differenceAt(residue, at);
+}
+
+// The pixels that the residue does not explain; all of them when it explains all but one.
+std::vector<cv::Point> unexplainedPixels(const std::vector<cv::Point>& pixels,
+                                         const cv::Mat& difference, const cv::Mat& residue) {
+  std::vector<cv::Point> unexplained;
+  for (const cv::Point& p : pixels) {
+    if (!explainedByResidue(difference, residue, cv::Point2f(p))) unexplained.push_back(p);
+  }
+  return unexplained.size() >= 2 ? unexplained : pixels;
 }
 
 // Mean difference over the pieces' pixels: how strongly this dart stands out.
@@ -277,7 +295,7 @@ bool pointAcross(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, do
 // bridging short gaps; the walk
 // looks a little to each side and drifts at most one pixel sideways per step towards what it
 // found, so it stays on a slightly tilted point.
-cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
+cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const DartAxis& axis,
                         const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
   const double median = medianLevel(difference);
@@ -289,7 +307,7 @@ cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
   const int steps = static_cast<int>(std::max(kMinWalk, kMaxWalkShare * axis.length));
   cv::Point2f at = axis.end - axis.direction * static_cast<float>(kWalkBack);
   cv::Point2f point;
-  cv::Point2f tip = axis.end;
+  std::vector<cv::Point2f> tips{axis.end};  // every pixel taken for the point, in walk order
   int misses = 0;
   int run = 0;  // steps found in a row
   bool runAfterGap = false;
@@ -298,7 +316,7 @@ cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
     if (pointAcross(difference, at, side, threshold, rise, point)) {
       if (run == 0) runAfterGap = misses >= kMinGapSteps;
       ++run;
-      if (!runAfterGap || run >= kMinRunAfterGap) tip = point;
+      if (!runAfterGap || run >= kMinRunAfterGap) tips.push_back(point);
       const float offset = (point - at).dot(side);
       at += side * std::max(-1.0f, std::min(1.0f, offset));
       misses = 0;
@@ -307,11 +325,13 @@ cv::Point2f followPoint(const cv::Mat& difference, const DartAxis& axis,
       run = 0;
     }
   }
-  return tip;
+  // A wire's trace right past the point joins the walk without a gap; the point ends before it.
+  while (tips.size() > 1 && explainedByResidue(difference, residue, tips.back())) tips.pop_back();
+  return tips.back();
 }
 
-void placeTip(TipSearch& search, const cv::Mat& difference) {
-  search.tip = followPoint(difference, search.axis, search.pieces);
+void placeTip(TipSearch& search, const cv::Mat& difference, const cv::Mat& residue) {
+  search.tip = followPoint(difference, residue, search.axis, search.pieces);
   search.distance = cv::norm(search.tip - search.center);
   search.found = search.distance > kMinTipDistance;
   if (!search.found) search.tip = cv::Point2f(0.0f, 0.0f);
@@ -330,7 +350,8 @@ bool centroidOf(const std::vector<cv::Point>& contour, cv::Point2f& center) {
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
                                                        int cameraIndex,
                                                        std::vector<cv::Mat>& tipPictures,
-                                                       const cv::Mat& difference) {
+                                                       const cv::Mat& difference,
+                                                       const cv::Mat& residue) {
   const std::pair<cv::Point2f, cv::Point2f> notFound{{0.0f, 0.0f}, {0.0f, 0.0f}};
   if (mask.empty()) return notFound;
   TipSearch search;
@@ -339,9 +360,11 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
   search.hull = hullOfPieces(search.pieces);
   if (search.hull.size() <= 2) return notFound;
   if (!centroidOf(search.pieces.front().contour, search.center)) return notFound;
-  search.axis = findAxis(axisPieces(mask, search.pieces.front()), mask.size());
+  const std::vector<cv::Point> pixels =
+      pixelsOfPieces(axisPieces(mask, search.pieces.front()), mask.size());
+  search.axis = findAxis(pixels, unexplainedPixels(pixels, difference, residue));
   if (!search.axis.valid) return notFound;
-  placeTip(search, difference);
+  placeTip(search, difference, residue);
   if (!search.found) {
     LOG_DEBUG("No tip found - max hull distance too small: " +
               number_text::decimals(search.distance, 6));

@@ -123,4 +123,13 @@ cv::Mat toleratedDifference(const cv::Mat& reference, const cv::Mat& aligned, in
   return smallest;
 }
 
+cv::Mat misalignmentResidue(const cv::Mat& reference) {
+  cv::Mat highest, lowest;
+  cv::dilate(reference, highest, cv::Mat());
+  cv::erode(reference, lowest, cv::Mat());
+  cv::Mat residue;
+  cv::Mat(highest - lowest).convertTo(residue, CV_8U, 0.5);
+  return residue;
+}
+
 }  // namespace view_registration

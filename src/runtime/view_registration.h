@@ -42,4 +42,9 @@ cv::Mat alignedPicture(const cv::Mat& current, const Registration& registration)
 cv::Mat toleratedDifference(const cv::Mat& reference, const cv::Mat& aligned, int tolerance,
                             const light_matching::LightParams& light);
 
+// Per pixel of `reference` (8-bit grey), the largest difference that the misalignment left
+// after a registration and a whole-pixel tolerance, up to half a pixel, can make there: half of
+// the reference's contrast within one pixel. Zero on flat beds, high on wires and ring edges.
+cv::Mat misalignmentResidue(const cv::Mat& reference);
+
 }  // namespace view_registration

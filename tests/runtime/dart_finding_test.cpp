@@ -187,4 +187,23 @@ TEST_F(DartFinding_Pictures, FlightsApartFromTheirBarrelAreOneDart) {
   }
 }
 
+// What a whole-pixel tolerance leaves of a registration off by half a pixel stays within the
+// residue on every wire and ring edge, and the residue is nothing on the flat beds.
+TEST(ViewRegistration_MisalignmentResidue, CoversWhatHalfAPixelLeavesOfTheEdges) {
+  const cv::Mat empty = photographed(board());
+  const cv::Mat residue = view_registration::misalignmentResidue(empty);
+  const dart_finding::FindingParams params;
+  for (const cv::Point2d shift : {cv::Point2d(0.5, 0.0), cv::Point2d(-0.5, 0.5)}) {
+    const cv::Mat difference = view_registration::toleratedDifference(
+        empty, moved(empty, shift.x, shift.y, 0.0), params.tolerance, params.dart.light);
+    cv::Mat unexplained;
+    cv::subtract(difference, residue, unexplained);
+    double worst = 0.0;
+    cv::minMaxLoc(unexplained(cv::Rect(2, 2, kSize.width - 4, kSize.height - 4)), nullptr, &worst);
+    EXPECT_LE(worst, 1.0) << "shift " << shift;  // one grey level of rounding
+  }
+  const cv::Rect flatBed(310, 200, 20, 20);  // inside segment 20's single, away from its wires
+  EXPECT_EQ(cv::countNonZero(residue(flatBed)), 0);
+}
+
 }  // namespace

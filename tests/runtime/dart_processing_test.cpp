@@ -655,6 +655,40 @@ TEST_P(DartProcessing_TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
+// A registered photo's wire, at a slant, leaves a 1 px trace (30 grey levels; its contrast of
+// 80 explains up to 40) that passes 2 px past the point: the walk steps onto it without a gap,
+// and the residue takes it back off.
+TEST_P(DartProcessing_TipOnThePoint, WireTraceRightPastThePointIsExplainedByTheResidue) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  cv::Mat residue = cv::Mat::zeros(difference.size(), CV_8UC1);
+  cv::line(difference, along(dart, -12, -20), along(dart, 8, 20), cv::Scalar(30), 1);
+  cv::line(residue, along(dart, -12, -20), along(dart, 8, 20), cv::Scalar(40), 3);
+  drawPoint(difference, dart, 90);
+  std::vector<cv::Mat> pictures;
+  const auto found = dart_processing::detectTipAndCenter(maskWithoutPoint(dart), false, 0, pictures,
+                                                         difference, residue);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
+// The cleaning joined a wire's trace (25 grey levels, explained by the residue) to the barrel's
+// front, slanting away from the point: the axis ends where the dart's own pixels end, and the
+// walk from there finds the point.
+TEST_P(DartProcessing_TipOnThePoint, WireTraceJoinedToTheMaskIsNotTheAxisEnd) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  cv::Mat residue = cv::Mat::zeros(difference.size(), CV_8UC1);
+  cv::Mat mask = maskWithoutPoint(dart);
+  const cv::Point2f from = along(dart, dart.pointEnd, 3), to = along(dart, 10, 16);
+  cv::line(mask, from, to, cv::Scalar(255), 3);
+  cv::line(difference, from, to, cv::Scalar(25), 3);
+  cv::line(residue, from, to, cv::Scalar(40), 3);
+  std::vector<cv::Mat> pictures;
+  const auto found =
+      dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference, residue);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, DartProcessing_TipOnThePoint,
                          ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
 
