@@ -51,9 +51,11 @@ const int kRidgeSide = 5;  // px
 // The walk starts this far inside the cleaned mask's point end, px: the cleaning's grey dilation
 // lets the mask reach a few pixels past the point, onto a wire or ring edge beside it.
 const double kWalkBack = 8.0;
-// After a gap of kMinGapSteps or more, what the walk finds counts as point only once this many
-// steps in a row have found it: a wire or ring edge crossing the walk is one to three steps wide,
-// the point is longer. A thin slanted point drops single pixels, which are no gap.
+// After a gap of kMinGapSteps or more, a pixel that the misalignment residue explains counts as
+// point only once this many steps in a row have found it: a wire or ring edge crossing the walk is
+// one to three steps wide, the point is longer. A thin slanted point drops single pixels, which
+// are no gap; a point seen past a gap behind the barrel may be a few pixels short, and counts at
+// once where no wire explains it.
 const int kMinRunAfterGap = 4;
 const int kMinGapSteps = 2;
 
@@ -316,7 +318,8 @@ cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const
     if (pointAcross(difference, at, side, threshold, rise, point)) {
       if (run == 0) runAfterGap = misses >= kMinGapSteps;
       ++run;
-      if (!runAfterGap || run >= kMinRunAfterGap) tips.push_back(point);
+      if (!runAfterGap || run >= kMinRunAfterGap || !explainedByResidue(difference, residue, point))
+        tips.push_back(point);
       const float offset = (point - at).dot(side);
       at += side * std::max(-1.0f, std::min(1.0f, offset));
       misses = 0;

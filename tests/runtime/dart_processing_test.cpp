@@ -644,13 +644,30 @@ TEST_P(DartProcessing_TipOnThePoint, MaskReachingOntoAWireEndsAtThePoint) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
-// A short stretch of wire, 2 px wide and as strong as half the dart, crosses the axis 6 px past
-// the point: too short across the walk for the ridge test, and too narrow along it to be point.
+// A short stretch of a registered photo's wire, 2 px wide and as strong as half the dart (its
+// contrast explains it), crosses the axis 6 px past the point: too short across the walk for the
+// ridge test, and too narrow along it to be point.
 TEST_P(DartProcessing_TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat difference = differenceOf(dart);
+  cv::Mat residue = cv::Mat::zeros(difference.size(), CV_8UC1);
+  const std::vector<cv::Point2f> wire = {along(dart, -6, -3), along(dart, -7, -3),
+                                         along(dart, -7, 3), along(dart, -6, 3)};
+  fillQuad(difference, wire, 45);
+  fillQuad(residue, wire, 60);
+  std::vector<cv::Mat> pictures;
+  const auto found = dart_processing::detectTipAndCenter(maskWithoutPoint(dart), false, 0, pictures,
+                                                         difference, residue);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
+// Seen steeply, the point shows as a few pixels past a gap behind the barrel (the barrel's front
+// in the board's grey): with no wire to explain them they are the point, and the tip is there.
+TEST_P(DartProcessing_TipOnThePoint, ShortPointPastAGapIsTheTip) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
   fillQuad(difference,
-           {along(dart, -6, -3), along(dart, -7, -3), along(dart, -7, 3), along(dart, -6, 3)}, 45);
+           {along(dart, 3, -2), along(dart, 8, -2), along(dart, 8, 2), along(dart, 3, 2)}, 0);
   const auto found = findTip(maskWithoutPoint(dart), difference);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
