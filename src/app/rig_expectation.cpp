@@ -10,8 +10,8 @@ namespace {
 // Darts scored exactly right with one and two cameras, and with three for comparison: every
 // camera preset of veltrax-sim, three rounds each, 1280x720 (scripts/rig_size_sweep; 33, 35 and
 // 36 of 36 darts).
-const char* const kOneCameraShare = "86 %";
-const char* const kTwoCameraShare = "92 %";
+const char* const kOneCameraShare = "92 %";
+const char* const kTwoCameraShare = "97 %";
 const char* const kThreeCameraShare = "100 %";
 
 }  // namespace
