@@ -170,11 +170,46 @@ cv::Point2f endAlong(const std::vector<cv::Point>& pixels, cv::Point2f origin,
   return cv::Point2f(sum * (1.0 / count));
 }
 
+int differenceAt(const cv::Mat& difference, cv::Point2f at) {
+  const cv::Point pixel(cvRound(at.x), cvRound(at.y));
+  if (pixel.x < 0 || pixel.y < 0 || pixel.x >= difference.cols || pixel.y >= difference.rows)
+    return -1;
+  return difference.at<uchar>(pixel);
+}
+
+// Whether the misalignment residue explains the difference at `at`: a registered photo's wires
+// and ring edges leave traces beside a dart that the cleaning may join to it.
+bool explainedByResidue(const cv::Mat& difference, const cv::Mat& residue, cv::Point2f at) {
+  if (residue.empty() || difference.empty() || difference.type() != CV_8UC1) return false;
+  const int value = differenceAt(difference, at);
+  return value >= 0 && value <= differenceAt(residue, at);
+}
+
+// The pixels that the residue does not explain.
+std::vector<cv::Point> unexplainedPixels(const std::vector<cv::Point>& pixels,
+                                         const cv::Mat& difference, const cv::Mat& residue) {
+  std::vector<cv::Point> unexplained;
+  for (const cv::Point& p : pixels) {
+    if (!explainedByResidue(difference, residue, cv::Point2f(p))) unexplained.push_back(p);
+  }
+  return unexplained;
+}
+
+// A fragment whose pixels the residue mostly explains is a wire's trace, not a part of the dart.
+bool wireTrace(const Piece& fragment, const cv::Size& size, const cv::Mat& difference,
+               const cv::Mat& residue) {
+  if (residue.empty()) return false;
+  const std::vector<cv::Point> pixels = pixelsOfPieces({fragment}, size);
+  return 2 * unexplainedPixels(pixels, difference, residue).size() < pixels.size();
+}
+
 // The cleaning can split the barrel into fragments below the piece minimum, or keep only the
 // flights as a piece; fragments close to the largest piece still show where the dart runs. Every
 // piece above the piece minimum counts wherever it lies: a shaft that matches the board's grey
-// leaves the barrel a piece of its own, farther from the flights than fragments may be.
-std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest) {
+// leaves the barrel a piece of its own, farther from the flights than fragments may be. On a
+// registered photo, fragments that are wire traces beside the dart do not count.
+std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest, const cv::Mat& difference,
+                              const cv::Mat& residue) {
   const cv::Rect body = cv::boundingRect(largest.contour);
   const int reach = static_cast<int>(kFragmentReach * std::max(body.width, body.height));
   const cv::Rect near(body.x - reach, body.y - reach, body.width + 2 * reach,
@@ -183,7 +218,9 @@ std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest) {
   for (Piece& fragment : findPieces(mask, kMinFragmentArea)) {
     cv::Point2f centroid;
     const bool piece = fragment.area > kMinPieceArea;
-    if (centroidOf(fragment.contour, centroid) && (piece || near.contains(cv::Point(centroid))))
+    if (!centroidOf(fragment.contour, centroid)) continue;
+    if (piece || (near.contains(cv::Point(centroid)) &&
+                  !wireTrace(fragment, mask.size(), difference, residue)))
       pieces.push_back(std::move(fragment));
   }
   return pieces;
@@ -218,31 +255,6 @@ double medianLevel(const cv::Mat& difference) {
     if (seen >= half) return level;
   }
   return 255.0;
-}
-
-int differenceAt(const cv::Mat& difference, cv::Point2f at) {
-  const cv::Point pixel(cvRound(at.x), cvRound(at.y));
-  if (pixel.x < 0 || pixel.y < 0 || pixel.x >= difference.cols || pixel.y >= difference.rows)
-    return -1;
-  return difference.at<uchar>(pixel);
-}
-
-// Whether the misalignment residue explains the difference at `at`: a registered photo's wires
-// and ring edges leave traces beside a dart that the cleaning may join to it.
-bool explainedByResidue(const cv::Mat& difference, const cv::Mat& residue, cv::Point2f at) {
-  if (residue.empty() || difference.empty() || difference.type() != CV_8UC1) return false;
-  const int value = differenceAt(difference, at);
-  return value >= 0 && value <= differenceAt(residue, at);
-}
-
-// The pixels that the residue does not explain; all of them when it explains all but one.
-std::vector<cv::Point> unexplainedPixels(const std::vector<cv::Point>& pixels,
-                                         const cv::Mat& difference, const cv::Mat& residue) {
-  std::vector<cv::Point> unexplained;
-  for (const cv::Point& p : pixels) {
-    if (!explainedByResidue(difference, residue, cv::Point2f(p))) unexplained.push_back(p);
-  }
-  return unexplained.size() >= 2 ? unexplained : pixels;
 }
 
 // Mean difference over the pieces' pixels: how strongly this dart stands out.
@@ -364,8 +376,9 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
   if (search.hull.size() <= 2) return notFound;
   if (!centroidOf(search.pieces.front().contour, search.center)) return notFound;
   const std::vector<cv::Point> pixels =
-      pixelsOfPieces(axisPieces(mask, search.pieces.front()), mask.size());
-  search.axis = findAxis(pixels, unexplainedPixels(pixels, difference, residue));
+      pixelsOfPieces(axisPieces(mask, search.pieces.front(), difference, residue), mask.size());
+  const std::vector<cv::Point> unexplained = unexplainedPixels(pixels, difference, residue);
+  search.axis = findAxis(pixels, unexplained.size() >= 2 ? unexplained : pixels);
   if (!search.axis.valid) return notFound;
   placeTip(search, difference, residue);
   if (!search.found) {

@@ -706,6 +706,28 @@ TEST_P(DartProcessing_TipOnThePoint, WireTraceJoinedToTheMaskIsNotTheAxisEnd) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
+// Specks of a radial wire's trace lie beside the dart's front (25 grey levels, each too small
+// to be a piece, all explained by the residue): they are no fragments of the dart, and do not
+// turn its axis along the wire.
+TEST_P(DartProcessing_TipOnThePoint, WireTraceSpecksBesideTheDartDoNotTurnItsAxis) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  cv::Mat residue = cv::Mat::zeros(difference.size(), CV_8UC1);
+  cv::Mat mask = maskWithoutPoint(dart);
+  for (int k = 0; k < 5; ++k) {
+    const std::vector<cv::Point2f> speck = {
+        along(dart, 10 + 8 * k, 14 + 5 * k), along(dart, 16 + 8 * k, 14 + 5 * k),
+        along(dart, 16 + 8 * k, 21 + 5 * k), along(dart, 10 + 8 * k, 21 + 5 * k)};
+    fillQuad(mask, speck, 255);
+    fillQuad(difference, speck, 25);
+    fillQuad(residue, speck, 40);
+  }
+  std::vector<cv::Mat> pictures;
+  const auto found =
+      dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference, residue);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, DartProcessing_TipOnThePoint,
                          ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
 
