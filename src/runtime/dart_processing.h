@@ -63,8 +63,8 @@ cv::Mat cleanedMask(const cv::Mat& difference, const DartParams& params);
 // means "not found". The tip is the thin end of the dart's long axis; with the unfiltered grey
 // difference the mask came from (optional, 8-bit), the point is followed beyond the mask where
 // the cleaning erased it. `residue` (optional, 8-bit, for registered pictures) is, per pixel, the
-// difference that leftover misalignment explains: such pixels count neither for the axis nor as
-// the point's end. In debug mode appends a tip picture.
+// difference that leftover misalignment explains: such pixels do not end the axis or the point,
+// and fragments made mostly of them are not the dart's. In debug mode appends a tip picture.
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
                                                        int cameraIndex,
                                                        std::vector<cv::Mat>& tipPictures,

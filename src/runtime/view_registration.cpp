@@ -124,11 +124,13 @@ cv::Mat toleratedDifference(const cv::Mat& reference, const cv::Mat& aligned, in
 }
 
 cv::Mat misalignmentResidue(const cv::Mat& reference) {
+  // Share of an edge's contrast that half a pixel of misalignment can change an edge pixel by.
+  const double halfPixelShare = 0.5;
   cv::Mat highest, lowest;
   cv::dilate(reference, highest, cv::Mat());
   cv::erode(reference, lowest, cv::Mat());
   cv::Mat residue;
-  cv::Mat(highest - lowest).convertTo(residue, CV_8U, 0.5);
+  cv::Mat(highest - lowest).convertTo(residue, CV_8U, halfPixelShare);
   return residue;
 }
 
