@@ -134,6 +134,10 @@ TEST_P(Faults_FaultWhileRunning, IsLoggedAndTheRuntimeKeepsServingUntilStopped) 
   ASSERT_TRUE(child.waitForPlainOutput(fault.expectedLine, kWaitSeconds))
       << "no line: " << fault.expectedLine;
   EXPECT_TRUE(scoreServiceAnswers());
+  // A fault met during calibration is logged before the signal handlers exist; a SIGINT sent
+  // then would end the process by its default action, or not at all where it is ignored.
+  ASSERT_TRUE(
+      child.waitForPlainOutput("Signal handlers registered for graceful shutdown", kWaitSeconds));
   child.sendSignal(SIGINT);
   const test_support::ProcessResult result = child.finish();
 
