@@ -556,9 +556,10 @@ cv::Mat maskWithoutPoint(const DrawnDart& dart) {
   return mask;
 }
 
-std::pair<cv::Point2f, cv::Point2f> findTip(const cv::Mat& mask, const cv::Mat& difference) {
+std::pair<cv::Point2f, cv::Point2f> findTip(const cv::Mat& mask, const cv::Mat& difference,
+                                            const cv::Mat& residue = cv::Mat()) {
   std::vector<cv::Mat> pictures;
-  return dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference);
+  return dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference, residue);
 }
 
 class DartProcessing_TipOnThePoint : public ::testing::TestWithParam<double> {};
@@ -655,9 +656,7 @@ TEST_P(DartProcessing_TipOnThePoint, NarrowCrossingAfterAGapIsNotThePoint) {
                                          along(dart, -7, 3), along(dart, -6, 3)};
   fillQuad(difference, wire, 45);
   fillQuad(residue, wire, 60);
-  std::vector<cv::Mat> pictures;
-  const auto found = dart_processing::detectTipAndCenter(maskWithoutPoint(dart), false, 0, pictures,
-                                                         difference, residue);
+  const auto found = findTip(maskWithoutPoint(dart), difference, residue);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
@@ -682,9 +681,7 @@ TEST_P(DartProcessing_TipOnThePoint, WireTraceRightPastThePointIsExplainedByTheR
   cv::line(difference, along(dart, -12, -20), along(dart, 8, 20), cv::Scalar(30), 1);
   cv::line(residue, along(dart, -12, -20), along(dart, 8, 20), cv::Scalar(40), 3);
   drawPoint(difference, dart, 90);
-  std::vector<cv::Mat> pictures;
-  const auto found = dart_processing::detectTipAndCenter(maskWithoutPoint(dart), false, 0, pictures,
-                                                         difference, residue);
+  const auto found = findTip(maskWithoutPoint(dart), difference, residue);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
@@ -700,9 +697,7 @@ TEST_P(DartProcessing_TipOnThePoint, WireTraceJoinedToTheMaskIsNotTheAxisEnd) {
   cv::line(mask, from, to, cv::Scalar(255), 3);
   cv::line(difference, from, to, cv::Scalar(25), 3);
   cv::line(residue, from, to, cv::Scalar(40), 3);
-  std::vector<cv::Mat> pictures;
-  const auto found =
-      dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference, residue);
+  const auto found = findTip(mask, difference, residue);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
@@ -722,9 +717,7 @@ TEST_P(DartProcessing_TipOnThePoint, WireTraceSpecksBesideTheDartDoNotTurnItsAxi
     fillQuad(difference, speck, 25);
     fillQuad(residue, speck, 40);
   }
-  std::vector<cv::Mat> pictures;
-  const auto found =
-      dart_processing::detectTipAndCenter(mask, false, 0, pictures, difference, residue);
+  const auto found = findTip(mask, difference, residue);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
