@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <opencv2/core/optim.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/color_processing.h"
 #include "calibration/math_utils.h"
+#include "calibration/ring_rays.h"
 #include "common/dartboard.h"
 #include "common/debug_folder.h"
 #include "common/logging.h"
@@ -44,10 +46,11 @@ struct Ring {
   double radius;  // geometric mean of the hole's semi-axes, px
 };
 
-// A compact red-and-green region: a bull candidate.
+// A red-and-green region: a bull candidate when compact.
 struct Blob {
   cv::Point2d centroid;
   double radius;  // radius of the disc of the same area, px
+  double reach;   // farthest outline point from the centroid, px
 };
 
 // A first guess: a ring hole that is the board circle of radiusMm, around a bull.
@@ -238,13 +241,23 @@ bool followsEllipse(const std::vector<cv::Point>& contour, const cv::RotatedRect
   return *nth <= params.maxEllipseDeviation;
 }
 
-// Ring holes and compact regions of the red-and-green mask after a closing of the given size
-// (a closing bridges the wires and glare that cut a ring into pieces).
-void collectOutlines(const cv::Mat& mask, int closeKernel, const FinderParams& params,
-                     std::vector<Ring>& rings, std::vector<Blob>& blobs) {
+// The red-and-green mask closed by a kernel of the given size: a closing bridges the wires and
+// glare that cut a ring into pieces.
+cv::Mat closedMask(const cv::Mat& mask, int closeKernel) {
   cv::Mat closed;
-  const cv::Mat kernel = math::ellipseKernel(closeKernel);
-  cv::morphologyEx(mask, closed, cv::MORPH_CLOSE, kernel);
+  cv::morphologyEx(mask, closed, cv::MORPH_CLOSE, math::ellipseKernel(closeKernel | 1));
+  return closed;
+}
+
+double reachOf(const std::vector<cv::Point>& contour, const cv::Point2d& centroid) {
+  double reach = 0.0;
+  for (const cv::Point& p : contour) reach = std::max(reach, std::hypot(p.x - centroid.x, p.y - centroid.y));
+  return reach;
+}
+
+// Ring holes and regions of a closed red-and-green mask.
+void collectOutlines(const cv::Mat& closed, const FinderParams& params, std::vector<Ring>& rings,
+                     std::vector<Blob>& blobs) {
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
   cv::findContours(closed, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
@@ -253,7 +266,9 @@ void collectOutlines(const cv::Mat& mask, int closeKernel, const FinderParams& p
     const double area = cv::contourArea(contours[i]);
     if (hierarchy[i][3] < 0) {
       const cv::Moments m = cv::moments(contours[i]);
-      if (m.m00 > 0) blobs.push_back({{m.m10 / m.m00, m.m01 / m.m00}, std::sqrt(area / CV_PI)});
+      if (m.m00 <= 0) continue;
+      const cv::Point2d centroid(m.m10 / m.m00, m.m01 / m.m00);
+      blobs.push_back({centroid, std::sqrt(area / CV_PI), reachOf(contours[i], centroid)});
       continue;
     }
     if (area < params.minRingArea) continue;
@@ -298,19 +313,91 @@ std::vector<Hypothesis> hypotheses(const std::vector<Ring>& rings, const std::ve
   return result;
 }
 
-// Guesses from the smallest closing that gives any: larger closings bridge wider gaps but also
-// merge the rings with numbers and logos.
+// A guess is a duplicate of another when both take the same outline for the same board circle.
+bool duplicates(const Hypothesis& guess, const std::vector<Hypothesis>& others) {
+  const double radius = meanRadius(guess.outline);
+  for (const Hypothesis& other : others) {
+    const cv::Point2d d = cv::Point2d(guess.outline.center - other.outline.center);
+    if (other.radiusMm == guess.radiusMm && std::hypot(d.x, d.y) < 0.03 * radius &&
+        std::abs(meanRadius(other.outline) / radius - 1.0) < 0.03) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Guesses from rays cast out of each compact region: the first ring the rays enter is taken for
+// the treble ring and the second for the double ring. Unlike a ring hole, this needs no ring seen
+// whole, so darts, flights and the picture's edge may cut the rings anywhere.
+std::vector<Hypothesis> rayGuesses(const cv::Mat& closed, std::vector<Blob> blobs,
+                                   const FinderParams& params) {
+  const RingRadii& standard = dartboard::kStandardRings;
+  const double maxBull = std::min(closed.cols, closed.rows) * params.maxBullShare / 2.0;
+  blobs.erase(std::remove_if(blobs.begin(), blobs.end(),
+                             [&](const Blob& b) {
+                               return b.radius < params.minRayBullPx || b.radius > maxBull ||
+                                      b.radius < params.minBullCompactness * b.reach;
+                             }),
+              blobs.end());
+  // The regions most nearly encircled by rings first: pieces of the rings are compact too.
+  std::vector<std::pair<double, Blob>> ranked;
+  for (const Blob& blob : blobs) {
+    ranked.emplace_back(
+        ring_rays::encircledShare(closed, blob.centroid, blob.reach + 1.0, params.rays), blob);
+  }
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  blobs.clear();
+  for (const auto& [share, blob] : ranked) {
+    if (static_cast<int>(blobs.size()) == params.maxRayBulls || share < params.minEncircled) break;
+    blobs.push_back(blob);
+  }
+  std::vector<Hypothesis> result;
+  for (const Blob& blob : blobs) {
+    const std::vector<ring_rays::RingEdge> edges =
+        ring_rays::ringEdgesAround(closed, blob.centroid, blob.reach + 1.0, params.rays);
+    const bool both = edges.size() == 2;
+    const double ratio =
+        both ? meanRadius(edges[1].ellipse) / meanRadius(edges[0].ellipse) : 0.0;
+    const bool partners = both && std::abs(std::log(ratio * standard.innerTriple /
+                                                    standard.innerDouble)) < 0.2;
+    for (const ring_rays::RingEdge& edge : edges) {
+      if (blob.radius > params.maxBullShare * meanRadius(edge.ellipse)) continue;
+      const double radiusMm = edge.run == 0 ? standard.innerTriple : standard.innerDouble;
+      result.push_back(
+          {edge.ellipse, radiusMm, blob.centroid, edge.inlierShare + (partners ? 1.0 : 0.0)});
+    }
+  }
+  std::sort(result.begin(), result.end(),
+            [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+  return result;
+}
+
+// Guesses from ring holes at the smallest closing that gives any (larger closings bridge wider
+// gaps but also merge the rings with numbers and logos), then the best guesses from rays that
+// the holes did not give already.
 std::vector<Hypothesis> firstGuesses(const RingColours& colours, const FinderParams& params) {
   const cv::Mat mask = colours.red | colours.green;
   const int base = std::max(params.closeKernel, mask.cols / 160);
+  const cv::Mat baseClosed = closedMask(mask, base);
+  std::vector<Blob> baseBlobs;
+  std::vector<Hypothesis> guesses;
   for (int kernel : {base, 2 * base - 1, 3 * base - 2}) {
     std::vector<Ring> rings;
     std::vector<Blob> blobs;
-    collectOutlines(mask, kernel | 1, params, rings, blobs);
-    const std::vector<Hypothesis> guesses = hypotheses(rings, blobs, params);
-    if (!guesses.empty()) return guesses;
+    collectOutlines(kernel == base ? baseClosed : closedMask(mask, kernel), params, rings, blobs);
+    if (kernel == base) baseBlobs = blobs;
+    guesses = hypotheses(rings, blobs, params);
+    if (!guesses.empty()) break;
   }
-  return {};
+  int added = 0;
+  for (const Hypothesis& guess : rayGuesses(baseClosed, baseBlobs, params)) {
+    if (added == params.maxRayHypotheses) break;
+    if (duplicates(guess, guesses)) continue;
+    guesses.push_back(guess);
+    ++added;
+  }
+  return guesses;
 }
 
 // --- homography of a circle seen as an ellipse around the image of its centre ----------------
@@ -664,6 +751,11 @@ BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams&
   // 2. First guesses from ring holes with a bull inside.
   const std::vector<Hypothesis> guesses = firstGuesses(colours, params);
   guessCount = guesses.size();
+  for (const Hypothesis& g : guesses) {
+    LOG_DEBUG(cv::format("guess %.0f mm: outline (%.1f, %.1f) %.1f x %.1f at %.1f deg, bull (%.1f, %.1f), score %.2f",
+                         g.radiusMm, g.outline.center.x, g.outline.center.y, g.outline.size.width,
+                         g.outline.size.height, g.outline.angle, g.bull.x, g.bull.y, g.score));
+  }
   // 3. Fit each guess roughly; finish the one that agrees best.
   BoardView best;
   for (const Hypothesis& guess : guesses) {

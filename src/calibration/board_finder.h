@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "calibration/board_view.h"
+#include "calibration/ring_rays.h"
 
 namespace board_finder {
 
@@ -22,7 +23,13 @@ struct FinderParams {
   double minBullShare = 0.05;       // least bull radius / ring radius for a bull inside a ring
   double maxBullShare = 0.3;        // largest bull radius / ring radius for a bull inside a ring
   double maxBullOffset = 0.45;      // bull distance from the hole's centre, in hole semi-minor axes
-  int maxHypotheses = 4;            // board hypotheses fitted in full, best first
+  int maxHypotheses = 4;            // board hypotheses from ring holes fitted, best first
+  int maxRayHypotheses = 2;         // further hypotheses from rays fitted, best first
+  int maxRayBulls = 4;              // compact regions rays are cast from, most encircled first
+  double minEncircled = 0.4;        // least share of a quick look's rays meeting two rings
+  double minRayBullPx = 2.0;        // smallest radius of a region rays are cast from, px
+  double minBullCompactness = 0.5;  // least equal-area radius / farthest outline point of a bull
+  ring_rays::RayParams rays;        // the rays cast from a bull candidate
   double minGuessScale = 0.85;      // smallest size tried for a guess, times its own
   double maxGuessScale = 1.15;      // largest size tried for a guess, times its own
   double phaseStepDeg = 0.5;        // step of the search for the board's turn, degrees
