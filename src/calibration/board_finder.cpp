@@ -199,21 +199,48 @@ float evidenceAt(const cv::Mat& map, const cv::Point2d& p) {
          (row1[x] * (1 - fx) + row1[x + 1] * fx) * fy;
 }
 
-// Mean agreement of the samples with the picture (outside the picture a sample counts chance).
+// What an acceptance looks at: the agreement of the samples inside the picture (a board cut by
+// the picture's edge is judged by what is in view) and the share of the double ring in view.
+struct InView {
+  double agreement = 0.0;
+  double visibleDoubles = 0.0;
+};
+
+// Mean agreement of the samples with the picture (outside the picture a sample counts chance,
+// so a fit gains nothing by leaving the picture).
 double agreement(const BoardView& model, const std::vector<Sample>& samples,
-                 const Evidence& evidence, double* visibleDoubles = nullptr) {
-  double sum = 0.0, weights = 0.0, doubles = 0.0, doublesSeen = 0.0;
+                 const Evidence& evidence, InView* inView = nullptr) {
+  double sum = 0.0, weights = 0.0, seenSum = 0.0, seenWeights = 0.0, doubles = 0.0,
+         doublesSeen = 0.0;
   for (const Sample& s : samples) {
     const float e = evidenceAt(evidence.maps[s.colour], board_view::project(model, s.boardMm));
     sum += s.weight * (e < 0.0f ? kChance : e);
     weights += s.weight;
+    if (e >= 0.0f) {
+      seenSum += s.weight * e;
+      seenWeights += s.weight;
+    }
     if (s.inDouble) {
       doubles += 1.0;
       doublesSeen += e < 0.0f ? 0.0 : 1.0;
     }
   }
-  if (visibleDoubles) *visibleDoubles = doubles > 0 ? doublesSeen / doubles : 0.0;
+  if (inView) {
+    inView->agreement = seenWeights > 0 ? seenSum / seenWeights : 0.0;
+    inView->visibleDoubles = doubles > 0 ? doublesSeen / doubles : 0.0;
+  }
   return weights > 0 ? sum / weights : 0.0;
+}
+
+// How two fitted boards compare: by their agreement over the parts in view, once enough of the
+// double ring is in view. Counting the parts outside as chance would rank a treble ring taken
+// for the doubles, small and whole in the picture, above the right board cut by the edge.
+double standing(const InView& inView, const FinderParams& params) {
+  return inView.visibleDoubles >= params.minVisibleDoubles ? inView.agreement : 0.0;
+}
+
+double standing(const BoardView& board, const FinderParams& params) {
+  return standing(InView{board.inViewAgreement, board.visibleDoubles}, params);
 }
 
 // --- first guesses from the ring outlines ----------------------------------------------------
@@ -326,50 +353,91 @@ bool duplicates(const Hypothesis& guess, const std::vector<Hypothesis>& others) 
   return false;
 }
 
-// Guesses from rays cast out of each compact region: the first ring the rays enter is taken for
-// the treble ring and the second for the double ring. Unlike a ring hole, this needs no ring seen
-// whole, so darts, flights and the picture's edge may cut the rings anywhere.
-std::vector<Hypothesis> rayGuesses(const cv::Mat& closed, std::vector<Blob> blobs,
-                                   const FinderParams& params) {
-  const RingRadii& standard = dartboard::kStandardRings;
+// Where rays are cast from: the compact regions (a bull, or what is left of it beside a dart)
+// and the middle of all ring colours (inside the treble ring unless the picture cuts much of the
+// board off), the most nearly encircled by rings first: pieces of the rings are compact too.
+std::vector<Blob> rayOrigins(const cv::Mat& closed, const std::vector<Blob>& blobs,
+                             const FinderParams& params) {
   const double maxBull = std::min(closed.cols, closed.rows) * params.maxBullShare / 2.0;
-  blobs.erase(std::remove_if(blobs.begin(), blobs.end(),
-                             [&](const Blob& b) {
-                               return b.radius < params.minRayBullPx || b.radius > maxBull ||
-                                      b.radius < params.minBullCompactness * b.reach;
-                             }),
-              blobs.end());
-  // The regions most nearly encircled by rings first: pieces of the rings are compact too.
-  std::vector<std::pair<double, Blob>> ranked;
-  for (const Blob& blob : blobs) {
-    ranked.emplace_back(
-        ring_rays::encircledShare(closed, blob.centroid, blob.reach + 1.0, params.rays), blob);
-  }
-  std::sort(ranked.begin(), ranked.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-  blobs.clear();
-  for (const auto& [share, blob] : ranked) {
-    if (static_cast<int>(blobs.size()) == params.maxRayBulls || share < params.minEncircled) break;
-    blobs.push_back(blob);
-  }
-  std::vector<Hypothesis> result;
-  for (const Blob& blob : blobs) {
-    const std::vector<ring_rays::RingEdge> edges =
-        ring_rays::ringEdgesAround(closed, blob.centroid, blob.reach + 1.0, params.rays);
-    const bool both = edges.size() == 2;
-    const double ratio =
-        both ? meanRadius(edges[1].ellipse) / meanRadius(edges[0].ellipse) : 0.0;
-    const bool partners = both && std::abs(std::log(ratio * standard.innerTriple /
-                                                    standard.innerDouble)) < 0.2;
-    for (const ring_rays::RingEdge& edge : edges) {
-      if (blob.radius > params.maxBullShare * meanRadius(edge.ellipse)) continue;
-      const double radiusMm = edge.run == 0 ? standard.innerTriple : standard.innerDouble;
-      result.push_back(
-          {edge.ellipse, radiusMm, blob.centroid, edge.inlierShare + (partners ? 1.0 : 0.0)});
+  std::vector<Blob> candidates;
+  for (const Blob& b : blobs) {
+    if (b.radius >= params.minRayBullPx && b.radius <= maxBull &&
+        b.radius >= params.minBullCompactness * b.reach) {
+      candidates.push_back(b);
     }
   }
-  std::sort(result.begin(), result.end(),
-            [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+  const cv::Moments m = cv::moments(closed, true);
+  if (m.m00 > 0) candidates.push_back({{m.m10 / m.m00, m.m01 / m.m00}, 0.0, 0.0});
+  std::vector<std::pair<double, Blob>> ranked;
+  for (const Blob& b : candidates) {
+    ranked.emplace_back(ring_rays::encircledShare(closed, b.centroid, b.reach + 1.0, params.rays),
+                        b);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Blob> origins;
+  for (const auto& [share, blob] : ranked) {
+    if (static_cast<int>(origins.size()) == params.maxRayBulls || share < params.minEncircled) break;
+    origins.push_back(blob);
+  }
+  return origins;
+}
+
+// True when two ring edges have the radii of the treble and double rings' inner edges.
+bool trebleAndDouble(const ring_rays::RingEdge& treble, const ring_rays::RingEdge& dbl) {
+  const RingRadii& standard = dartboard::kStandardRings;
+  const double ratio = meanRadius(dbl.ellipse) / meanRadius(treble.ellipse);
+  return std::abs(std::log(ratio * standard.innerTriple / standard.innerDouble)) < 0.2;
+}
+
+// Guesses from the ring edges around one origin. Two edges with the treble and double rings'
+// ratio are taken for them (a dart or flight nearer the bull may add a ring before them), and
+// their common centre is the bull (a dart may cover the bull itself); any other edge may be
+// either ring, around a bull near its centre.
+std::vector<Hypothesis> edgeGuesses(const std::vector<ring_rays::RingEdge>& edges,
+                                    const Blob& origin, const FinderParams& params) {
+  const RingRadii& standard = dartboard::kStandardRings;
+  std::vector<Hypothesis> result;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      if (!trebleAndDouble(edges[i], edges[j])) continue;
+      cv::Point2d bull = origin.centroid;
+      math::concentricCentre(edges[i].ellipse, edges[j].ellipse, bull);
+      const double score = 1.0 + std::min(edges[i].inlierShare, edges[j].inlierShare);
+      result.push_back({edges[i].ellipse, standard.innerTriple, bull, score});
+      result.push_back({edges[j].ellipse, standard.innerDouble, bull, score});
+    }
+  }
+  if (!result.empty()) return result;
+  for (const ring_rays::RingEdge& edge : edges) {
+    if (origin.radius > params.maxBullShare * meanRadius(edge.ellipse)) continue;
+    for (double radiusMm : {standard.innerTriple, standard.innerDouble}) {
+      result.push_back({edge.ellipse, radiusMm, cv::Point2d(edge.ellipse.center),
+                        edge.inlierShare});
+    }
+  }
+  return result;
+}
+
+// Guesses from rays cast out of each origin: the rings the rays enter, in turn outwards. Unlike
+// a ring hole, this needs no ring seen whole, so darts, flights and the picture's edge may cut
+// the rings anywhere. An origin that shows one ring only (a flight beside the bull, say) is
+// replaced once by that ring's centre, from where both rings show.
+std::vector<Hypothesis> rayGuesses(const cv::Mat& closed, const std::vector<Blob>& blobs,
+                                   const FinderParams& params) {
+  std::vector<Hypothesis> result;
+  for (Blob origin : rayOrigins(closed, blobs, params)) {
+    std::vector<ring_rays::RingEdge> edges =
+        ring_rays::ringEdgesAround(closed, origin.centroid, origin.reach + 1.0, params.rays);
+    if (edges.size() == 1) {
+      origin = {cv::Point2d(edges[0].ellipse.center), 0.0, 0.0};
+      edges = ring_rays::ringEdgesAround(closed, origin.centroid, 1.0, params.rays);
+    }
+    const std::vector<Hypothesis> guesses = edgeGuesses(edges, origin, params);
+    result.insert(result.end(), guesses.begin(), guesses.end());
+  }
+  std::stable_sort(result.begin(), result.end(),
+                   [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
   return result;
 }
 
@@ -402,17 +470,6 @@ std::vector<Hypothesis> firstGuesses(const RingColours& colours, const FinderPar
 
 // --- homography of a circle seen as an ellipse around the image of its centre ----------------
 
-cv::Matx33d conicOf(const cv::RotatedRect& e) {
-  const double a = e.size.width / 2.0, b = e.size.height / 2.0;
-  const double t = e.angle * CV_PI / 180.0;
-  const double c = std::cos(t), s = std::sin(t);
-  const cv::Matx22d rot(c, -s, s, c);
-  const cv::Matx22d m = rot * cv::Matx22d(1 / (a * a), 0, 0, 1 / (b * b)) * rot.t();
-  const cv::Vec2d mc = m * cv::Vec2d(e.center.x, e.center.y);
-  const double k = e.center.x * mc[0] + e.center.y * mc[1] - 1.0;
-  return cv::Matx33d(m(0, 0), m(0, 1), -mc[0], m(1, 0), m(1, 1), -mc[1], -mc[0], -mc[1], k);
-}
-
 cv::Matx33d translation(const cv::Point2d& t) { return {1, 0, t.x, 0, 1, t.y, 0, 0, 1}; }
 
 cv::Matx33d rotation(double degrees) {
@@ -426,7 +483,7 @@ cv::Matx33d rotation(double degrees) {
 bool circleHomography(const cv::RotatedRect& ellipse, double radiusMm, const cv::Point2d& bull,
                       cv::Matx33d& homography) {
   const cv::Matx33d toBull = translation(bull);
-  const cv::Matx33d conic = toBull.t() * conicOf(ellipse) * toBull;
+  const cv::Matx33d conic = toBull.t() * math::conicOf(ellipse) * toBull;
   const cv::Vec3d line = conic * cv::Vec3d(0, 0, 1);
   if (std::abs(line[2]) < 1e-12) return false;
   const cv::Matx33d flatten(1, 0, 0, 0, 1, 0, line[0] / line[2], line[1] / line[2], 1);
@@ -668,9 +725,13 @@ BoardView roughBoard(const Hypothesis& guess, const cv::Size& size, const Eviden
       refined(turned, boardSamples(standard), coarse, params.coarseStepPx, true, params);
   BoardView byShared = refined(scaledBoard(turned, shared, coarse, params), shared, coarse,
                                params.coarseStepPx, false, params);
-  byStandard.agreement = agreement(byStandard, shared, coarse);
-  byShared.agreement = agreement(byShared, shared, coarse);
-  return byStandard.agreement >= byShared.agreement ? byStandard : byShared;
+  for (BoardView* board : {&byStandard, &byShared}) {
+    InView inView;
+    board->agreement = agreement(*board, shared, coarse, &inView);
+    board->inViewAgreement = inView.agreement;
+    board->visibleDoubles = inView.visibleDoubles;
+  }
+  return standing(byStandard, params) >= standing(byShared, params) ? byStandard : byShared;
 }
 
 // The board plane rescaled so that the measured outer double ring lies at the standard radius:
@@ -696,7 +757,10 @@ BoardView remeasured(BoardView board, int passes, const Evidence& fine, const Ev
     board = anchoredToOuterDouble(board, measuredRings(board, sharp, params));
     board = refined(board, boardSamples(board.rings), fine, params.fineStepPx, true, params);
   }
-  board.agreement = agreement(board, boardSamples(board.rings), sharp, &board.visibleDoubles);
+  InView inView;
+  board.agreement = agreement(board, boardSamples(board.rings), sharp, &inView);
+  board.inViewAgreement = inView.agreement;
+  board.visibleDoubles = inView.visibleDoubles;
   return board;
 }
 
@@ -716,7 +780,8 @@ BoardView finishedBoard(const BoardView& rough, const Evidence& fine, const Evid
   const BoardView sharedFirst = remeasured(refined(scaledBoard(unbent, shared, fine, params),
                                                    shared, fine, params.fineStepPx, false, params),
                                            2, fine, sharp, params);
-  return standardFirst.agreement >= sharedFirst.agreement ? standardFirst : sharedFirst;
+  return standing(standardFirst, params) >= standing(sharedFirst, params) ? standardFirst
+                                                                          : sharedFirst;
 }
 
 std::string decimals(double value) { return CYAN(cv::format("%.3f", value)); }
@@ -760,26 +825,36 @@ BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams&
   BoardView best;
   for (const Hypothesis& guess : guesses) {
     const BoardView rough = roughBoard(guess, frame.size(), coarse, params);
-    if (rough.agreement > best.agreement) best = rough;
+    if (standing(rough, params) > standing(best, params)) best = rough;
   }
-  if (best.agreement > 0.0) best = finishedBoard(best, fine, sharp, params);
+  if (standing(best, params) > 0.0) best = finishedBoard(best, fine, sharp, params);
   // 4. Accept it only when its colours agree and enough of its double ring is in the picture.
-  best.found =
-      best.agreement >= params.minAgreement && best.visibleDoubles >= params.minVisibleDoubles;
+  best.found = best.inViewAgreement >= params.minAgreement &&
+               best.visibleDoubles >= params.minVisibleDoubles;
+  LOG_DEBUG(cv::format("Board finder at ring chroma %d: %zu guesses, agreement %.3f (%.3f in "
+                       "view), double ring in view %.3f",
+                       minChroma, guessCount, best.agreement, best.inViewAgreement,
+                       best.visibleDoubles));
   return best;
 }
 
 }  // namespace
 
 BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug, const FinderParams& params) {
-  // The strictest chroma level that shows a board wins: each level is a whole search.
+  // The strictest chroma level that shows a board wins: each level is a whole search. Without a
+  // board, the best refused fit is kept for the log and the debug picture.
   BoardView best;
   size_t guesses = 0;
   int chroma = 0;
   for (int level : params.ringChromaLevels) {
-    chroma = level;
-    best = boardAtChroma(frame, level, params, guesses);
-    if (best.found) break;
+    size_t levelGuesses = 0;
+    const BoardView board = boardAtChroma(frame, level, params, levelGuesses);
+    if (board.found || chroma == 0 || standing(board, params) > standing(best, params)) {
+      best = board;
+      guesses = levelGuesses;
+      chroma = level;
+    }
+    if (board.found) break;
   }
   LOG_DEBUG("Board finder camera " + CYAN(std::to_string(cameraIndex)) + ": ring chroma " +
             CYAN(std::to_string(chroma)) + ", " + CYAN(std::to_string(guesses)) +

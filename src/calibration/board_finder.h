@@ -40,7 +40,8 @@ struct FinderParams {
   double k1Step = 0.08;             // simplex step of the distortion term
   double maxAbsK1 = 0.2;            // fits with a stronger distortion are refused
   int maxIterations = 500;          // simplex iterations per fit
-  double minAgreement = 0.85;       // least mean colour agreement of an accepted board, 0..1
+  double minAgreement = 0.85;       // least mean colour agreement of an accepted board's parts
+                                    // inside the picture, 0..1
   double minVisibleDoubles = 0.35;  // least share of the double ring inside the picture, 0..1
   double maxRadiusChange =
       0.15;                    // measured ring radii may differ this much from standard, fraction

@@ -26,6 +26,7 @@ struct BoardView {
   double unit = 1.0;            // distortion radius unit, px (half the picture width)
   dartboard::RingRadii rings;   // ring radii of this board, mm
   double agreement = 0.0;       // mean colour agreement of the fitted board, 0..1
+  double inViewAgreement = 0.0;  // the same over the board's parts inside the picture, 0..1
   double visibleDoubles = 0.0;  // share of the double ring inside the picture, 0..1
 };
 

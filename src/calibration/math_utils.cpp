@@ -52,4 +52,40 @@ cv::Mat ellipseKernel(int size) {
   return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size));
 }
 
+cv::Matx33d conicOf(const cv::RotatedRect& e) {
+  const double a = e.size.width / 2.0, b = e.size.height / 2.0;
+  const double t = e.angle * CV_PI / 180.0;
+  const double c = std::cos(t), s = std::sin(t);
+  const cv::Matx22d rot(c, -s, s, c);
+  const cv::Matx22d m = rot * cv::Matx22d(1 / (a * a), 0, 0, 1 / (b * b)) * rot.t();
+  const cv::Vec2d mc = m * cv::Vec2d(e.center.x, e.center.y);
+  const double k = e.center.x * mc[0] + e.center.y * mc[1] - 1.0;
+  return cv::Matx33d(m(0, 0), m(0, 1), -mc[0], m(1, 0), m(1, 1), -mc[1], -mc[0], -mc[1], k);
+}
+
+bool concentricCentre(const cv::RotatedRect& inner, const cv::RotatedRect& outer,
+                      cv::Point2d& centre) {
+  const cv::Matx33d a = conicOf(inner), b = conicOf(outer);
+  if (std::abs(cv::determinant(b)) < 1e-300) return false;
+  cv::Mat values, vectors;
+  cv::eigenNonSymmetric(cv::Mat(b.inv() * a), values, vectors);
+  const double innerSize = std::min(inner.size.width, inner.size.height) / 2.0;
+  bool found = false;
+  double bestDepth = 0.0;
+  for (int i = 0; i < vectors.rows; ++i) {
+    const cv::Vec3d v(vectors.at<double>(i, 0), vectors.at<double>(i, 1), vectors.at<double>(i, 2));
+    if (std::abs(v[2]) < 1e-12) continue;
+    const cv::Vec3d p = v / v[2];
+    const double depth = -(p.t() * a * p)[0];  // positive inside the inner ellipse
+    const cv::Point2d candidate(p[0], p[1]);
+    const cv::Point2d offset = candidate - cv::Point2d(inner.center);
+    if (depth > bestDepth && std::hypot(offset.x, offset.y) < innerSize) {
+      bestDepth = depth;
+      centre = candidate;
+      found = true;
+    }
+  }
+  return found;
+}
+
 }  // namespace math

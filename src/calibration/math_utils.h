@@ -18,4 +18,14 @@ cv::Point2f bullPoint(const DartboardCalibration& calibration);
 // Elliptical structuring element of size x size pixels for morphology.
 cv::Mat ellipseKernel(int size);
 
+// The ellipse as a conic matrix C, with p^T C p = 0 for its points p = (x, y, 1) and p^T C p < 0
+// inside.
+cv::Matx33d conicOf(const cv::RotatedRect& ellipse);
+
+// Picture point of the common centre of two concentric board circles seen as the two ellipses:
+// both circles share their centre's polar line (the plane's vanishing line), so the centre is a
+// common eigenvector of the pair. False when no such point lies inside the inner ellipse.
+bool concentricCentre(const cv::RotatedRect& inner, const cv::RotatedRect& outer,
+                      cv::Point2d& centre);
+
 }  // namespace math

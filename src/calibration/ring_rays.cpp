@@ -118,7 +118,7 @@ double encircledShare(const cv::Mat& ringMask, const cv::Point2d& bull, double s
                       const RayParams& params) {
   const std::vector<std::vector<cv::Point2f>> entries =
       ringEntries(ringMask, bull, startPx, params.screeningRays, params);
-  return static_cast<double>(entries.back().size()) / params.screeningRays;
+  return static_cast<double>(entries[1].size()) / params.screeningRays;
 }
 
 }  // namespace ring_rays

@@ -11,7 +11,7 @@ namespace ring_rays {
 
 struct RayParams {
   int rayCount = 180;            // rays cast from the bull candidate, evenly over the full turn
-  int maxRuns = 2;               // coloured rings followed outwards along each ray
+  int maxRuns = 3;               // coloured rings followed outwards along each ray
   int minGapPx = 2;              // least uncoloured run between two rings along a ray, px
   double inlierTolerance = 0.025;  // largest deviation of an inlier from the ellipse, share of its radius
   double minInlierShare = 0.3;   // least share of all rays whose entry point fits the ellipse
@@ -34,7 +34,7 @@ std::vector<RingEdge> ringEdgesAround(const cv::Mat& ringMask, const cv::Point2d
                                       double startPx, const RayParams& params,
                                       uint64_t seed = 1);
 
-// Share of a few rays from `bull` that enter maxRuns rings: near 1 around a board's bull, low
+// Share of a few rays from `bull` that enter two rings: near 1 around a board's bull, low
 // from a piece of a ring or a speck beside the board.
 double encircledShare(const cv::Mat& ringMask, const cv::Point2d& bull, double startPx,
                       const RayParams& params);

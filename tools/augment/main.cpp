@@ -21,6 +21,7 @@ using nlohmann::json;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr double kSegment20PointMm = 135.0;  // radius of the segment-20 point printed, mm
 
 struct Arguments {
   std::string labels;  // points.json of a real-picture folder
@@ -159,8 +160,13 @@ int main(int argc, char** argv) {
     if (p.contains("alt")) point["alt"] = p["alt"];
     points.push_back(point);
   }
+  // A pixel in the middle of segment 20's outer single: the answer orientation should give.
+  const cv::Point2d segment20 = board_view::project(
+      view.camera, board_view::polarPoint(kSegment20PointMm, 0.0));
   std::cout << json{{"image", args.output}, {"turn", view.turnDeg}, {"tilt", view.tiltDeg},
-                    {"k1", view.camera.k1}, {"points", points}}
+                    {"k1", view.camera.k1}, {"points", points},
+                    {"segment20", {std::round(segment20.x * 10) / 10,
+                                   std::round(segment20.y * 10) / 10}}}
                    .dump()
             << "\n";
   return 0;

@@ -15,6 +15,15 @@ namespace {
 
 constexpr double kFocalShare = 1.0;  // focal length of the drawn cameras, times the picture width
 
+// Neighbouring seeds give neighbouring first draws of OpenCV's generator; a mixing step
+// (splitmix64) makes every seed's view independent.
+uint64_t mixed(uint64_t seed) {
+  uint64_t z = seed + 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
 cv::Point2d applyHomography(const cv::Matx33d& h, const cv::Point2d& p) {
   const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1.0);
   return {q[0] / q[2], q[1] / q[2]};
@@ -55,7 +64,7 @@ cv::Mat lit(const cv::Mat& picture, const View& view, uint64_t seed) {
   }
   cv::merge(channels, light);
   cv::Mat noise(light.size(), CV_32FC3);
-  cv::RNG rng(seed ^ 0x9e3779b97f4a7c15ULL);
+  cv::RNG rng(mixed(seed + 1));
   rng.fill(noise, cv::RNG::NORMAL, 0.0, view.noise / 255.0);
   light += noise;
   cv::Mat result;
@@ -68,7 +77,7 @@ cv::Mat lit(const cv::Mat& picture, const View& view, uint64_t seed) {
 }  // namespace
 
 View randomView(uint64_t seed, const ViewRanges& ranges, double turnDeg) {
-  cv::RNG rng(seed);
+  cv::RNG rng(mixed(seed));
   View view;
   view.turnDeg = turnDeg >= 0.0 ? turnDeg : rng.uniform(0.0, 360.0);
   view.tiltDeg = rng.uniform(0.0, ranges.maxTiltDeg);
