@@ -83,6 +83,35 @@ struct RingColours {
   cv::Mat value;  // HSV value, CV_8U
 };
 
+// The picture with its white balance set by its brightest pixels: on a board those are the cream
+// beds and the numbers, which are white, so a colour cast of the light or the camera shows there
+// and is divided out before hues are judged. Gains stay within the given range.
+cv::Mat whiteBalanced(const cv::Mat& frame, const FinderParams& params) {
+  cv::Mat grey;
+  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  const int histSize = 256;
+  const float range[] = {0, 256};
+  const float* ranges[] = {range};
+  cv::Mat hist;
+  cv::calcHist(&grey, 1, nullptr, cv::Mat(), hist, 1, &histSize, ranges);
+  const double wanted = params.whiteShare * static_cast<double>(grey.total());
+  double counted = 0.0;
+  int level = histSize - 1;
+  for (; level > 0 && counted < wanted; --level) counted += hist.at<float>(level);
+  const cv::Scalar white = cv::mean(frame, grey > level);
+  const double target = (white[0] + white[1] + white[2]) / 3.0;
+  std::vector<cv::Mat> channels;
+  cv::split(frame, channels);
+  for (int c = 0; c < 3; ++c) {
+    const double gain = white[c] > 0 ? target / white[c] : 1.0;
+    channels[c].convertTo(channels[c], CV_8U,
+                          std::clamp(gain, 1.0 / params.maxWhiteGain, params.maxWhiteGain));
+  }
+  cv::Mat balanced;
+  cv::merge(channels, balanced);
+  return balanced;
+}
+
 RingColours ringColours(const cv::Mat& frame, int minChroma) {
   const color_processing::ColorParams c;
   cv::Mat hsv;
@@ -809,7 +838,7 @@ void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraI
 BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams& params,
                         size_t& guessCount) {
   // 1. Ring colours, and colour evidence at three blurs: coarse and fine for the fits, sharp for measuring.
-  const RingColours colours = ringColours(frame, minChroma);
+  const RingColours colours = ringColours(whiteBalanced(frame, params), minChroma);
   const Evidence sharp = colourEvidence(colours);
   const Evidence coarse = blurred(sharp, params.coarseBlurPx);
   const Evidence fine = blurred(sharp, params.fineBlurPx);

@@ -16,6 +16,8 @@ struct FinderParams {
   // turn until a board is found: dim light and strong compression leave a dark green ring less
   // vivid, while the strictest level keeps warm-lit black beds from passing for red.
   std::vector<int> ringChromaLevels = {40, 30, 22};
+  double whiteShare = 0.03;  // brightest share of the picture taken for white (cream beds, numbers)
+  double maxWhiteGain = 1.4;  // strongest white-balance gain of a channel (or its inverse)
   int closeKernel = 5;  // least closing of the red-and-green mask before rings are traced, px
   double minRingArea = 150.0;  // smallest ring hole considered, px²
   double maxEllipseDeviation =
@@ -40,8 +42,10 @@ struct FinderParams {
   double k1Step = 0.08;             // simplex step of the distortion term
   double maxAbsK1 = 0.2;            // fits with a stronger distortion are refused
   int maxIterations = 500;          // simplex iterations per fit
-  double minAgreement = 0.85;       // least mean colour agreement of an accepted board's parts
-                                    // inside the picture, 0..1
+  // Least mean colour agreement of an accepted board's parts inside the picture, 0..1. On the
+  // tuning part of the augmented real pictures, right boards agreed from 0.70 up (a colour cast
+  // darkens the green ring) and wrong fits at most 0.37.
+  double minAgreement = 0.6;
   double minVisibleDoubles = 0.35;  // least share of the double ring inside the picture, 0..1
   double maxRadiusChange =
       0.15;                    // measured ring radii may differ this much from standard, fraction

@@ -1,8 +1,9 @@
 // Ring edges from rays: each ray from the bull candidate records where it enters its first few
-// coloured rings; a five-point consensus search per ring keeps the entries that lie on one
-// ellipse and refits it by least squares.
+// coloured runs; a five-point consensus search finds the ellipse most entries lie on, refits it
+// by least squares and takes its entries out before looking for the next ring.
 #include "calibration/ring_rays.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -10,32 +11,39 @@
 namespace ring_rays {
 namespace {
 
-// Points where the rays enter each ring: entries[n] holds the entries into the n-th ring.
-std::vector<std::vector<cv::Point2f>> ringEntries(const cv::Mat& mask, const cv::Point2d& bull,
-                                                  double startPx, int rayCount,
-                                                  const RayParams& params) {
-  std::vector<std::vector<cv::Point2f>> entries(params.maxRuns);
+// Points where rays enter coloured runs of at least minRunPx (specks along the wires are shorter
+// than any ring is wide), at most maxRuns a ray. rayHits receives, per ray, how many it entered.
+std::vector<cv::Point2f> ringEntries(const cv::Mat& mask, const cv::Point2d& origin,
+                                     double startPx, int rayCount, const RayParams& params,
+                                     std::vector<int>* rayHits = nullptr) {
+  std::vector<cv::Point2f> entries;
   for (int i = 0; i < rayCount; ++i) {
     const double angle = 2.0 * CV_PI * i / rayCount;
     const cv::Point2d step(std::cos(angle), std::sin(angle));
-    bool inside = true;  // a run already under way where the ray starts is the bull's own
-    int gap = 0, run = 0;
-    for (double d = startPx;; d += 1.0) {
-      const cv::Point2d p = bull + d * step;
+    bool inside = true;  // a run already under way where the ray starts is the origin's own
+    int gap = 0, length = 0, hits = 0;
+    cv::Point2f entry;
+    for (double d = startPx; hits < params.maxRuns; d += 1.0) {
+      const cv::Point2d p = origin + d * step;
       const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
       if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows) break;
-      const bool coloured = mask.at<uchar>(y, x) != 0;
-      if (!coloured) {
-        ++gap;
-        if (gap >= params.minGapPx) inside = false;
+      if (mask.at<uchar>(y, x) == 0) {
+        if (++gap >= params.minGapPx) inside = false;
         continue;
       }
       gap = 0;
-      if (inside) continue;
-      inside = true;
-      entries[run].emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-      if (++run == params.maxRuns) break;
+      if (!inside) {
+        inside = true;
+        length = 0;
+        entry = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
+      }
+      if (++length == params.minRunPx && entry != cv::Point2f()) {
+        entries.push_back(entry);
+        entry = cv::Point2f();
+        ++hits;
+      }
     }
+    if (rayHits) rayHits->push_back(hits);
   }
   return entries;
 }
@@ -100,25 +108,37 @@ bool consensusEllipse(const std::vector<cv::Point2f>& points, const cv::Point2d&
 
 }  // namespace
 
-std::vector<RingEdge> ringEdgesAround(const cv::Mat& ringMask, const cv::Point2d& bull,
+std::vector<RingEdge> ringEdgesAround(const cv::Mat& ringMask, const cv::Point2d& origin,
                                       double startPx, const RayParams& params, uint64_t seed) {
-  const std::vector<std::vector<cv::Point2f>> entries =
-      ringEntries(ringMask, bull, startPx, params.rayCount, params);
+  std::vector<cv::Point2f> entries =
+      ringEntries(ringMask, origin, startPx, params.rayCount, params);
   cv::RNG rng(seed);
   std::vector<RingEdge> edges;
-  for (int run = 0; run < params.maxRuns; ++run) {
+  // One ring after another, each taking its entries out of the search for the next.
+  for (int ring = 0; ring < params.maxRuns; ++ring) {
     RingEdge edge;
-    edge.run = run;
-    if (consensusEllipse(entries[run], bull, params, rng, edge)) edges.push_back(edge);
+    if (!consensusEllipse(entries, origin, params, rng, edge)) break;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const cv::Point2f& p) {
+                                   return deviation(p, edge.ellipse) <= params.inlierTolerance;
+                                 }),
+                  entries.end());
+    edges.push_back(edge);
   }
+  std::sort(edges.begin(), edges.end(), [](const RingEdge& a, const RingEdge& b) {
+    return a.ellipse.size.area() < b.ellipse.size.area();
+  });
+  for (size_t i = 0; i < edges.size(); ++i) edges[i].run = static_cast<int>(i);
   return edges;
 }
 
 double encircledShare(const cv::Mat& ringMask, const cv::Point2d& bull, double startPx,
                       const RayParams& params) {
-  const std::vector<std::vector<cv::Point2f>> entries =
-      ringEntries(ringMask, bull, startPx, params.screeningRays, params);
-  return static_cast<double>(entries[1].size()) / params.screeningRays;
+  std::vector<int> hits;
+  ringEntries(ringMask, bull, startPx, params.screeningRays, params, &hits);
+  return static_cast<double>(std::count_if(hits.begin(), hits.end(),
+                                           [](int h) { return h >= 2; })) /
+         params.screeningRays;
 }
 
 }  // namespace ring_rays

@@ -11,8 +11,9 @@ namespace ring_rays {
 
 struct RayParams {
   int rayCount = 180;            // rays cast from the bull candidate, evenly over the full turn
-  int maxRuns = 3;               // coloured rings followed outwards along each ray
+  int maxRuns = 4;               // coloured runs followed outwards along each ray, and rings sought
   int minGapPx = 2;              // least uncoloured run between two rings along a ray, px
+  int minRunPx = 3;              // shortest coloured run that counts as entering a ring, px
   double inlierTolerance = 0.025;  // largest deviation of an inlier from the ellipse, share of its radius
   double minInlierShare = 0.3;   // least share of all rays whose entry point fits the ellipse
   double minAxisRatio = 0.2;     // flattest ellipse accepted (minor over major axis)
@@ -20,7 +21,7 @@ struct RayParams {
   int screeningRays = 36;        // rays of the quick look that ranks bull candidates
 };
 
-// The inner edge of the n-th coloured ring outwards from a bull candidate (n from 0).
+// The inner edge of a coloured ring around a bull candidate, the n-th smallest found (n from 0).
 struct RingEdge {
   int run = 0;
   cv::RotatedRect ellipse;
@@ -28,7 +29,7 @@ struct RingEdge {
 };
 
 // Inner edges of up to maxRuns rings around `bull` in a binary ring mask (CV_8U, non-zero where
-// red or green); rings whose entry points fit no ellipse are left out. `startPx` is where the
+// red or green), smallest first; rings whose entry points fit no ellipse are left out. `startPx` is where the
 // rays begin (just outside the bull's own colours); `seed` fixes the random samples.
 std::vector<RingEdge> ringEdgesAround(const cv::Mat& ringMask, const cv::Point2d& bull,
                                       double startPx, const RayParams& params,
