@@ -870,20 +870,21 @@ BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams&
 }  // namespace
 
 BoardView findBoard(const cv::Mat& frame, int cameraIndex, bool debug, const FinderParams& params) {
-  // The strictest chroma level that shows a board wins: each level is a whole search. Without a
-  // board, the best refused fit is kept for the log and the debug picture.
+  // The strictest chroma level that shows a board confidently wins (its whole board, parts
+  // outside the picture counted as chance, agrees well): each level is a whole search. Otherwise
+  // the best board of all levels is taken, if it is good enough.
   BoardView best;
   size_t guesses = 0;
   int chroma = 0;
   for (int level : params.ringChromaLevels) {
     size_t levelGuesses = 0;
     const BoardView board = boardAtChroma(frame, level, params, levelGuesses);
-    if (board.found || chroma == 0 || standing(board, params) > standing(best, params)) {
+    if (chroma == 0 || standing(board, params) > standing(best, params)) {
       best = board;
       guesses = levelGuesses;
       chroma = level;
     }
-    if (board.found) break;
+    if (board.found && board.agreement >= params.confidentAgreement) break;
   }
   LOG_DEBUG("Board finder camera " + CYAN(std::to_string(cameraIndex)) + ": ring chroma " +
             CYAN(std::to_string(chroma)) + ", " + CYAN(std::to_string(guesses)) +

@@ -42,9 +42,13 @@ struct FinderParams {
   double k1Step = 0.08;             // simplex step of the distortion term
   double maxAbsK1 = 0.2;            // fits with a stronger distortion are refused
   int maxIterations = 500;          // simplex iterations per fit
-  // Least mean colour agreement of an accepted board's parts inside the picture, 0..1. On the
-  // tuning part of the augmented real pictures, right boards agreed from 0.70 up (a colour cast
-  // darkens the green ring) and wrong fits at most 0.37.
+  // Colour agreement, 0..1: a board whose samples (those outside the picture counted as chance)
+  // reach confidentAgreement ends the search at its chroma level; otherwise every level is
+  // searched and the best board is accepted when its parts inside the picture reach
+  // minAgreement. On the tuning part of the augmented real
+  // pictures, right boards agreed from 0.70 up (a colour cast darkens the green ring) and wrong
+  // fits at most 0.37.
+  double confidentAgreement = 0.85;
   double minAgreement = 0.6;
   double minVisibleDoubles = 0.35;  // least share of the double ring inside the picture, 0..1
   double maxRadiusChange =

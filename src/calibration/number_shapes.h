@@ -3,8 +3,6 @@
 // that turn puts there. Works on wire numbers and on numbers printed on the board face.
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
 
 #include "calibration/board_rectification.h"
@@ -13,8 +11,8 @@
 namespace number_shapes {
 
 struct ShapeParams {
-  std::vector<double> numberRadiiMm = {188.0, 200.0, 212.0, 224.0};  // radii tried for the numbers' middle, mm
-  std::vector<double> digitHeightsMm = {17.0, 23.0, 29.0};  // digit heights tried, mm
+  double numberRadiiMm[3] = {188.0, 200.0, 212.0};  // radii tried for the numbers' middle, mm
+  double digitHeightsMm[2] = {17.0, 23.0};          // digit heights tried, mm
   int digitPx = 16;                                 // digit height in the cut-out pictures, px
   double patchWidth = 2.6;                          // cut-out width, digit heights
   double patchHeight = 1.7;                         // cut-out height, digit heights

@@ -26,6 +26,8 @@ struct View {
   double maxErrorMm;       // how far a true board point may land from where the fit puts it
   double vividness = 1.0;  // share of each pixel's colour kept around its grey (dim light,
                            // strong compression)
+  bool darts = false;      // three darts across the rings, one of them over the bull
+  cv::Scalar cast{1, 1, 1};  // gain of the blue, green and red channels (a coloured light)
 };
 
 std::string viewName(const ::testing::TestParamInfo<View>& info) { return info.param.name; }
@@ -39,6 +41,29 @@ cv::Mat dulled(const cv::Mat& picture, double vividness) {
   return result;
 }
 
+// The simulator's board plane has y upwards; the finder's has y downwards.
+cv::Point2d truePixel(const camera_rig::CameraModel& camera, double radiusMm, double angleDeg) {
+  const cv::Point2d p = board_view::polarPoint(radiusMm, angleDeg);
+  return camera_rig::projectBoardPoint(camera, {p.x, -p.y});
+}
+
+// Darts left in the board as a camera sees them: dark barrels lying across the treble and double
+// rings, with red-and-white flights, one dart's barrel and flight over the bull and the 25 ring.
+void drawDarts(cv::Mat& picture, const camera_rig::CameraModel& camera) {
+  const double px = cv::norm(truePixel(camera, 170, 0) - truePixel(camera, 0, 0)) / 170.0;
+  const int barrel = std::max(3, cvRound(7 * px));
+  for (const auto& [fromMm, angle] : {std::pair{5.0, 70.0}, {60.0, 200.0}, {95.0, 310.0}}) {
+    const cv::Point2d tip = truePixel(camera, fromMm, angle);
+    const cv::Point2d end = truePixel(camera, fromMm + 110, angle + 12);
+    cv::line(picture, tip, end, cv::Scalar(40, 45, 50), barrel, cv::LINE_AA);
+    for (int square = 0; square < 6; ++square) {
+      const cv::Point2d at = end + (end - tip) * (0.06 * square);
+      cv::circle(picture, at, cvRound(10 * px),
+                 square % 2 ? cv::Scalar(245, 245, 245) : cv::Scalar(40, 40, 220), cv::FILLED);
+    }
+  }
+}
+
 struct RenderedView {
   camera_rig::CameraModel camera;
   cv::Mat picture;
@@ -49,13 +74,10 @@ RenderedView render(const View& view) {
   board_renderer::RenderOptions look = rig ? rig->look : board_renderer::RenderOptions{};
   const camera_rig::CameraModel camera = camera_rig::makeCamera(
       view.rig, view.camera, view.size.width, view.size.height, view.rotationDeg);
-  return {camera, dulled(board_renderer::renderBoard(camera, look), view.vividness)};
-}
-
-// The simulator's board plane has y upwards; the finder's has y downwards.
-cv::Point2d truePixel(const camera_rig::CameraModel& camera, double radiusMm, double angleDeg) {
-  const cv::Point2d p = board_view::polarPoint(radiusMm, angleDeg);
-  return camera_rig::projectBoardPoint(camera, {p.x, -p.y});
+  cv::Mat picture = dulled(board_renderer::renderBoard(camera, look), view.vividness);
+  if (view.darts) drawDarts(picture, camera);
+  cv::multiply(picture, view.cast, picture);
+  return {camera, picture};
 }
 
 // Colour left in the dull views: their rings fall below the strictest chroma level, as the
@@ -94,7 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                       View{"SmallBoardInACabinet", "phone-cabinet", 2, 90.0, {1280, 720}, 2.5},
                       View{"BudgetBoard", "budget-tripod", 0, 0.0, {1280, 720}, 2.0},
                       View{"DullColours", "standard", 2, 126.0, {1280, 720}, 1.5, kDull},
-                      View{"DullBudgetBoard", "budget-tripod", 2, 126.0, {1280, 720}, 2.0, kDull}),
+                      View{"DullBudgetBoard", "budget-tripod", 2, 126.0, {1280, 720}, 2.0, kDull},
+                      View{"DartsOverRingsAndBull", "standard", 0, 54.0, {1280, 720}, 1.5, 1.0,
+                           true},
+                      View{"DartsInACutCloseView", "webcam-close", 1, 300.0, {1280, 720}, 2.0,
+                           1.0, true},
+                      View{"PinkLight", "standard", 1, 18.0, {1280, 720}, 1.5, 1.0, false,
+                           cv::Scalar(1.15, 0.78, 1.2)}),
     viewName);
 
 // A budget board's narrower treble ring and smaller bull are measured, not assumed.
@@ -110,13 +138,15 @@ TEST(BoardFinder_FoundBoard, MeasuresTheRingsOfABudgetBoard) {
   EXPECT_NEAR(board.rings.outerBull, budget.outerBull, 2.0);
 }
 
-// The dull views above are found only by the less strict chroma levels.
+// The dull views above are shown confidently only by the less strict chroma levels.
 TEST(BoardFinder_FoundBoard, DullRingsNeedTheLowerChromaLevels) {
   board_finder::FinderParams strictOnly;
   strictOnly.ringChromaLevels = {strictOnly.ringChromaLevels.front()};
   for (const char* rig : {"standard", "budget-tripod"}) {
     const RenderedView view = render({"", rig, 2, 126.0, {1280, 720}, 0.0, kDull});
-    EXPECT_FALSE(board_finder::findBoard(view.picture, 0, false, strictOnly).found) << rig;
+    EXPECT_LT(board_finder::findBoard(view.picture, 0, false, strictOnly).agreement,
+              strictOnly.confidentAgreement)
+        << rig;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 namespace {
 
 const float kPi = 3.14159265f;
@@ -60,6 +62,43 @@ TEST(MathUtils_RayEllipse, ExitPointLiesOnTheEllipseInEveryDirection) {
     // And in the direction asked for.
     EXPECT_NEAR(std::atan2(p.y - origin.y, p.x - origin.x), angle, 1e-3f) << degrees;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two concentric circles seen through a steep homography: their ellipses' own centres drift away
+// from the image of the common centre (the more, the larger the circle), while the concentric
+// centre lands on it.
+TEST(MathUtils_ConcentricCentre, FindsTheImageOfTheCommonCentre) {
+  const cv::Matx33d homography(2.1, 0.4, 640, -0.2, 1.3, 360, 0.0009, 0.0014, 1);
+  const auto project = [&](double x, double y) {
+    const cv::Vec3d q = homography * cv::Vec3d(x, y, 1);
+    return cv::Point2f(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+  };
+  const auto ellipseOf = [&](double radius) {
+    std::vector<cv::Point2f> outline;
+    for (int i = 0; i < 90; ++i) {
+      const double a = 2 * CV_PI * i / 90;
+      outline.push_back(project(radius * std::cos(a), radius * std::sin(a)));
+    }
+    return cv::fitEllipse(outline);
+  };
+  const cv::RotatedRect treble = ellipseOf(99.0);
+  const cv::RotatedRect dbl = ellipseOf(162.0);
+  const cv::Point2f truth = project(0, 0);
+  ASSERT_GT(cv::norm(dbl.center - truth), 5.0) << "the view must be steep enough to matter";
+  cv::Point2d centre;
+  ASSERT_TRUE(math::concentricCentre(treble, dbl, centre));
+  EXPECT_LT(cv::norm(centre - cv::Point2d(truth)), 0.5);
+}
+
+TEST(MathUtils_ConcentricCentre, FaceOnCirclesGiveTheirCentre) {
+  const cv::RotatedRect inner({412, 287}, {198, 198}, 0), outer({412, 287}, {324, 324}, 0);
+  cv::Point2d centre;
+  ASSERT_TRUE(math::concentricCentre(inner, outer, centre));
+  EXPECT_LT(cv::norm(centre - cv::Point2d(412, 287)), 1e-3);
 }
 
 }  // namespace
