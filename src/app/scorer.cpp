@@ -62,7 +62,10 @@ bool Scorer::run() {
 
   while (running) {
     // A recalibration asked for by the service runs here, between frame sets.
-    if (geometry) geometry->recalibrateIfRequested(cameras);
+    if (geometry) {
+      const DetectorResult owed = geometry->recalibrateIfRequested(cameras);
+      if (owed) sendResult(owed);
+    }
     const auto passStart = std::chrono::steady_clock::now();
     const std::vector<cv::Mat> frames = camera::captureFrames(cameras);
     if (frames.empty()) {
@@ -161,10 +164,10 @@ ControlAnswer Scorer::notWithThisDetector(const std::string& what) const {
   return refusal(501, "the detector '" + options.detector + "' cannot " + what);
 }
 
-ControlAnswer Scorer::startCalibration() {
+ControlAnswer Scorer::startCalibration(bool boardClear) {
   if (!geometry) return notWithThisDetector("recalibrate while running");
   std::string reason;
-  if (!geometry->requestRecalibration(reason)) return refusal(409, reason);
+  if (!geometry->requestRecalibration(boardClear, reason)) return refusal(409, reason);
   return {202, {{"status", "calibration_started"}}};
 }
 

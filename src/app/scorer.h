@@ -46,7 +46,7 @@ class Scorer : public RuntimeControl {
   // The score service's routes (RuntimeControl), called on its threads.
   ControlAnswer configuration() override;
   ControlAnswer changeConfiguration(const nlohmann::json& changes) override;
-  ControlAnswer startCalibration() override;
+  ControlAnswer startCalibration(bool boardClear) override;
   ControlAnswer calibrationStatus() override;
   ControlAnswer correctThrow(int throwNumber, const std::string& score) override;
 

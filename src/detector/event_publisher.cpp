@@ -74,6 +74,12 @@ void EventPublisher::scored(const score_processing::ScoreResult& score,
       dashboard_events::throwEvent(number, score, dartState, calibrations));
 }
 
+void EventPublisher::boardCleared() {
+  if (board == dart_processing::CLEAN) return;
+  board = dart_processing::CLEAN;
+  event_feed::instance().publish(dashboard_events::takeoutEvent(true));
+}
+
 bool EventPublisher::correctThrow(int number, const std::string& score, std::string& refusal) {
   std::string previous;
   if (!throws.correct(number, score, previous)) {

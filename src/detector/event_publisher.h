@@ -34,6 +34,8 @@ class EventPublisher {
               const dart_processing::DartStateResult& dartState,
               const score_processing::ScoreResult& score,
               const std::vector<DartboardCalibration>& calibrations);
+  // The board is clear although no judgement said so (the user said it, recalibrating).
+  void boardCleared();
   // The user says throw `number` scored `score` (a score text): the correction event. False with
   // the reason for a throw that was never made. Safe from any thread.
   bool correctThrow(int number, const std::string& score, std::string& refusal);

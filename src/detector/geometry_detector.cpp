@@ -146,20 +146,20 @@ void GeometryDetector::adopt(const Calibration& fresh, const nlohmann::json& rec
   if (cache::geometry::saveBackgroundFrames(fresh.frames)) LOG_DEBUG("Saved background frames");
 }
 
-bool GeometryDetector::requestRecalibration(std::string& refusal) {
+bool GeometryDetector::requestRecalibration(bool boardClear, std::string& refusal) {
   if (!calibrated) {
     refusal = "the detector has no calibration to replace yet";
     return false;
   }
-  if (!recalibration.request(dartsOnBoard, refusal)) return false;
+  if (!recalibration.request(dartsOnBoard && !boardClear, refusal)) return false;
   LOG_INFO("Recalibration requested: scoring pauses while the cameras are calibrated again");
   return true;
 }
 
 nlohmann::json GeometryDetector::recalibrationStatus() const { return recalibration.status(); }
 
-void GeometryDetector::recalibrateIfRequested(std::vector<cv::VideoCapture>& cameras) {
-  if (!recalibration.takeRequest()) return;
+DetectorResult GeometryDetector::recalibrateIfRequested(std::vector<cv::VideoCapture>& cameras) {
+  if (!recalibration.takeRequest()) return DetectorResult();
   const auto start = std::chrono::steady_clock::now();
   recalibration.setPhase("averaging frames");
   const Calibration fresh = calibrateCameras(cameras);
@@ -177,7 +177,7 @@ void GeometryDetector::recalibrateIfRequested(std::vector<cv::VideoCapture>& cam
     std::lock_guard<std::mutex> lock(calibrationMutex);
     // The calibration in use, with the failed attempt's status, so every page learns of it.
     events.calibrated(calibrations, decisions, backgroundFrames, recalibration.status());
-    return;
+    return DetectorResult();
   }
   // The new references start a clean board: earlier frames and refreshed references are
   // pictures of the old view.
@@ -186,6 +186,10 @@ void GeometryDetector::recalibrateIfRequested(std::vector<cv::VideoCapture>& cam
   refusedSizes.clear();
   adopt(fresh, recalibration.status());
   LOG_INFO("Recalibration succeeded in " + CYAN(std::to_string(secondsSince(start))) + " s");
+  // The stages start from a clear board now; the takeout they missed is reported.
+  if (!dartsOnBoard.exchange(false)) return DetectorResult();
+  events.boardCleared();
+  return resultOf(score_processing::endResult());
 }
 
 Segment20Points GeometryDetector::segment20Points() {
@@ -266,14 +270,7 @@ DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& cameraFrame
 
   // 5. Report a scored change of the board, and tell the event stream what happened.
   events.judged(motion, dartState, score, calibrations);
-  if (score.valid) {
-    result.dartDetected = true;
-    result.score = score.score;
-    result.position = score.tip;
-    result.confidence = score.confidence;
-    result.cameraIndex = score.cameraIndex;
-  }
-  return result;
+  return score.valid ? resultOf(score) : result;
 }
 
 std::vector<cv::Mat> GeometryDetector::framesOfCalibratedSize(const std::vector<cv::Mat>& frames) {
@@ -319,6 +316,16 @@ void GeometryDetector::pushRawMosaic(const std::vector<cv::Mat>& frames) {
   } catch (const std::exception& error) {
     LOG_ERROR(std::string("Failed to push raw frame: ") + error.what());
   }
+}
+
+DetectorResult GeometryDetector::resultOf(const score_processing::ScoreResult& score) {
+  DetectorResult result;
+  result.dartDetected = true;
+  result.score = score.score;
+  result.position = score.tip;
+  result.confidence = score.confidence;
+  result.cameraIndex = score.cameraIndex;
+  return result;
 }
 
 bool GeometryDetector::fail(const char* message) {

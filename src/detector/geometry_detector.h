@@ -21,6 +21,7 @@
 #include "common/runtime_options.h"
 #include "detector/event_publisher.h"
 #include "detector/recalibration_job.h"
+#include "runtime/score_processing.h"
 #include "service/streamer.h"
 
 // Changes to the segment-20 points: camera index -> its new point, or none to drop its point.
@@ -45,8 +46,9 @@ class GeometryDetector : public DetectorInterface {
 
   // --- While running; safe from the score service's threads. ---
   // Asks for a recalibration from live frames, run by recalibrateIfRequested(); false with the
-  // reason when one runs already or darts are on the board.
-  bool requestRecalibration(std::string& refusal);
+  // reason when one runs already or darts are on the board. `boardClear`: the user says the
+  // board is empty (a knocked camera can make the runtime see darts that are not there).
+  bool requestRecalibration(bool boardClear, std::string& refusal);
   // The last recalibration's state (RecalibrationJob::status).
   nlohmann::json recalibrationStatus() const;
   // The segment-20 points in use, by camera index.
@@ -62,8 +64,9 @@ class GeometryDetector : public DetectorInterface {
 
   // Main thread, between frame sets: when a recalibration was asked for, averages the cameras
   // again and calibrates every camera; only a usable result replaces the records, reference
-  // frames and cache. Scoring waits meanwhile.
-  void recalibrateIfRequested(std::vector<cv::VideoCapture>& cameras);
+  // frames and cache. Scoring waits meanwhile. Returns the "END" the runtime owes when it still
+  // believed darts were on the board the user said was clear; no result otherwise.
+  DetectorResult recalibrateIfRequested(std::vector<cv::VideoCapture>& cameras);
 
  private:
   // One calibration of every camera, by camera position.
@@ -100,4 +103,6 @@ class GeometryDetector : public DetectorInterface {
   // start fitting.
   std::vector<cv::Mat> framesOfCalibratedSize(const std::vector<cv::Mat>& frames);
   bool fail(const char* message);
+  // The result to report for a scored change of the board.
+  static DetectorResult resultOf(const score_processing::ScoreResult& score);
 };

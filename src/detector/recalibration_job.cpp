@@ -31,7 +31,9 @@ bool RecalibrationJob::request(bool dartsOnBoard, std::string& refusal) {
     return false;
   }
   if (dartsOnBoard) {
-    refusal = "darts are on the board: remove them first";
+    refusal =
+        "darts are on the board: remove them first (or send {\"boardClear\": true} when the "
+        "board is empty and Veltrax is wrong)";
     return false;
   }
   state = State::RUNNING;

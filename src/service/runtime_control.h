@@ -19,8 +19,9 @@ class RuntimeControl {
   virtual ControlAnswer configuration() = 0;
   // PUT "/config": `changes` is the parsed body (any JSON value).
   virtual ControlAnswer changeConfiguration(const nlohmann::json& changes) = 0;
-  // POST "/calibrate/start": 202 once a recalibration has begun, a refusal otherwise.
-  virtual ControlAnswer startCalibration() = 0;
+  // POST "/calibrate/start": 202 once a recalibration has begun, a refusal otherwise. With
+  // `boardClear` the user says the board is empty whatever the runtime believes.
+  virtual ControlAnswer startCalibration(bool boardClear) = 0;
   // GET "/calibrate/status".
   virtual ControlAnswer calibrationStatus() = 0;
   // POST "/corrections": throw `throwNumber` scored `score` (a text still to be checked).

@@ -181,6 +181,21 @@ bool readCorrection(const nlohmann::json& body, int& throwNumber, std::string& s
   return true;
 }
 
+// The body of POST "/calibrate/start": empty, or {"boardClear": true|false}. False with the
+// reason otherwise.
+bool readCalibrationStart(const std::string& text, bool& boardClear, std::string& error) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+  const nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
+  const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("boardClear") &&
+                          body["boardClear"].is_boolean();
+  if (!wellFormed) {
+    error = "expected no body or {\"boardClear\": true}";
+    return false;
+  }
+  boardClear = body["boardClear"].get<bool>();
+  return true;
+}
+
 void logBroadcastFailures(const std::vector<std::string>& failures) {
   for (const auto& failure : failures) {
     LOG_ERROR("Error broadcasting to WebSocket client: " + failure);
@@ -533,7 +548,12 @@ void WebSocketService::registerControlRoutes() {
 
   server->Post("/calibrate/start",
                withControl([this](const httplib::Request& req, httplib::Response& res) {
-                 if (admitOrigin(req, res)) writeAnswer(res, control->startCalibration());
+                 if (!admitOrigin(req, res)) return;
+                 bool boardClear = false;
+                 std::string error;
+                 if (!readCalibrationStart(req.body, boardClear, error))
+                   return writeError(res, 400, error);
+                 writeAnswer(res, control->startCalibration(boardClear));
                }));
 
   server->Get("/calibrate/status",

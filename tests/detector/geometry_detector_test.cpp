@@ -427,8 +427,8 @@ TEST_F(GeometryDetector_StartUp, RecalibrationReplacesAKnockedCamerasCalibration
   EXPECT_EQ(detector.recalibrationStatus()["state"], "idle");
 
   ASSERT_EQ(handThenStill(detector, views, {dartAt(90.0, 135.0)}).size(), 1u);
-  EXPECT_FALSE(detector.requestRecalibration(refusal));
-  EXPECT_EQ(refusal, "darts are on the board: remove them first");
+  EXPECT_FALSE(detector.requestRecalibration(false, refusal));
+  EXPECT_EQ(refusal.rfind("darts are on the board: remove them first", 0), 0u) << refusal;
   ASSERT_EQ(handThenStill(detector, views, {}).size(), 1u);  // END
 
   std::vector<View> knocked = views;
@@ -437,19 +437,19 @@ TEST_F(GeometryDetector_StartUp, RecalibrationReplacesAKnockedCamerasCalibration
   knocked[1].knock.at<double>(1, 2) += 25.0;
   feed(detector, frameSet(knocked, {}), 3);
   const cv::Point oldBull = detector.cameraCalibrations()[1].bullCenter;
-  ASSERT_TRUE(detector.requestRecalibration(refusal)) << refusal;
+  ASSERT_TRUE(detector.requestRecalibration(false, refusal)) << refusal;
   const nlohmann::json running = detector.recalibrationStatus();
   EXPECT_EQ(running["state"], "running");
   EXPECT_TRUE(running["startedAt"].is_number_integer());
   EXPECT_TRUE(running["endedAt"].is_null());
-  EXPECT_FALSE(detector.requestRecalibration(refusal));
+  EXPECT_FALSE(detector.requestRecalibration(true, refusal));
   EXPECT_EQ(refusal, "a calibration is already running");
   int refusedCamera = -1;
   EXPECT_FALSE(detector.changeSegment20Points({{0, std::nullopt}}, refusedCamera, refusal));
 
   std::vector<cv::VideoCapture> cameras = openCameras(knocked);
   uint64_t cursor = event_feed::instance().newestCursor();
-  detector.recalibrateIfRequested(cameras);
+  EXPECT_FALSE(detector.recalibrateIfRequested(cameras)) << "no END owed on a board judged clear";
   const nlohmann::json done = detector.recalibrationStatus();
   EXPECT_EQ(done["state"], "succeeded") << done.dump();
   EXPECT_GE(done["endedAt"].get<int64_t>(), done["startedAt"].get<int64_t>());
@@ -484,15 +484,19 @@ TEST_F(GeometryDetector_StartUp, RecalibrationReplacesAKnockedCamerasCalibration
 
 // Only a usable result replaces the calibration: a camera that is usable now but not in the new
 // calibration (someone stands in front of it), or no frames at all, leave everything as it was.
-TEST_F(GeometryDetector_StartUp, FailedRecalibrationKeepsTheCalibrationInUse) {
+// The user says the board is clear, so the dart the runtime sees does not refuse the requests,
+// and once a recalibration succeeds the runtime reports the END it missed.
+TEST_F(GeometryDetector_StartUp, FailedRecalibrationKeepsTheCalibrationAndSuccessOwesTheEnd) {
   const std::vector<View> views = makeViews({Camera::BOARD, Camera::BOARD});
   GeometryDetector detector(options());
   start(detector, views);
+  feed(detector, frameSet(views, {}), 3);
+  ASSERT_EQ(handThenStill(detector, views, {dartAt(90.0, 135.0)}).size(), 1u);
   const std::vector<DartboardCalibration> before = detector.cameraCalibrations();
   for (const auto& kinds : {std::vector<Camera>{Camera::BOARD, Camera::HIDDEN_BOARD},
                             std::vector<Camera>{Camera::NO_FRAMES, Camera::NO_FRAMES}}) {
     std::string refusal;
-    ASSERT_TRUE(detector.requestRecalibration(refusal)) << refusal;
+    ASSERT_TRUE(detector.requestRecalibration(true, refusal)) << refusal;
     std::vector<cv::VideoCapture> cameras = openCameras(makeViews(kinds));
     detector.recalibrateIfRequested(cameras);
     const nlohmann::json status = detector.recalibrationStatus();
@@ -508,6 +512,20 @@ TEST_F(GeometryDetector_StartUp, FailedRecalibrationKeepsTheCalibrationInUse) {
       EXPECT_TRUE(detector.cameraCalibrations()[i].ellipses.doublesValid);
     }
   }
+  std::string refusal;
+  ASSERT_TRUE(detector.requestRecalibration(true, refusal)) << refusal;
+  std::vector<cv::VideoCapture> cameras = openCameras(views);
+  const DetectorResult owed = detector.recalibrateIfRequested(cameras);
+  EXPECT_EQ(detector.recalibrationStatus()["state"], "succeeded");
+  ASSERT_TRUE(owed);
+  EXPECT_EQ(owed.score, "END");
+  EXPECT_EQ(owed.cameraIndex, -1);
+  EXPECT_FLOAT_EQ(owed.confidence, 1.0f);
+  // Clear now, a new dart is judged as the first on the board.
+  const dart_model::Dart dart = dartAt(200.0, 135.0);
+  const std::vector<DetectorResult> thrown = handThenStill(detector, views, {dart});
+  ASSERT_EQ(thrown.size(), 1u);
+  EXPECT_EQ(thrown[0].score, board_model::scoreText(dart.targetMm, 0.0));
 }
 
 // The user's point decides segment 20 at once from the calibration in use, and dropping it gives

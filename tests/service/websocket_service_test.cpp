@@ -98,7 +98,9 @@ class RecordingControl : public RuntimeControl {
   ControlAnswer changeConfiguration(const nlohmann::json& changes) override {
     return note("change " + changes.dump(), 400);
   }
-  ControlAnswer startCalibration() override { return note("start", 202); }
+  ControlAnswer startCalibration(bool boardClear) override {
+    return note(boardClear ? "start, board clear" : "start", 202);
+  }
   ControlAnswer calibrationStatus() override { return note("status", 200); }
   ControlAnswer correctThrow(int throwNumber, const std::string& score) override {
     return note("correct " + std::to_string(throwNumber) + " " + score, 200);
@@ -224,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"PutTrailingGarbage", "PUT", "/config", "{} x", 400,
                   R"({"error":"Invalid JSON"})"},
         RouteCase{"CalibrateStart", "POST", "/calibrate/start", "", 202, R"({"call":"start"})"},
+        RouteCase{"CalibrateStartBoardClear", "POST", "/calibrate/start", R"({"boardClear":true})",
+                  202, R"({"call":"start, board clear"})"},
+        RouteCase{"CalibrateStartBadBody", "POST", "/calibrate/start", R"({"force":1})", 400,
+                  R"({"error":"expected no body or {\"boardClear\": true}"})"},
         RouteCase{"CalibrateStatus", "GET", "/calibrate/status", "", 200, R"({"call":"status"})"},
         RouteCase{"Correction", "POST", "/corrections", R"({"throw":3,"score":"T20"})", 200,
                   R"({"call":"correct 3 T20"})"},
