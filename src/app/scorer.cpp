@@ -155,8 +155,9 @@ ControlAnswer Scorer::changeConfiguration(const nlohmann::json& body) {
     return {400,
             {{"error", "Invalid configuration"}, {"key", refused.key}, {"reason", refused.reason}}};
   }
-  if (changes.logLevel) logging::setLogLevel(*changes.logLevel);
+  // Said before a new level can hide it.
   LOG_INFO("Configuration changed until Veltrax stops: " + message_text::compact(body));
+  if (changes.logLevel) logging::setLogLevel(*changes.logLevel);
   return configuration();
 }
 

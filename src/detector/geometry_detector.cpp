@@ -85,6 +85,15 @@ nlohmann::json cameraReport(const std::vector<DartboardCalibration>& records,
   return dashboard_events::calibrationEvent(records, decisions)["cameras"];
 }
 
+// The records the driver made, of the cameras that delivered frames: what the cache keeps.
+std::vector<DartboardCalibration> cachedRecords(const std::vector<DartboardCalibration>& records,
+                                                const std::vector<cv::Mat>& frames) {
+  std::vector<DartboardCalibration> kept;
+  for (size_t i = 0; i < records.size() && i < frames.size(); ++i)
+    if (!frames[i].empty()) kept.push_back(records[i]);
+  return kept;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -142,7 +151,8 @@ void GeometryDetector::adopt(const Calibration& fresh, const nlohmann::json& rec
   calibrated = true;
   events.calibrated(fresh.records, fresh.decisions, fresh.frames, recalibrationStatus);
   // A failed write is logged by the cache and changes nothing here.
-  if (cache::geometry::save(fresh.records)) LOG_DEBUG("Saved calibration");
+  if (cache::geometry::save(cachedRecords(fresh.records, fresh.frames)))
+    LOG_DEBUG("Saved calibration");
   if (cache::geometry::saveBackgroundFrames(fresh.frames)) LOG_DEBUG("Saved background frames");
 }
 
@@ -199,12 +209,13 @@ Segment20Points GeometryDetector::segment20Points() {
 
 bool GeometryDetector::changeSegment20Points(const Segment20Changes& changes, int& refusedCamera,
                                              std::string& refusal) {
+  // Checked under the lock a recalibration takes the points under, so it sees these or none.
+  std::lock_guard<std::mutex> lock(calibrationMutex);
   if (recalibration.running()) {
     refusedCamera = changes.empty() ? -1 : changes.begin()->first;
     refusal = "a calibration is running; set the point once it has ended";
     return false;
   }
-  std::lock_guard<std::mutex> lock(calibrationMutex);
   // Every change is checked before any is made.
   for (const auto& [camera, point] : changes) {
     refusedCamera = camera;
@@ -222,7 +233,8 @@ bool GeometryDetector::changeSegment20Points(const Segment20Changes& changes, in
   }
   for (const auto& [camera, point] : changes) decideSegment20(camera, point);
   events.calibrated(calibrations, decisions, backgroundFrames);
-  if (cache::geometry::save(calibrations)) LOG_DEBUG("Saved calibration");
+  if (cache::geometry::save(cachedRecords(calibrations, backgroundFrames)))
+    LOG_DEBUG("Saved calibration");
   return true;
 }
 
