@@ -561,6 +561,17 @@ void WebSocketService::registerControlRoutes() {
                 writeAnswer(res, control->calibrationStatus());
               }));
 
+  // A browser asks before it sends a JSON body from another site's page: only an allowed
+  // origin is told it may, and that PUT is among the methods.
+  server->Options(R"(/config|/calibrate/start|/corrections)",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                    if (!admitOrigin(req, res)) return;
+                    res.status = 204;
+                    // Replaces the default header, which leaves PUT out.
+                    res.headers.erase("Access-Control-Allow-Methods");
+                    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+                  });
+
   server->Post("/corrections",
                withControl([this](const httplib::Request& req, httplib::Response& res) {
                  if (!admitOrigin(req, res)) return;

@@ -294,6 +294,15 @@ TEST_P(WebSocketService_Origins, DecideWhoMayChangeSomething) {
     }
   }
   EXPECT_EQ(control.calls().size(), c.admitted ? 3u : 0u);
+  // The question a browser asks before sending JSON from a page of another site.
+  const httplib::Result preflight = client.Options("/corrections", headers);
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, c.admitted ? 204 : 403);
+  if (c.admitted) {
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Methods"),
+              "GET, POST, PUT, OPTIONS");
+    EXPECT_EQ(preflight->get_header_value_count("Access-Control-Allow-Methods"), 1u);
+  }
   const httplib::Result read = client.Get("/config", headers);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->status, 200);
