@@ -535,14 +535,8 @@ void WebSocketService::registerControlRoutes() {
 
   server->Put("/config", withControl([this](const httplib::Request& req, httplib::Response& res) {
                 if (!admitOrigin(req, res)) return;
-                nlohmann::json changes;
-                try {
-                  changes = nlohmann::json::parse(req.body);
-                } catch (...) {
-                  res.status = 400;
-                  res.set_content(R"({"error":"Invalid JSON"})", kJson);
-                  return;
-                }
+                const nlohmann::json changes = nlohmann::json::parse(req.body, nullptr, false);
+                if (changes.is_discarded()) return writeError(res, 400, "Invalid JSON");
                 writeAnswer(res, control->changeConfiguration(changes));
               }));
 
