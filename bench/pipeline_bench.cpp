@@ -127,7 +127,11 @@ struct DetectorHolder {
     for (const std::string& pattern : bench_scene::writeStillSequences(scene)) {
       cameras.emplace_back(pattern, cv::CAP_IMAGES);
     }
-    detector = std::make_unique<GeometryDetector>(false, scene.width, scene.height, 30);
+    RuntimeOptions options;
+    options.width = scene.width;
+    options.height = scene.height;
+    options.fps = 30;
+    detector = std::make_unique<GeometryDetector>(options);
     if (!detector->initialize(cameras)) detector.reset();
     width = scene.width;
     return *detector;
@@ -198,6 +202,30 @@ void BM_DetectorCollection(benchmark::State& state) { runCollected(state, 1); }
 // Frame 6 of 6: the judgement, the tip search and the score.
 void BM_DetectorJudgement(benchmark::State& state) { runCollected(state, 5); }
 
+// A live recalibration of the running detector, from the request to its result: 30 capture
+// passes per camera (read from each camera's still sequence: decoding the PNGs stands in for
+// the cameras' delivery), calibration of the three cameras, the swap and the cache.
+void BM_Recalibration(benchmark::State& state) {
+  const auto& scene =
+      bench_scene::scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  GeometryDetector* detector = detectorFor(state, scene);
+  if (detector == nullptr) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<cv::VideoCapture> cameras;
+    for (const std::string& pattern : bench_scene::writeStillSequences(scene)) {
+      cameras.emplace_back(pattern, cv::CAP_IMAGES);
+    }
+    std::string refusal;
+    state.ResumeTiming();
+    detector->requestRecalibration(true, refusal);
+    detector->recalibrateIfRequested(cameras);
+  }
+  if (detector->recalibrationStatus()["state"] != "succeeded") {
+    state.SkipWithError("the recalibration did not succeed");
+  }
+}
+
 void frameSizes(benchmark::internal::Benchmark* bench) {
   bench->Args({1280, 720})->Args({960, 540})->Unit(benchmark::kMillisecond);
   // Wall-clock time, and the CPU time of every thread of the process: OpenCV spreads work over
@@ -214,3 +242,4 @@ BENCHMARK(BM_DetectorSteadyUnwatched)->Apply(frameSizes)->Iterations(100);
 BENCHMARK(BM_DetectorSteadyRawViewer)->Apply(frameSizes)->Iterations(100);
 BENCHMARK(BM_DetectorCollection)->Apply(frameSizes);
 BENCHMARK(BM_DetectorJudgement)->Apply(frameSizes);
+BENCHMARK(BM_Recalibration)->Apply(frameSizes)->Iterations(3);

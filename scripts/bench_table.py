@@ -20,6 +20,7 @@ FRAME_ROWS = [
     ("detector, steady state, one RAW viewer", "BM_DetectorSteadyRawViewer", True),
     ("detector, collection frame (2 of 6)", "BM_DetectorCollection", True),
     ("detector, judgement frame (6 of 6)", "BM_DetectorJudgement", True),
+    ("recalibration, 3 cameras: request to result", "BM_Recalibration", False),
     ("raw mosaic (3 cameras side by side)", "BM_RawMosaic", True),
     ("JPEG q80 of the raw mosaic", "BM_JpegEncodeMosaic", True),
     ("streamer push of the mosaic, nobody watching", "BM_StreamerPushUnwatched", True),

@@ -31,7 +31,8 @@ const char* const kHelpText =
     "  --version            Show version information\n"
     "  --help               Show this help message\n"
     "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
-    "repeatable)\n";
+    "repeatable)\n"
+    "  --allow-origin <url> Web origin whose pages may change Veltrax (repeatable)\n";
 
 }  // namespace
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-std::unique_ptr<DetectorInterface> fallBackToGeometry(bool debug, int width, int height, int fps) {
+std::unique_ptr<DetectorInterface> fallBackToGeometry(const RuntimeOptions& options) {
   LOG_WARN("Falling back to geometry detector");
-  return std::make_unique<GeometryDetector>(debug, width, height, fps);
+  return std::make_unique<GeometryDetector>(options);
 }
 
 std::array<std::string, 3> pluginPaths(const std::string& name) {
@@ -28,26 +28,25 @@ DetectorType DetectorFactory::stringToDetectorType(const std::string& type) {
   return DetectorType::CUSTOM;
 }
 
-std::unique_ptr<DetectorInterface> DetectorFactory::createDetector(const std::string& type,
-                                                                   bool debug, int width,
-                                                                   int height, int fps) {
+std::unique_ptr<DetectorInterface> DetectorFactory::createDetector(const RuntimeOptions& options) {
+  const std::string& type = options.detector;
   LOG_DEBUG("Creating detector: " + type);
   switch (stringToDetectorType(type)) {
     case DetectorType::GEOMETRY:
       LOG_INFO("Loading geometry-based dart detector");
-      return std::make_unique<GeometryDetector>(debug, width, height, fps);
+      return std::make_unique<GeometryDetector>(options);
     case DetectorType::AI:
       LOG_INFO("Loading AI-based dart detector");
       LOG_WARN("AI detection not yet implemented, using geometry detector");
-      return std::make_unique<GeometryDetector>(debug, width, height, fps);
+      return std::make_unique<GeometryDetector>(options);
     case DetectorType::CUSTOM: break;
   }
-  return loadCustomDetector(type, debug, width, height, fps);
+  return loadCustomDetector(options);
 }
 
-std::unique_ptr<DetectorInterface> DetectorFactory::loadCustomDetector(const std::string& name,
-                                                                       bool debug, int width,
-                                                                       int height, int fps) {
+std::unique_ptr<DetectorInterface> DetectorFactory::loadCustomDetector(
+    const RuntimeOptions& options) {
+  const std::string& name = options.detector;
   LOG_INFO("Attempting to load custom detector: " + name);
   const std::array<std::string, 3> paths = pluginPaths(name);
   void* library = nullptr;
@@ -62,23 +61,24 @@ std::unique_ptr<DetectorInterface> DetectorFactory::loadCustomDetector(const std
     LOG_ERROR("  2. " + paths[1]);
     LOG_ERROR("  3. " + paths[2]);
     LOG_ERROR(std::string("Last error: ") + (error ? error : "unknown"));
-    return fallBackToGeometry(debug, width, height, fps);
+    return fallBackToGeometry(options);
   }
 
   const auto create = reinterpret_cast<CreateDetectorFunction>(dlsym(library, "create_detector"));
   if (!create) {
     LOG_ERROR("Cannot find 'create_detector' function in plugin");
-    std::unique_ptr<DetectorInterface> fallback = fallBackToGeometry(debug, width, height, fps);
+    std::unique_ptr<DetectorInterface> fallback = fallBackToGeometry(options);
     dlclose(library);
     return fallback;
   }
 
   LOG_INFO("Successfully loaded custom detector: " + name);
-  std::unique_ptr<DetectorInterface> detector(create(debug, width, height, fps));
+  std::unique_ptr<DetectorInterface> detector(
+      create(options.debug, options.width, options.height, options.fps));
   if (!detector) {
     // The library ran code already (it may have registered state), so it stays loaded.
     LOG_ERROR("Custom detector '" + name + "' returned no detector");
-    return fallBackToGeometry(debug, width, height, fps);
+    return fallBackToGeometry(options);
   }
   return detector;
 }

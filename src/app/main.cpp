@@ -13,7 +13,6 @@
 #include "app/version.h"
 #include "camera/autocam.h"
 #include "common/logging.h"
-#include "detector/orientation_override.h"
 
 namespace {
 
@@ -39,31 +38,27 @@ int main(int argc, char* argv[]) {
   if (hasFlag(argc, argv, "--help")) debug::printHelpAndExit();
 
   // 2-3. Options and log level.
-  const RuntimeOptions options = readOptions(argc, argv);
+  RuntimeOptions options = readOptions(argc, argv);
   configureLogLevel(options);
 
   // 4. Banner.
   debug::printStartup("Veltrax", version);
 
-  // 5. Camera list.
-  std::vector<std::string> cameras;
+  // 5. Camera list: from here on the record holds the sources in use.
   try {
-    cameras = cameraSources(options);
+    options.cams = cameraSources(options);
   } catch (const std::runtime_error& error) {
     std::cerr << error.what() << std::endl;
     return 1;
   }
 
   // 6. Configuration report, and for a rig of other than three cameras what it can expect.
-  debug::printConfig(options.width, options.height, options.fps, options.model, cameras);
-  const std::string scoring = rig_expectation::scoringNote(cameras.size());
+  debug::printConfig(options.width, options.height, options.fps, options.model, options.cams);
+  const std::string scoring = rig_expectation::scoringNote(options.cams.size());
   if (!scoring.empty()) LOG_INFO("Scoring: " + scoring);
 
-  // 7. Cameras, detector and (for the geometry detector) calibration, which reads the user's
-  // segment-20 points process-wide: the detector factory and plug-ins keep their signatures.
-  orientation_override::setSegment20Points(options.segment20Points);
-  Scorer scorer(options.model, options.width, options.height, options.fps, cameras, options.debug,
-                options.detector, options.loop);
+  // 7. Cameras, detector and (for the geometry detector) calibration, all from the one record.
+  Scorer scorer(options);
 
   // 8. From here on SIGINT and SIGTERM stop the loop and end the process.
   signals::setupSignalHandlers([&scorer] { scorer.stop(); });

@@ -1,32 +1,34 @@
-// Scorer: owns the cameras, the detector, the score queue and the score service, and runs the
-// capture -> detect -> queue loop on the main thread.
+// Scorer: owns the cameras, the detector, the score queue and the score service, runs the
+// capture -> detect -> queue loop on the main thread, and answers the service's configuration,
+// calibration and correction routes.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <opencv2/videoio.hpp>
 
+#include "camera/delivery_meter.h"
 #include "common/detector_interface.h"
+#include "common/runtime_options.h"
 #include "common/score_queue.h"
+#include "detector/geometry_detector.h"
+#include "service/runtime_control.h"
 #include "service/websocket_service.h"
 
-class Scorer {
+class Scorer : public RuntimeControl {
  public:
-  // Port of the score service (REST routes and the "/scores" WebSocket stream).
-  static constexpr int kServicePort = 13520;
   // How long the score service may take to open its port, milliseconds.
   static constexpr int kServiceBindTimeoutMs = 5000;
 
-  // Opens the cameras and creates and initialises the detector; failures are logged and
-  // leave a Scorer whose run() returns at once. With loopVideos, video files play again from
-  // their start once every one of them has ended.
-  Scorer(const std::string& modelPath, int width, int height, int fps,
-         const std::vector<std::string>& cameraSources, bool debug, const std::string& detectorType,
-         bool loopVideos = false);
-  ~Scorer();
+  // Opens the cameras (options.cams) and creates and initialises the detector; failures are
+  // logged and leave a Scorer whose run() returns at once. With options.loop, video files play
+  // again from their start once every one of them has ended.
+  explicit Scorer(const RuntimeOptions& options);
+  ~Scorer() override;
 
   Scorer(const Scorer&) = delete;
   Scorer& operator=(const Scorer&) = delete;
@@ -41,23 +43,29 @@ class Scorer {
 
   std::shared_ptr<ScoreQueue> getScoreQueue() const { return scoreQueue; }
 
+  // The score service's routes (RuntimeControl), called on its threads.
+  ControlAnswer configuration() override;
+  ControlAnswer changeConfiguration(const nlohmann::json& changes) override;
+  ControlAnswer startCalibration(bool boardClear) override;
+  ControlAnswer calibrationStatus() override;
+  ControlAnswer correctThrow(int throwNumber, const std::string& score) override;
+
  private:
   bool detectorReady() const;
   // Called on a pass in which no camera delivered.
   void handleNoFrames();
+  // The answer for a route that only the geometry detector can serve.
+  ControlAnswer notWithThisDetector(const std::string& what) const;
 
-  // Members are destroyed bottom-up: service, queue, detector, cameras, then the strings.
-  std::string modelPath;
-  int width;
-  int height;
-  int fps;
-  std::vector<std::string> cameraSources;
-  bool debug;
-  std::string detectorType;
-  bool loopVideos;
+  // Members are destroyed bottom-up: service, queue, detector, cameras, then the options.
+  const RuntimeOptions options;  // as read at start; the live segment-20 points are the detector's
+  bool loopVideos;               // --loop, until a device among the sources turns it off
   std::vector<cv::VideoCapture> cameras;
   std::unique_ptr<DetectorInterface> detector;
+  GeometryDetector* geometry = nullptr;  // the detector when it is the built-in one
   std::atomic<bool> running{false};
+  std::mutex deliveryMutex;  // guards delivery, fed by the loop and read by GET "/config"
+  DeliveryMeter delivery;    // what each camera really delivers
   std::shared_ptr<ScoreQueue> scoreQueue;
   std::unique_ptr<WebSocketService> webSocketService;
 };

@@ -14,7 +14,7 @@
 
 namespace logging {
 
-LogLevel globalLogLevel = INFO;
+std::atomic<LogLevel> globalLogLevel{INFO};
 bool enableFileLogging = true;
 bool showTimestamp = false;
 std::string logFilePath = std::string(debug_folder::kRoot) + "/veltrax.log";

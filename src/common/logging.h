@@ -2,14 +2,15 @@
 // Call sites use the LOG_* macros so the module name comes from the caller's signature.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace logging {
 
 enum LogLevel : int { ERROR = 0, WARN = 1, INFO = 2, DEBUG = 3 };
 
-// One instance for the whole process; set before worker threads start.
-extern LogLevel globalLogLevel;
+// One instance for the whole process; PUT "/config" may change the level while threads log.
+extern std::atomic<LogLevel> globalLogLevel;
 extern bool enableFileLogging;
 extern bool showTimestamp;
 extern std::string logFilePath;

@@ -76,7 +76,7 @@ nlohmann::json summaryJson(const DartboardCalibration& calibration) {
 
 }  // namespace
 
-nlohmann::json throwEvent(const score_processing::ScoreResult& score,
+nlohmann::json throwEvent(int throwNumber, const score_processing::ScoreResult& score,
                           const dart_processing::DartStateResult& dartState,
                           const std::vector<DartboardCalibration>& calibrations) {
   const std::vector<int> agreeing = agreeingCameras(score);
@@ -88,11 +88,14 @@ nlohmann::json throwEvent(const score_processing::ScoreResult& score,
                        {"tip", pointJson(tip.x, tip.y)},
                        {"agreed", vote.score == score.score}});
   }
-  return {{"type", "throw"},
-          {"score", score.score},
-          {"boardMm", meanBoardPoint(agreeing, dartState, calibrations)},
-          {"cameras", cameras},
-          {"agreeing", agreeing}};
+  return {{"type", "throw"},      {"throw", throwNumber},
+          {"score", score.score}, {"boardMm", meanBoardPoint(agreeing, dartState, calibrations)},
+          {"cameras", cameras},   {"agreeing", agreeing}};
+}
+
+nlohmann::json correctionEvent(int throwNumber, const std::string& oldScore,
+                               const std::string& newScore) {
+  return {{"type", "correction"}, {"throw", throwNumber}, {"old", oldScore}, {"new", newScore}};
 }
 
 nlohmann::json motionEvent(int motionState) {

@@ -14,12 +14,17 @@
 
 namespace dashboard_events {
 
-// {"type":"throw","score","boardMm":{"x","y"} or null,"cameras":[{"camera","score","tip",
-// "agreed"}],"agreeing":[...]}. boardMm is the mean board point of the cameras that agreed
-// with the score (of the scoring camera when none did).
-nlohmann::json throwEvent(const score_processing::ScoreResult& score,
+// {"type":"throw","throw","score","boardMm":{"x","y"} or null,"cameras":[{"camera","score",
+// "tip","agreed"}],"agreeing":[...]}. "throw" is the throw's number in the run, from 1;
+// boardMm is the mean board point of the cameras that agreed with the score (of the scoring
+// camera when none did).
+nlohmann::json throwEvent(int throwNumber, const score_processing::ScoreResult& score,
                           const dart_processing::DartStateResult& dartState,
                           const std::vector<DartboardCalibration>& calibrations);
+
+// {"type":"correction","throw","old","new"}: the user says throw N scored `newScore`.
+nlohmann::json correctionEvent(int throwNumber, const std::string& oldScore,
+                               const std::string& newScore);
 
 // {"type":"motion","state":"idle"|"tracking"|"settling"|"detected"|"cooldown"}.
 nlohmann::json motionEvent(int motionState);

@@ -26,31 +26,21 @@ std::vector<unsigned char> overlayJpeg(const cv::Mat& frame,
 
 void EventPublisher::calibrated(const std::vector<DartboardCalibration>& calibrations,
                                 const std::vector<orientation_decision::Decision>& decisions,
-                                const std::vector<cv::Mat>& frames) {
+                                const std::vector<cv::Mat>& frames,
+                                const nlohmann::json& recalibration) {
   std::vector<std::vector<unsigned char>> overlays;
   for (size_t i = 0; i < calibrations.size(); ++i)
     overlays.push_back(i < frames.size() ? overlayJpeg(frames[i], calibrations[i])
                                          : std::vector<unsigned char>());
-  const nlohmann::json event = dashboard_events::calibrationEvent(calibrations, decisions);
+  nlohmann::json event = dashboard_events::calibrationEvent(calibrations, decisions);
+  if (!recalibration.is_null()) event["recalibration"] = recalibration;
   event_feed::instance().setCalibration({{"cameras", event["cameras"]}}, overlays);
   event_feed::instance().publish(event);
 }
 
 void EventPublisher::framesArrived(const std::vector<cv::Mat>& frames) {
-  const auto now = std::chrono::steady_clock::now();
-  if (framesCounted.size() != frames.size()) {
-    framesCounted.assign(frames.size(), 0);
-    periodStart = now;
-  }
-  for (size_t i = 0; i < frames.size(); ++i)
-    if (!frames[i].empty()) ++framesCounted[i];
-  const double seconds = std::chrono::duration<double>(now - periodStart).count();
-  if (now - periodStart < kRatePeriod) return;
-  std::vector<double> rates;
-  for (int count : framesCounted) rates.push_back(count / seconds);
-  event_feed::instance().publish(dashboard_events::camerasEvent(rates));
-  framesCounted.assign(frames.size(), 0);
-  periodStart = now;
+  if (delivery.count(frames))
+    event_feed::instance().publish(dashboard_events::camerasEvent(delivery.rates()));
 }
 
 void EventPublisher::judged(const motion_processing::MotionResult& motion,
@@ -79,5 +69,23 @@ void EventPublisher::scored(const score_processing::ScoreResult& score,
     event_feed::instance().publish(dashboard_events::takeoutEvent(true));
     return;
   }
-  event_feed::instance().publish(dashboard_events::throwEvent(score, dartState, calibrations));
+  const int number = throws.record(score.score);
+  event_feed::instance().publish(
+      dashboard_events::throwEvent(number, score, dartState, calibrations));
+}
+
+void EventPublisher::boardCleared() {
+  if (board == dart_processing::CLEAN) return;
+  board = dart_processing::CLEAN;
+  event_feed::instance().publish(dashboard_events::takeoutEvent(true));
+}
+
+bool EventPublisher::correctThrow(int number, const std::string& score, std::string& refusal) {
+  std::string previous;
+  if (!throws.correct(number, score, previous)) {
+    refusal = "no throw " + std::to_string(number) + " in this run";
+    return false;
+  }
+  event_feed::instance().publish(dashboard_events::correctionEvent(number, previous, score));
+  return true;
 }

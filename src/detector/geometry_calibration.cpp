@@ -90,7 +90,8 @@ void writeSummaryPicture(int cameraCount) {
 
 std::vector<DartboardCalibration> calibrateMultipleCameras(
     const std::vector<cv::Mat>& frames, bool debug, int /*width*/, int /*height*/,
-    std::vector<orientation_decision::Decision>* decisions) {
+    std::vector<orientation_decision::Decision>* decisions,
+    const Segment20Points& segment20Points) {
   LOG_DEBUG("DARTBOARD CALIBRATION STARTED");
   std::vector<DartboardCalibration> records;
   if (frames.empty()) {
@@ -104,7 +105,9 @@ std::vector<DartboardCalibration> calibrateMultipleCameras(
       continue;
     }
     orientation_decision::Decision decision;
-    records.push_back(calibrateSingleCamera(frames[i], index, debug, &decision));
+    records.push_back(
+        calibrateSingleCamera(frames[i], index, debug, &decision,
+                              orientation_override::segment20PointFor(segment20Points, index)));
     if (decisions) decisions->push_back(decision);
     if (debug) writeOverlayPicture(frames[i], records.back(), index);
   }
@@ -114,7 +117,8 @@ std::vector<DartboardCalibration> calibrateMultipleCameras(
 }
 
 DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex, bool debug,
-                                           orientation_decision::Decision* decision) {
+                                           orientation_decision::Decision* decision,
+                                           const std::optional<cv::Point2f>& segment20Point) {
   // 1. Announce the camera; an empty frame gives an all-default record.
   LOG_INFO("Calibrating camera " + cyan(cameraIndex + 1));
   if (frame.empty()) {
@@ -150,8 +154,8 @@ DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex
   record.orientation =
       orientation_processing::processOrientation(work, colors, record, debug, kOrientationParams);
   // 6. Segment 20: the user's point, the board's numbers, the stage's rule or the default.
-  const orientation_decision::Decision decided = orientation_decision::decideWedge20(
-      work, record, orientation_override::segment20PointFor(cameraIndex), debug);
+  const orientation_decision::Decision decided =
+      orientation_decision::decideWedge20(work, record, segment20Point, debug);
   record.orientation.wedge20WireIndex = decided.wedge20WireIndex;
   if (decision) *decision = decided;
   return record;

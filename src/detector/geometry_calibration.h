@@ -2,6 +2,7 @@
 // collects what they find into one calibration record per camera.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -13,6 +14,7 @@
 #include "calibration/perspective_processing.h"
 #include "calibration/wire_candidates.h"
 #include "common/dartboard.h"
+#include "common/runtime_options.h"
 
 namespace geometry_calibration {
 
@@ -31,17 +33,20 @@ inline const orientation_processing::OrientationParams kOrientationParams{1.37f,
                                                                           50};
 
 // One record per non-empty frame, in frame order. `width` and `height` are not used.
-// `decisions` (optional) receives how each record's segment-20 wire was decided, record order.
+// `decisions` (optional) receives how each record's segment-20 wire was decided, record order;
+// `segment20Points` are the user's points, by camera index.
 std::vector<DartboardCalibration> calibrateMultipleCameras(
     const std::vector<cv::Mat>& frames, bool debug, int width, int height,
-    std::vector<orientation_decision::Decision>* decisions = nullptr);
+    std::vector<orientation_decision::Decision>* decisions = nullptr,
+    const Segment20Points& segment20Points = {});
 
 // Every stage runs even when an earlier one failed; the validity flags tell what was found.
-// The segment-20 wire comes from the user's point for this camera
-// (orientation_override::segment20PointFor), the board's numbers, the orientation stage or the
-// upright default, in that order; `decision` (optional) receives which.
-DartboardCalibration calibrateSingleCamera(const cv::Mat& frame, int cameraIndex, bool debug,
-                                           orientation_decision::Decision* decision = nullptr);
+// The segment-20 wire comes from the user's point for this camera, the board's numbers, the
+// orientation stage or the upright default, in that order; `decision` (optional) receives which.
+DartboardCalibration calibrateSingleCamera(
+    const cv::Mat& frame, int cameraIndex, bool debug,
+    orientation_decision::Decision* decision = nullptr,
+    const std::optional<cv::Point2f>& segment20Point = std::nullopt);
 
 }  // namespace geometry_calibration
 

@@ -1,14 +1,17 @@
-// The built-in geometry detector: start-up calibration from averaged frames, the raw MJPEG
-// stream, and the per-frame chain motion -> board state -> score.
+// The built-in geometry detector: calibration from averaged frames (at start-up and live), the
+// raw MJPEG stream, the per-frame chain motion -> board state -> score, and the user's changes
+// to segment 20 and to scores.
 #include "detector/geometry_detector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 
 #include "camera/camera.h"
 #include "common/logging.h"
 #include "detector/calibration_cache.h"
+#include "detector/dashboard_events.h"
 #include "detector/geometry_calibration.h"
 #include "runtime/dart_processing.h"
 #include "runtime/motion_processing.h"
@@ -17,7 +20,6 @@
 
 namespace {
 
-constexpr uint16_t kRawStreamPort = 8081;
 constexpr int kCalibrationPasses = 30;
 
 // The driver gives one record per non-empty frame, so a camera that delivered nothing shifts
@@ -77,43 +79,181 @@ int reportedFrameRate(cv::VideoCapture& camera) {
   return static_cast<int>(camera.get(cv::CAP_PROP_FPS));
 }
 
+// Per camera: usable, what decided segment 20, and the hints (as the calibration event has it).
+nlohmann::json cameraReport(const std::vector<DartboardCalibration>& records,
+                            const std::vector<orientation_decision::Decision>& decisions) {
+  return dashboard_events::calibrationEvent(records, decisions)["cameras"];
+}
+
+// The records the driver made, of the cameras that delivered frames: what the cache keeps.
+std::vector<DartboardCalibration> cachedRecords(const std::vector<DartboardCalibration>& records,
+                                                const std::vector<cv::Mat>& frames) {
+  std::vector<DartboardCalibration> kept;
+  for (size_t i = 0; i < records.size() && i < frames.size(); ++i)
+    if (!frames[i].empty()) kept.push_back(records[i]);
+  return kept;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
-GeometryDetector::GeometryDetector(bool debug, int width, int height, int fps)
-    : debug(debug), width(width), height(height), fps(fps) {}
+GeometryDetector::GeometryDetector(const RuntimeOptions& options) : options(options) {}
 
 bool GeometryDetector::initialize(std::vector<cv::VideoCapture>& cameras) {
   if (cameras.empty()) return fail("No initial frames captured for calibration");
   // 1. The raw stream, at the first camera's own rate.
-  rawStreamer = std::make_unique<streamer>(kRawStreamPort, reportedFrameRate(cameras.front()));
-
-  // 2. Averaged frames: the calibration input and the empty-board reference.
-  LOG_INFO("Capturing frames for calibration...");
-  const std::vector<cv::Mat> averaged =
-      camera::captureAndAverageFrames(cameras, kCalibrationPasses);
-  if (averaged.empty()) return fail("No initial frames captured for calibration");
-
-  // 3. One calibration record per camera that delivered frames.
-  LOG_INFO("Performing immediate calibration...");
-  std::vector<orientation_decision::Decision> decisions;
-  const std::vector<DartboardCalibration> records =
-      geometry_calibration::calibrateMultipleCameras(averaged, debug, width, height, &decisions);
-  if (records.empty()) return fail("Initial calibration failed");
-
-  // 4. Keep records and references by camera position, and show the calibration.
-  calibrations = recordsByCameraPosition(records, averaged.size());
-  backgroundFrames = deepCopies(averaged);
+  rawStreamer = std::make_unique<streamer>(static_cast<uint16_t>(options.rawStreamPort),
+                                           reportedFrameRate(cameras.front()));
+  // 2-3. Averaged frames, the calibration input and the empty-board reference; one record per
+  // camera that delivered frames.
+  const Calibration fresh = calibrateCameras(cameras);
+  if (fresh.frames.empty()) return fail("No initial frames captured for calibration");
+  if (fresh.records.empty()) return fail("Initial calibration failed");
+  // 4-5. Keep records and references, show the calibration, write the cache.
   LOG_INFO("Initial calibration completed successfully");
-  events.calibrated(calibrations, decisionsByCameraPosition(records, decisions, averaged.size()),
-                    averaged);
-
-  // 5. Cache; a failed write is logged by the cache and does not stop the start.
-  if (cache::geometry::save(records)) LOG_DEBUG("Saved calibration");
-  if (cache::geometry::saveBackgroundFrames(backgroundFrames)) LOG_DEBUG("Saved background frames");
-
+  adopt(fresh, nullptr);
   initialized = true;
-  calibrated = true;
   return true;
+}
+
+GeometryDetector::Calibration GeometryDetector::calibrateCameras(
+    std::vector<cv::VideoCapture>& cameras) {
+  Calibration fresh;
+  LOG_INFO("Capturing frames for calibration...");
+  fresh.frames = camera::captureAndAverageFrames(cameras, kCalibrationPasses);
+  if (fresh.frames.empty()) return fresh;
+  recalibration.setPhase("calibrating cameras");
+  LOG_INFO("Performing immediate calibration...");
+  Segment20Points points;
+  {
+    std::lock_guard<std::mutex> lock(calibrationMutex);
+    points = options.segment20Points;
+  }
+  std::vector<orientation_decision::Decision> decided;
+  const std::vector<DartboardCalibration> records = geometry_calibration::calibrateMultipleCameras(
+      fresh.frames, options.debug, options.width, options.height, &decided, points);
+  if (records.empty()) return fresh;
+  fresh.records = recordsByCameraPosition(records, fresh.frames.size());
+  fresh.decisions = decisionsByCameraPosition(records, decided, fresh.frames.size());
+  return fresh;
+}
+
+void GeometryDetector::adopt(const Calibration& fresh, const nlohmann::json& recalibrationStatus) {
+  {
+    std::lock_guard<std::mutex> lock(calibrationMutex);
+    calibrations = fresh.records;
+    decisions = fresh.decisions;
+    backgroundFrames = deepCopies(fresh.frames);
+  }
+  calibrated = true;
+  events.calibrated(fresh.records, fresh.decisions, fresh.frames, recalibrationStatus);
+  // A failed write is logged by the cache and changes nothing here.
+  if (cache::geometry::save(cachedRecords(fresh.records, fresh.frames)))
+    LOG_DEBUG("Saved calibration");
+  if (cache::geometry::saveBackgroundFrames(fresh.frames)) LOG_DEBUG("Saved background frames");
+}
+
+bool GeometryDetector::requestRecalibration(bool boardClear, std::string& refusal) {
+  if (!calibrated) {
+    refusal = "the detector has no calibration to replace yet";
+    return false;
+  }
+  if (!recalibration.request(dartsOnBoard && !boardClear, refusal)) return false;
+  LOG_INFO("Recalibration requested: scoring pauses while the cameras are calibrated again");
+  return true;
+}
+
+nlohmann::json GeometryDetector::recalibrationStatus() const { return recalibration.status(); }
+
+DetectorResult GeometryDetector::recalibrateIfRequested(std::vector<cv::VideoCapture>& cameras) {
+  if (!recalibration.takeRequest()) return DetectorResult();
+  const auto start = std::chrono::steady_clock::now();
+  recalibration.setPhase("averaging frames");
+  const Calibration fresh = calibrateCameras(cameras);
+  std::string reason;
+  if (fresh.records.empty()) {
+    reason = "no camera delivered frames; the calibration in use stays";
+  } else {
+    std::lock_guard<std::mutex> lock(calibrationMutex);
+    reason = recalibration::refusalReason(calibrations, fresh.records);
+  }
+  const nlohmann::json report = cameraReport(fresh.records, fresh.decisions);
+  recalibration.finish(reason.empty(), reason, report);
+  if (!reason.empty()) {
+    LOG_WARN("Recalibration failed: " + reason);
+    std::lock_guard<std::mutex> lock(calibrationMutex);
+    // The calibration in use, with the failed attempt's status, so every page learns of it.
+    events.calibrated(calibrations, decisions, backgroundFrames, recalibration.status());
+    return DetectorResult();
+  }
+  // The new references start a clean board: earlier frames and refreshed references are
+  // pictures of the old view.
+  motion_processing::resetState();
+  dart_processing::resetState();
+  refusedSizes.clear();
+  adopt(fresh, recalibration.status());
+  LOG_INFO("Recalibration succeeded in " + CYAN(std::to_string(secondsSince(start))) + " s");
+  // The stages start from a clear board now; the takeout they missed is reported.
+  if (!dartsOnBoard.exchange(false)) return DetectorResult();
+  events.boardCleared();
+  return resultOf(score_processing::endResult());
+}
+
+Segment20Points GeometryDetector::segment20Points() {
+  std::lock_guard<std::mutex> lock(calibrationMutex);
+  return options.segment20Points;
+}
+
+bool GeometryDetector::changeSegment20Points(const Segment20Changes& changes, int& refusedCamera,
+                                             std::string& refusal) {
+  // Checked under the lock a recalibration takes the points under, so it sees these or none.
+  std::lock_guard<std::mutex> lock(calibrationMutex);
+  if (recalibration.running()) {
+    refusedCamera = changes.empty() ? -1 : changes.begin()->first;
+    refusal = "a calibration is running; set the point once it has ended";
+    return false;
+  }
+  // Every change is checked before any is made.
+  for (const auto& [camera, point] : changes) {
+    refusedCamera = camera;
+    if (camera < 0 || static_cast<size_t>(camera) >= calibrations.size()) {
+      refusal = "there is no camera " + std::to_string(camera);
+      return false;
+    }
+    const DartboardCalibration& record = calibrations[camera];
+    const bool hasBoard = record.ellipses.doublesValid && record.wires.isValid;
+    if (point && hasBoard && orientation_decision::sectorAtPoint(record, *point) < 0) {
+      refusal = "the point lies in the bull or off camera " + std::to_string(camera) +
+                "'s board; it must lie inside segment 20";
+      return false;
+    }
+  }
+  for (const auto& [camera, point] : changes) decideSegment20(camera, point);
+  events.calibrated(calibrations, decisions, backgroundFrames);
+  if (cache::geometry::save(cachedRecords(calibrations, backgroundFrames)))
+    LOG_DEBUG("Saved calibration");
+  return true;
+}
+
+void GeometryDetector::decideSegment20(int camera, const std::optional<cv::Point2f>& point) {
+  if (point) {
+    options.segment20Points[camera] = *point;
+  } else {
+    options.segment20Points.erase(camera);
+  }
+  // From the orientation stage's own answer, which the earlier decision replaced in the record.
+  DartboardCalibration staged = calibrations[camera];
+  staged.orientation.wedge20WireIndex = decisions[camera].stageWedge20WireIndex;
+  decisions[camera] =
+      orientation_decision::decideWedge20(backgroundFrames[camera], staged, point, options.debug);
+  calibrations[camera].orientation.wedge20WireIndex = decisions[camera].wedge20WireIndex;
+}
+
+bool GeometryDetector::correctThrow(int number, const std::string& score, std::string& refusal) {
+  return events.correctThrow(number, score, refusal);
 }
 
 bool GeometryDetector::isInitialized() const { return initialized; }
@@ -127,27 +267,22 @@ DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& cameraFrame
 
   DetectorResult result;
   if (!calibrated || frames.empty()) return result;
+  std::lock_guard<std::mutex> lock(calibrationMutex);
 
   // 2. Motion: has a throw ended on a still board?
   const motion_processing::MotionResult motion = motion_processing::processMotion(
-      frames, backgroundFrames, debug, motion_processing::MotionParams());
+      frames, backgroundFrames, options.debug, motion_processing::MotionParams());
   // 3. Board state: how many darts, and where is the newest tip in each camera?
   const dart_processing::DartStateResult dartState = dart_processing::processDartState(
-      frames, backgroundFrames, motion.dartEvent, debug, dart_processing::DartParams());
+      frames, backgroundFrames, motion.dartEvent, options.debug, dart_processing::DartParams());
+  if (!dartState.cameras.empty()) dartsOnBoard = dartState.state != dart_processing::CLEAN;
   // 4. Score: the cameras' vote; the reference frames are what its debug view annotates.
   const score_processing::ScoreResult score =
-      score_processing::processScore(backgroundFrames, dartState, calibrations, debug);
+      score_processing::processScore(backgroundFrames, dartState, calibrations, options.debug);
 
   // 5. Report a scored change of the board, and tell the event stream what happened.
   events.judged(motion, dartState, score, calibrations);
-  if (score.valid) {
-    result.dartDetected = true;
-    result.score = score.score;
-    result.position = score.tip;
-    result.confidence = score.confidence;
-    result.cameraIndex = score.cameraIndex;
-  }
-  return result;
+  return score.valid ? resultOf(score) : result;
 }
 
 std::vector<cv::Mat> GeometryDetector::framesOfCalibratedSize(const std::vector<cv::Mat>& frames) {
@@ -193,6 +328,16 @@ void GeometryDetector::pushRawMosaic(const std::vector<cv::Mat>& frames) {
   } catch (const std::exception& error) {
     LOG_ERROR(std::string("Failed to push raw frame: ") + error.what());
   }
+}
+
+DetectorResult GeometryDetector::resultOf(const score_processing::ScoreResult& score) {
+  DetectorResult result;
+  result.dartDetected = true;
+  result.score = score.score;
+  result.position = score.tip;
+  result.confidence = score.confidence;
+  result.cameraIndex = score.cameraIndex;
+  return result;
 }
 
 bool GeometryDetector::fail(const char* message) {

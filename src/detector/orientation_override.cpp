@@ -1,4 +1,4 @@
-// Parsing and process-wide keeping of the user's segment-20 points.
+// Parsing of the user's segment-20 points.
 #include "detector/orientation_override.h"
 
 #include <cerrno>
@@ -8,11 +8,6 @@
 namespace orientation_override {
 
 namespace {
-
-Segment20Points& storedPoints() {
-  static Segment20Points points;
-  return points;
-}
 
 // The whole text must be one finite number of at least 0.
 std::optional<float> parsePixel(const std::string& text) {
@@ -67,11 +62,9 @@ std::optional<Segment20Points> parseSegment20Points(const std::vector<std::strin
   return points;
 }
 
-void setSegment20Points(const Segment20Points& points) { storedPoints() = points; }
-
-std::optional<cv::Point2f> segment20PointFor(int cameraIndex) {
-  const auto found = storedPoints().find(cameraIndex);
-  if (found == storedPoints().end()) return std::nullopt;
+std::optional<cv::Point2f> segment20PointFor(const Segment20Points& points, int cameraIndex) {
+  const auto found = points.find(cameraIndex);
+  if (found == points.end()) return std::nullopt;
   return found->second;
 }
 

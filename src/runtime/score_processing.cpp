@@ -262,6 +262,13 @@ ScoreResult missResult(bool debug) {
   return result;
 }
 
+bool holdsDarts(dart_processing::DartBoardState state) {
+  return state == dart_processing::DART_1 || state == dart_processing::DART_2 ||
+         state == dart_processing::DART_3;
+}
+
+}  // namespace
+
 ScoreResult endResult() {
   ScoreResult result;
   result.score = "END";
@@ -270,13 +277,6 @@ ScoreResult endResult() {
   result.valid = true;
   return result;
 }
-
-bool holdsDarts(dart_processing::DartBoardState state) {
-  return state == dart_processing::DART_1 || state == dart_processing::DART_2 ||
-         state == dart_processing::DART_3;
-}
-
-}  // namespace
 
 bool isPointInEllipse(cv::Point2f point, const cv::RotatedRect& ellipse) {
   const cv::Point2f d = point - ellipse.center;

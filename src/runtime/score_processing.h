@@ -36,6 +36,9 @@ bool isPointInEllipse(cv::Point2f point, const cv::RotatedRect& ellipse);
 // The score text of a frame point as this camera's calibration sees the board.
 std::string getScoreAtPoint(cv::Point2f point, const DartboardCalibration& calibration);
 
+// The report that the darts were pulled: "END", confidence 1, no camera, no tip.
+ScoreResult endResult();
+
 // Once per frame set: a score when the agreed board state changed, otherwise valid == false.
 ScoreResult processScore(const std::vector<cv::Mat>& frames,
                          const dart_processing::DartStateResult& dartState,

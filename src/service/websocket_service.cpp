@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "service/dashboard_page.h"
 #include "service/event_feed.h"
 #include "service/message_text.h"
+#include "service/origin_policy.h"
 #include "service/websocket_protocol.h"
 
 namespace {
@@ -148,6 +150,52 @@ size_t broadcastText(ClientRegistry& registry, const std::string& text,
   return connections.size();
 }
 
+void writeAnswer(httplib::Response& res, const ControlAnswer& answer) {
+  res.status = answer.status;
+  res.set_content(message_text::compact(answer.body), kJson);
+}
+
+void writeError(httplib::Response& res, int status, const std::string& error) {
+  writeAnswer(res, {status, {{"error", error}}});
+}
+
+// The body of POST "/corrections": {"throw": whole number, "score": text}. False with the
+// reason otherwise.
+bool readCorrection(const nlohmann::json& body, int& throwNumber, std::string& score,
+                    std::string& error) {
+  if (!body.is_object() || !body.contains("throw") || !body.contains("score")) {
+    error = "expected {\"throw\": N, \"score\": \"T20\"}";
+    return false;
+  }
+  if (!body["throw"].is_number_integer()) {
+    error = "\"throw\" must be a whole number (the throw's number in its event)";
+    return false;
+  }
+  if (!body["score"].is_string()) {
+    error = "\"score\" must be a score text such as T20, D16, S5, BULL, OUTER or MISS";
+    return false;
+  }
+  const auto number = body["throw"].get<int64_t>();
+  throwNumber = number < 0 || number > INT32_MAX ? -1 : static_cast<int>(number);
+  score = body["score"].get<std::string>();
+  return true;
+}
+
+// The body of POST "/calibrate/start": empty, or {"boardClear": true|false}. False with the
+// reason otherwise.
+bool readCalibrationStart(const std::string& text, bool& boardClear, std::string& error) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+  const nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
+  const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("boardClear") &&
+                          body["boardClear"].is_boolean();
+  if (!wellFormed) {
+    error = "expected no body or {\"boardClear\": true}";
+    return false;
+  }
+  boardClear = body["boardClear"].get<bool>();
+  return true;
+}
+
 void logBroadcastFailures(const std::vector<std::string>& failures) {
   for (const auto& failure : failures) {
     LOG_ERROR("Error broadcasting to WebSocket client: " + failure);
@@ -158,8 +206,12 @@ void logBroadcastFailures(const std::vector<std::string>& failures) {
 
 ActiveConnection::ActiveConnection(httplib::DataSink* sink) : sink(sink) {}
 
-WebSocketService::WebSocketService(std::shared_ptr<ScoreQueue> queue, int port)
-    : scoreQueue(std::move(queue)), port(port) {}
+WebSocketService::WebSocketService(std::shared_ptr<ScoreQueue> queue, int port,
+                                   RuntimeControl* control, std::vector<std::string> allowedOrigins)
+    : scoreQueue(std::move(queue)),
+      port(port),
+      control(control),
+      allowedOrigins(std::move(allowedOrigins)) {}
 
 WebSocketService::~WebSocketService() { stop(); }
 
@@ -428,28 +480,7 @@ void WebSocketService::registerRoutes() {
     res.set_content(R"({"status":"ok","service":"Veltrax"})", kJson);
   });
 
-  server->Get("/config", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"todo":"yes"})", kJson);
-  });
-
-  server->Put("/config", [](const httplib::Request& req, httplib::Response& res) {
-    try {
-      const nlohmann::json parsed = nlohmann::json::parse(req.body);
-      LOG_INFO("TODO: Configuration updated: " + message_text::compact(parsed));
-      res.set_content(R"({"status":"(TODO)updated"})", kJson);
-    } catch (...) {
-      res.status = 400;
-      res.set_content(R"({"error":"Invalid JSON"})", kJson);
-    }
-  });
-
-  server->Post("/calibrate/start", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"status":"(TODO)calibration_started"})", kJson);
-  });
-
-  server->Get("/calibrate/status", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"todo":"yes"})", kJson);
-  });
+  registerControlRoutes();
 
   server->Get("/debug/list", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(message_text::compact(listDebugPictures()), kJson);
@@ -478,4 +509,72 @@ void WebSocketService::registerRoutes() {
       res.set_content(R"({"error":"info.json not found"})", kJson);
     }
   });
+}
+
+bool WebSocketService::admitOrigin(const httplib::Request& req, httplib::Response& res) const {
+  const std::string origin = req.get_header_value("Origin");
+  if (origin_policy::mayChange(origin, req.get_header_value("Host"), allowedOrigins)) return true;
+  LOG_WARN("Refused " + req.method + " " + req.path + " from the web page of " + origin);
+  writeError(res, 403,
+             "requests from " + origin + " may not change Veltrax (allow it with --allow-origin)");
+  return false;
+}
+
+void WebSocketService::registerControlRoutes() {
+  // Each handler runs only with a control; without one the runtime is not there to answer.
+  const auto withControl = [this](auto handle) {
+    return [this, handle](const httplib::Request& req, httplib::Response& res) {
+      if (control == nullptr) return writeError(res, 503, "no runtime behind this service");
+      handle(req, res);
+    };
+  };
+
+  server->Get("/config", withControl([this](const httplib::Request&, httplib::Response& res) {
+                writeAnswer(res, control->configuration());
+              }));
+
+  server->Put("/config", withControl([this](const httplib::Request& req, httplib::Response& res) {
+                if (!admitOrigin(req, res)) return;
+                const nlohmann::json changes = nlohmann::json::parse(req.body, nullptr, false);
+                if (changes.is_discarded()) return writeError(res, 400, "Invalid JSON");
+                writeAnswer(res, control->changeConfiguration(changes));
+              }));
+
+  server->Post("/calibrate/start",
+               withControl([this](const httplib::Request& req, httplib::Response& res) {
+                 if (!admitOrigin(req, res)) return;
+                 bool boardClear = false;
+                 std::string error;
+                 if (!readCalibrationStart(req.body, boardClear, error))
+                   return writeError(res, 400, error);
+                 writeAnswer(res, control->startCalibration(boardClear));
+               }));
+
+  server->Get("/calibrate/status",
+              withControl([this](const httplib::Request&, httplib::Response& res) {
+                writeAnswer(res, control->calibrationStatus());
+              }));
+
+  // A browser asks before it sends a JSON body from another site's page: only an allowed
+  // origin is told it may, and that PUT is among the methods.
+  server->Options(R"(/config|/calibrate/start|/corrections)",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                    if (!admitOrigin(req, res)) return;
+                    res.status = 204;
+                    // Replaces the default header, which leaves PUT out.
+                    res.headers.erase("Access-Control-Allow-Methods");
+                    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+                  });
+
+  server->Post("/corrections",
+               withControl([this](const httplib::Request& req, httplib::Response& res) {
+                 if (!admitOrigin(req, res)) return;
+                 const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+                 if (body.is_discarded()) return writeError(res, 400, "Invalid JSON");
+                 int throwNumber = 0;
+                 std::string score, error;
+                 if (!readCorrection(body, throwNumber, score, error))
+                   return writeError(res, 400, error);
+                 writeAnswer(res, control->correctThrow(throwNumber, score));
+               }));
 }

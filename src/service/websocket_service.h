@@ -1,6 +1,6 @@
 // Score service: one HTTP server that pushes every scored dart as JSON to the WebSocket
 // clients of "/scores", every runtime event to those of "/events", serves the dashboard page
-// and answers the small REST routes (health, calibration, placeholders, debug files).
+// and answers the REST routes (health, configuration, calibration, corrections, debug files).
 #pragma once
 
 #include <atomic>
@@ -8,9 +8,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/detector_result.h"
 #include "common/score_queue.h"
+#include "service/runtime_control.h"
 
 namespace httplib {
 class Server;
@@ -37,7 +39,11 @@ class WebSocketService {
   // A write to a client that does not read fails after this long and drops that client.
   static constexpr int kWriteTimeoutSeconds = 2;
 
-  WebSocketService(std::shared_ptr<ScoreQueue> queue, int port);
+  // `control` answers the configuration, calibration and correction routes (without one they
+  // answer 503); it must outlive the service. `allowedOrigins` are the web origins besides the
+  // dashboard's own that may use the routes that change something.
+  WebSocketService(std::shared_ptr<ScoreQueue> queue, int port, RuntimeControl* control = nullptr,
+                   std::vector<std::string> allowedOrigins = {});
   ~WebSocketService();
 
   WebSocketService(const WebSocketService&) = delete;
@@ -69,6 +75,9 @@ class WebSocketService {
   void run();
   void forwardEvents();
   void registerRoutes();
+  void registerControlRoutes();
+  // Answers 403 and returns false for a request from a web page of another site.
+  bool admitOrigin(const httplib::Request& req, httplib::Response& res) const;
   void acceptWebSocket(const httplib::Request& req, httplib::Response& res, Endpoint endpoint);
   void serveWebSocketClient(httplib::DataSink& sink, Endpoint endpoint);
   void stopServer(std::thread& listener, const std::atomic<bool>& listenReturned);
@@ -78,8 +87,10 @@ class WebSocketService {
   std::atomic<bool> running{false};
   std::unique_ptr<httplib::Server> server;
   int port;
-  std::mutex lifecycleMutex;             // serialises start() and stop()
-  std::atomic<int> webSocketClients{0};  // clients currently inside their handler
+  RuntimeControl* control;                  // answers the routes that reach the runtime
+  std::vector<std::string> allowedOrigins;  // "--allow-origin" values
+  std::mutex lifecycleMutex;                // serialises start() and stop()
+  std::atomic<int> webSocketClients{0};     // clients currently inside their handler
   enum class Binding { PENDING, BOUND, FAILED };
   std::atomic<Binding> binding{Binding::PENDING};  // the current run's port binding
   std::atomic<bool> stopAnnounced{false};          // "runtime_stopped" has gone out since start()

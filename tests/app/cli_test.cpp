@@ -35,7 +35,8 @@ const char* const kHelp =
     "  --version            Show version information\n"
     "  --help               Show this help message\n"
     "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
-    "repeatable)\n";
+    "repeatable)\n"
+    "  --allow-origin <url> Web origin whose pages may change Veltrax (repeatable)\n";
 
 const char* const kVersion = "Veltrax runtime version: 0.0.0-dev\n";
 

@@ -54,9 +54,13 @@ class DetectorFactory_CreateDetector : public ::testing::Test {
 
   // Creates a detector and keeps the log messages it produced.
   std::unique_ptr<DetectorInterface> create(const std::string& type) {
+    RuntimeOptions options;
+    options.detector = type;
+    options.width = 64;
+    options.height = 48;
+    options.fps = 10;
     ::testing::internal::CaptureStdout();
-    std::unique_ptr<DetectorInterface> detector =
-        DetectorFactory::createDetector(type, false, 64, 48, 10);
+    std::unique_ptr<DetectorInterface> detector = DetectorFactory::createDetector(options);
     messages = logMessages(::testing::internal::GetCapturedStdout());
     return detector;
   }

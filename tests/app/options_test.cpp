@@ -284,4 +284,15 @@ TEST(Options_Segment20Option, MalformedValueEndsWithStatusOne) {
               "Invalid value for --seg20: '0:640'");
 }
 
+TEST(Options_AllowOriginOption, KeepsEveryOriginInOrderAndNeedsAValue) {
+  Argv none({"--cams", "a.avi"});
+  EXPECT_TRUE(readOptions(none.argc(), none.argv()).allowedOrigins.empty());
+  Argv two({"--allow-origin", "http://a.local:8080", "--debug", "--allow-origin", "https://b"});
+  EXPECT_EQ(readOptions(two.argc(), two.argv()).allowedOrigins,
+            (Strings{"http://a.local:8080", "https://b"}));
+  Argv last({"--allow-origin"});
+  EXPECT_EXIT(readOptions(last.argc(), last.argv()), ::testing::ExitedWithCode(1),
+              "--allow-origin needs a value");
+}
+
 }  // namespace

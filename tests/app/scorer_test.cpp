@@ -12,6 +12,18 @@ namespace {
 using Strings = std::vector<std::string>;
 using test_support::plainLinesContaining;
 
+// The record of a small rig of these sources, with this detector.
+RuntimeOptions rig(const Strings& sources, const std::string& detector, bool debug = false) {
+  RuntimeOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.fps = 10;
+  options.cams = sources;
+  options.detector = detector;
+  options.debug = debug;
+  return options;
+}
+
 class Scorer_StartUp : public ::testing::Test {
  protected:
   void SetUp() override { logging::setLogLevel(logging::DEBUG); }
@@ -22,7 +34,7 @@ class Scorer_StartUp : public ::testing::Test {
 
 TEST_F(Scorer_StartUp, WithoutCamerasRunReturnsAtOnce) {
   ::testing::internal::CaptureStdout();
-  Scorer scorer("model", 64, 48, 10, {"missing.avi"}, false, "geometry");
+  Scorer scorer(rig({"missing.avi"}, "geometry"));
   scorer.run();
   const std::string console = ::testing::internal::GetCapturedStdout();
 
@@ -38,7 +50,7 @@ TEST_F(Scorer_StartUp, DetectorThatFailsToInitialiseIsReported) {
   std::filesystem::create_directory("detectors");
   std::filesystem::copy_file(REFUSING_PLUGIN, "detectors/refusing.so");
   ::testing::internal::CaptureStdout();
-  Scorer scorer("model", 64, 48, 10, {"cam.avi"}, false, "refusing");
+  Scorer scorer(rig({"cam.avi"}, "refusing"));
   scorer.run();
   const std::string console = ::testing::internal::GetCapturedStdout();
 
@@ -57,7 +69,7 @@ struct SendCase {
 class Scorer_SendResult : public Scorer_StartUp, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(Scorer_SendResult, QueuesTheResultAndWritesTheScoreLine) {
-  Scorer scorer("model", 64, 48, 10, {}, GetParam().debug, "geometry");
+  Scorer scorer(rig({}, "geometry", GetParam().debug));
   DetectorResult result;
   result.dartDetected = GetParam().dart;
   result.motionDetected = GetParam().motion;

@@ -287,11 +287,10 @@ TEST(OrientationDecision_SimulatedBoardWithoutNumbers,
   const Calibrated b = calibrate(upsideDown, true);
   EXPECT_EQ(b.decision.source, Source::UPRIGHT_DEFAULT);
   EXPECT_EQ(b.record.orientation.wedge20WireIndex, (b.truth + 10) % 20);
-  orientation_override::setSegment20Points({{1, segment20Pixel(b.camera, 135.0)}});
+  const Segment20Points points{{1, segment20Pixel(b.camera, 135.0)}};
   orientation_decision::Decision decision;
-  const DartboardCalibration fixed =
-      geometry_calibration::calibrateSingleCamera(b.frame, 1, false, &decision);
-  orientation_override::setSegment20Points({});
+  const DartboardCalibration fixed = geometry_calibration::calibrateSingleCamera(
+      b.frame, 1, false, &decision, orientation_override::segment20PointFor(points, 1));
   EXPECT_EQ(decision.source, Source::USER_POINT);
   EXPECT_EQ(fixed.orientation.wedge20WireIndex, b.truth);
 }

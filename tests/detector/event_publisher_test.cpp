@@ -1,5 +1,6 @@
-// What the event stream tells as a visit goes by: motion changes, a throw, the takeout that
-// begins with the third dart in and ends with the board clear, and the cameras' frame rates.
+// What the event stream tells as a visit goes by: motion changes, numbered throws, the takeout
+// that begins with the third dart in and ends with the board clear, the cameras' frame rates,
+// and the user's corrections of throws.
 #include "detector/event_publisher.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,38 @@ TEST_F(EventPublisher_Events, ThrowsAndTakeoutOfAVisitComeInOrder) {
   frame(DETECTED, 0, "END");
   EXPECT_EQ(published(), (std::vector<std::string>{"motion:tracking", "takeout_started",
                                                    "motion:detected", "takeout_finished"}));
+}
+
+// Throws are numbered through the run, across visits; a correction names the score the throw
+// held until then (an earlier correction's), and a throw never made is refused without an event.
+TEST_F(EventPublisher_Events, ThrowsAreNumberedAndCorrectionsNameTheOldAndNewScore) {
+  using namespace motion_processing;
+  for (const char* score : {"S1", "T20", "D5", "END", "BULL"}) frame(DETECTED, 1, score);
+  std::vector<int> numbers;
+  std::string text;
+  while (event_feed::instance().next(cursor, text, 0)) {
+    const nlohmann::json event = nlohmann::json::parse(text);
+    if (event["type"] == "throw") numbers.push_back(event["throw"]);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+
+  std::string refusal;
+  ASSERT_TRUE(publisher.correctThrow(2, "S20", refusal)) << refusal;
+  ASSERT_TRUE(publisher.correctThrow(2, "T1", refusal)) << refusal;
+  for (int unknown : {0, 5, -1}) {
+    EXPECT_FALSE(publisher.correctThrow(unknown, "S20", refusal)) << unknown;
+    EXPECT_NE(refusal.find(std::to_string(unknown)), std::string::npos) << refusal;
+  }
+  std::vector<nlohmann::json> corrections;
+  while (event_feed::instance().next(cursor, text, 0)) {
+    nlohmann::json event = nlohmann::json::parse(text);
+    event.erase("timestamp");
+    corrections.push_back(event);
+  }
+  EXPECT_EQ(corrections,
+            (std::vector<nlohmann::json>{
+                {{"type", "correction"}, {"throw", 2}, {"old", "T20"}, {"new", "S20"}},
+                {{"type", "correction"}, {"throw", 2}, {"old", "S20"}, {"new", "T1"}}}));
 }
 
 TEST_F(EventPublisher_Events, MovementWithFewerThanThreeDartsIsNotATakeout) {

@@ -19,11 +19,13 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "common/dartboard.h"
 #include "detector/calibration_cache.h"
 #include "detector/geometry_detector.h"
 #include "runtime/dart_processing.h"
 #include "runtime/motion_processing.h"
 #include "runtime/score_processing.h"
+#include "service/event_feed.h"
 #include "sim/board_model.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
@@ -48,13 +50,14 @@ enum class Camera { BOARD, HIDDEN_BOARD, NO_FRAMES };
 struct View {
   camera_rig::CameraModel model;
   Camera kind;
+  cv::Mat knock;  // 2x3 warp of a camera knocked on its mount; empty when it was not
 };
 
 std::vector<View> makeViews(const std::vector<Camera>& kinds) {
   std::vector<View> views;
   for (size_t i = 0; i < kinds.size(); ++i) {
-    views.push_back(
-        {camera_rig::makeCamera("standard", static_cast<int>(i), kWidth, kHeight, 0.0), kinds[i]});
+    views.push_back({camera_rig::makeCamera("standard", static_cast<int>(i), kWidth, kHeight, 0.0),
+                     kinds[i], cv::Mat()});
   }
   return views;
 }
@@ -63,7 +66,12 @@ std::vector<View> makeViews(const std::vector<Camera>& kinds) {
 cv::Mat picture(const View& view, const std::vector<dart_model::Dart>& darts) {
   if (view.kind == Camera::NO_FRAMES) return cv::Mat();
   if (view.kind == Camera::BOARD) {
-    return board_renderer::renderBoard(view.model, board_renderer::RenderOptions(), darts);
+    const cv::Mat board =
+        board_renderer::renderBoard(view.model, board_renderer::RenderOptions(), darts);
+    if (view.knock.empty()) return board;
+    cv::Mat moved;
+    cv::warpAffine(board, moved, view.knock, board.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return moved;
   }
   cv::Mat wall(kHeight, kWidth, CV_8UC3, cv::Scalar(110, 125, 140));
   for (const dart_model::Dart& dart : darts) {
@@ -91,6 +99,13 @@ std::vector<cv::Mat> withHand(const std::vector<cv::Mat>& frames) {
     covered.push_back(copy);
   }
   return covered;
+}
+
+RuntimeOptions options() {
+  RuntimeOptions record;
+  record.width = kWidth;
+  record.height = kHeight;
+  return record;
 }
 
 dart_model::Dart dartAt(double clockwiseDeg, double radiusMm) {
@@ -123,19 +138,20 @@ class GeometryDetector_StartUp : public ::testing::Test {
 
   // Opens one capture per view: a camera that delivers plays 30 copies of its empty picture
   // from an image sequence (lossless, so the reference equals what the runtime sees); a camera
-  // without frames is a capture that never opened.
+  // without frames is a capture that never opened. Each call names its files apart.
   std::vector<cv::VideoCapture> openCameras(const std::vector<View>& views) {
+    const std::string prefix = "set" + std::to_string(++cameraSets) + "_cam";
     std::vector<cv::VideoCapture> cameras(views.size());
     for (size_t i = 0; i < views.size(); ++i) {
       const cv::Mat empty = picture(views[i], {});
       if (empty.empty()) continue;
-      const std::string first = "cam" + std::to_string(i) + "_00.png";
+      const std::string first = prefix + std::to_string(i) + "_00.png";
       cv::imwrite(first, empty);
       for (int k = 1; k < 30; ++k) {
-        fs::create_hard_link(first, "cam" + std::to_string(i) + "_" + (k < 10 ? "0" : "") +
+        fs::create_hard_link(first, prefix + std::to_string(i) + "_" + (k < 10 ? "0" : "") +
                                         std::to_string(k) + ".png");
       }
-      cameras[i].open("cam" + std::to_string(i) + "_%02d.png", cv::CAP_IMAGES);
+      cameras[i].open(prefix + std::to_string(i) + "_%02d.png", cv::CAP_IMAGES);
     }
     return cameras;
   }
@@ -173,6 +189,7 @@ class GeometryDetector_StartUp : public ::testing::Test {
 
   motion_processing::Clock::time_point now{};
   fs::path previous, dir;
+  int cameraSets = 0;  // openCameras calls so far
 };
 
 // A raw TCP client of an MJPEG port on this machine.
@@ -220,13 +237,13 @@ class StreamClient {
 };
 
 TEST_F(GeometryDetector_StartUp, EmptyFrameSetGivesNoResultAndNoRawPicture) {
-  GeometryDetector idle(false, kWidth, kHeight, 15);
+  GeometryDetector idle(options());
   EXPECT_FALSE(idle.isInitialized());
   EXPECT_FALSE(idle.process({}));
 
   const std::vector<View> views =
       makeViews({Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD});
-  GeometryDetector detector(false, kWidth, kHeight, 15);
+  GeometryDetector detector(options());
   start(detector, views);
   StreamClient client(8081);
   ASSERT_TRUE(client.connected);
@@ -244,7 +261,7 @@ TEST_F(GeometryDetector_StartUp, EmptyFrameSetGivesNoResultAndNoRawPicture) {
 TEST_F(GeometryDetector_StartUp, NoFramesAtAllFailTheStartAndWriteNoCache) {
   const std::vector<View> views = makeViews({Camera::NO_FRAMES, Camera::NO_FRAMES});
   std::vector<cv::VideoCapture> cameras = openCameras(views);
-  GeometryDetector detector(false, kWidth, kHeight, 15);
+  GeometryDetector detector(options());
   EXPECT_FALSE(detector.initialize(cameras));
   EXPECT_FALSE(detector.isInitialized());
   EXPECT_TRUE(detector.cameraCalibrations().empty());
@@ -256,7 +273,7 @@ TEST_F(GeometryDetector_StartUp, NoFramesAtAllFailTheStartAndWriteNoCache) {
 TEST_F(GeometryDetector_StartUp, BoardHiddenFromEveryCameraStillStartsAndScoresMiss) {
   const std::vector<View> views =
       makeViews({Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD, Camera::HIDDEN_BOARD});
-  GeometryDetector detector(false, kWidth, kHeight, 15);
+  GeometryDetector detector(options());
   start(detector, views);
   EXPECT_TRUE(detector.isInitialized());
   ASSERT_EQ(detector.cameraCalibrations().size(), 3u);
@@ -287,7 +304,7 @@ TEST_F(GeometryDetector_StartUp, BoardHiddenFromEveryCameraStillStartsAndScoresM
 // size is back is scored as usual.
 TEST_F(GeometryDetector_StartUp, FramesOfAnotherSizeAreLeftOutUntilTheSizeReturns) {
   const std::vector<View> views = makeViews({Camera::BOARD, Camera::BOARD, Camera::BOARD});
-  GeometryDetector detector(false, kWidth, kHeight, 15);
+  GeometryDetector detector(options());
   start(detector, views);
   feed(detector, frameSet(views, {}), 3);
 
@@ -329,7 +346,7 @@ class GeometryDetector_Scoring : public GeometryDetector_StartUp,
 // its own tip, and keep every calibration record at its camera's position.
 TEST_P(GeometryDetector_Scoring, EachDartIsScoredByTheReportingCamerasOwnRecord) {
   const std::vector<View> views = makeViews(GetParam().cameras);
-  GeometryDetector detector(false, kWidth, kHeight, 15);
+  GeometryDetector detector(options());
   start(detector, views);
   const std::vector<DartboardCalibration>& records = detector.cameraCalibrations();
   ASSERT_EQ(records.size(), views.size());
@@ -380,5 +397,167 @@ INSTANTIATE_TEST_SUITE_P(
         ScoringCase{
             "FirstCameraDeliversNothing", {Camera::NO_FRAMES, Camera::BOARD, Camera::BOARD}, 1}),
     caseName);
+
+// --- While running: recalibration and segment-20 points ---------------------------------
+
+// The newest throw event's vote of one camera, "" when that camera did not vote.
+std::string voteOfCamera(uint64_t& cursor, int camera) {
+  std::string vote, text;
+  while (event_feed::instance().next(cursor, text, 0)) {
+    const nlohmann::json event = nlohmann::json::parse(text);
+    if (event["type"] != "throw") continue;
+    vote.clear();
+    for (const nlohmann::json& entry : event["cameras"])
+      if (entry["camera"] == camera) vote = entry["score"];
+  }
+  return vote;
+}
+
+// A camera knocked far (moved by 40,25 px and turned 3 degrees: beyond what registration lines
+// up) is calibrated again from live frames once the board is clear: the refusals while darts are in
+// and while it runs, the new record and reference, and the knocked camera's own vote is right
+// again.
+TEST_F(GeometryDetector_StartUp, RecalibrationReplacesAKnockedCamerasCalibration) {
+  event_feed::instance().clear();
+  const std::vector<View> views = makeViews({Camera::BOARD, Camera::BOARD, Camera::BOARD});
+  GeometryDetector detector(options());
+  start(detector, views);
+  feed(detector, frameSet(views, {}), 3);
+  std::string refusal;
+  EXPECT_EQ(detector.recalibrationStatus()["state"], "idle");
+
+  ASSERT_EQ(handThenStill(detector, views, {dartAt(90.0, 135.0)}).size(), 1u);
+  EXPECT_FALSE(detector.requestRecalibration(false, refusal));
+  EXPECT_EQ(refusal.rfind("darts are on the board: remove them first", 0), 0u) << refusal;
+  ASSERT_EQ(handThenStill(detector, views, {}).size(), 1u);  // END
+
+  std::vector<View> knocked = views;
+  knocked[1].knock = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.0f, kHeight / 2.0f), 3.0, 1.0);
+  knocked[1].knock.at<double>(0, 2) += 40.0;
+  knocked[1].knock.at<double>(1, 2) += 25.0;
+  feed(detector, frameSet(knocked, {}), 3);
+  const cv::Point oldBull = detector.cameraCalibrations()[1].bullCenter;
+  ASSERT_TRUE(detector.requestRecalibration(false, refusal)) << refusal;
+  const nlohmann::json running = detector.recalibrationStatus();
+  EXPECT_EQ(running["state"], "running");
+  EXPECT_TRUE(running["startedAt"].is_number_integer());
+  EXPECT_TRUE(running["endedAt"].is_null());
+  EXPECT_FALSE(detector.requestRecalibration(true, refusal));
+  EXPECT_EQ(refusal, "a calibration is already running");
+  int refusedCamera = -1;
+  EXPECT_FALSE(detector.changeSegment20Points({{0, std::nullopt}}, refusedCamera, refusal));
+
+  std::vector<cv::VideoCapture> cameras = openCameras(knocked);
+  uint64_t cursor = event_feed::instance().newestCursor();
+  EXPECT_FALSE(detector.recalibrateIfRequested(cameras)) << "no END owed on a board judged clear";
+  const nlohmann::json done = detector.recalibrationStatus();
+  EXPECT_EQ(done["state"], "succeeded") << done.dump();
+  EXPECT_GE(done["endedAt"].get<int64_t>(), done["startedAt"].get<int64_t>());
+  ASSERT_EQ(done["cameras"].size(), 3u);
+  for (const nlohmann::json& camera : done["cameras"]) {
+    EXPECT_TRUE(camera["usable"].get<bool>()) << camera.dump();
+    EXPECT_TRUE(camera.contains("hints") && camera.contains("orientation")) << camera.dump();
+  }
+  std::string text;
+  ASSERT_TRUE(event_feed::instance().next(cursor, text, 0));
+  const nlohmann::json event = nlohmann::json::parse(text);
+  EXPECT_EQ(event["type"], "calibration");
+  EXPECT_EQ(event["recalibration"]["state"], "succeeded");
+
+  const cv::Point2d bull = camera_rig::projectBoardPoint(knocked[1].model, {0.0, 0.0});
+  const cv::Matx23d knock = knocked[1].knock;
+  const cv::Point2d trueBull(knock(0, 0) * bull.x + knock(0, 1) * bull.y + knock(0, 2),
+                             knock(1, 0) * bull.x + knock(1, 1) * bull.y + knock(1, 2));
+  const cv::Point newBull = detector.cameraCalibrations()[1].bullCenter;
+  EXPECT_GT(cv::norm(cv::Point2d(oldBull) - trueBull), 20.0) << "the knock was not far";
+  EXPECT_LT(cv::norm(cv::Point2d(newBull) - trueBull), 3.0);
+
+  feed(detector, frameSet(knocked, {}), 3);
+  cursor = event_feed::instance().newestCursor();
+  for (const double angle : {90.0, 200.0}) {
+    const dart_model::Dart dart = dartAt(angle, 135.0);
+    ASSERT_EQ(handThenStill(detector, knocked, {dart}).size(), 1u);
+    EXPECT_EQ(voteOfCamera(cursor, 1), board_model::scoreText(dart.targetMm, 0.0));
+    ASSERT_EQ(handThenStill(detector, knocked, {}).size(), 1u);  // END
+  }
+}
+
+// Only a usable result replaces the calibration: a camera that is usable now but not in the new
+// calibration (someone stands in front of it), or no frames at all, leave everything as it was.
+// The user says the board is clear, so the dart the runtime sees does not refuse the requests,
+// and once a recalibration succeeds the runtime reports the END it missed.
+TEST_F(GeometryDetector_StartUp, FailedRecalibrationKeepsTheCalibrationAndSuccessOwesTheEnd) {
+  const std::vector<View> views = makeViews({Camera::BOARD, Camera::BOARD});
+  GeometryDetector detector(options());
+  start(detector, views);
+  feed(detector, frameSet(views, {}), 3);
+  ASSERT_EQ(handThenStill(detector, views, {dartAt(90.0, 135.0)}).size(), 1u);
+  const std::vector<DartboardCalibration> before = detector.cameraCalibrations();
+  for (const auto& kinds : {std::vector<Camera>{Camera::BOARD, Camera::HIDDEN_BOARD},
+                            std::vector<Camera>{Camera::NO_FRAMES, Camera::NO_FRAMES}}) {
+    std::string refusal;
+    ASSERT_TRUE(detector.requestRecalibration(true, refusal)) << refusal;
+    std::vector<cv::VideoCapture> cameras = openCameras(makeViews(kinds));
+    detector.recalibrateIfRequested(cameras);
+    const nlohmann::json status = detector.recalibrationStatus();
+    EXPECT_EQ(status["state"], "failed");
+    const std::string reason = status["reason"];
+    EXPECT_NE(reason.find(kinds[0] == Camera::BOARD ? "camera 1 is usable now"
+                                                    : "no camera delivered frames"),
+              std::string::npos)
+        << reason;
+    ASSERT_EQ(detector.cameraCalibrations().size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(detector.cameraCalibrations()[i].bullCenter, before[i].bullCenter);
+      EXPECT_TRUE(detector.cameraCalibrations()[i].ellipses.doublesValid);
+    }
+  }
+  std::string refusal;
+  ASSERT_TRUE(detector.requestRecalibration(true, refusal)) << refusal;
+  std::vector<cv::VideoCapture> cameras = openCameras(views);
+  const DetectorResult owed = detector.recalibrateIfRequested(cameras);
+  EXPECT_EQ(detector.recalibrationStatus()["state"], "succeeded");
+  ASSERT_TRUE(owed);
+  EXPECT_EQ(owed.score, "END");
+  EXPECT_EQ(owed.cameraIndex, -1);
+  EXPECT_FLOAT_EQ(owed.confidence, 1.0f);
+  // Clear now, a new dart is judged as the first on the board.
+  const dart_model::Dart dart = dartAt(200.0, 135.0);
+  const std::vector<DetectorResult> thrown = handThenStill(detector, views, {dart});
+  ASSERT_EQ(thrown.size(), 1u);
+  EXPECT_EQ(thrown[0].score, board_model::scoreText(dart.targetMm, 0.0));
+}
+
+// The user's point decides segment 20 at once from the calibration in use, and dropping it gives
+// the automatic decision back (from the orientation stage's own answer, not the point's).
+TEST_F(GeometryDetector_StartUp, SegmentTwentyPointDecidesAgainAtOnceAndCanBeDropped) {
+  const std::vector<View> views = makeViews({Camera::BOARD, Camera::BOARD});
+  GeometryDetector detector(options());
+  start(detector, views);
+  // A point in the segment clockwise of 20 (where 1 is): the user says that one is 20.
+  const cv::Point2f inOne(camera_rig::projectBoardPoint(
+      views[0].model, board_model::polarPoint(dartboard::kSegmentDegrees, 135.0)));
+  const auto scoreThere = [&] {
+    return score_processing::getScoreAtPoint(inOne, detector.cameraCalibrations()[0]);
+  };
+  ASSERT_EQ(scoreThere(), "S1");
+  int refusedCamera = -1;
+  std::string refusal;
+  ASSERT_TRUE(detector.changeSegment20Points({{0, inOne}}, refusedCamera, refusal)) << refusal;
+  EXPECT_EQ(scoreThere(), "S20");
+  EXPECT_EQ(detector.segment20Points().at(0), inOne);
+
+  const Segment20Changes offBoard = {{1, std::nullopt}, {0, cv::Point2f(1.0f, 1.0f)}};
+  EXPECT_FALSE(detector.changeSegment20Points(offBoard, refusedCamera, refusal));
+  EXPECT_EQ(refusedCamera, 0);
+  EXPECT_NE(refusal.find("off camera 0's board"), std::string::npos) << refusal;
+  EXPECT_FALSE(detector.changeSegment20Points({{2, inOne}}, refusedCamera, refusal));
+  EXPECT_EQ(refusal, "there is no camera 2");
+  EXPECT_EQ(scoreThere(), "S20") << "a refused change changed something";
+
+  ASSERT_TRUE(detector.changeSegment20Points({{0, std::nullopt}}, refusedCamera, refusal));
+  EXPECT_EQ(scoreThere(), "S1");
+  EXPECT_TRUE(detector.segment20Points().empty());
+}
 
 }  // namespace

@@ -13,7 +13,7 @@ struct ValueCase {
   const char* what;
   std::vector<std::string> values;
   bool valid;
-  orientation_override::Segment20Points points;  // expected when valid
+  Segment20Points points;  // expected when valid
 };
 
 class OrientationOverride_ParseSegment20 : public ::testing::TestWithParam<ValueCase> {};
@@ -50,12 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.what; });
 
 TEST(OrientationOverride_Segment20Setting, GivesThePointOfEachNamedCameraOnly) {
-  orientation_override::setSegment20Points({{1, {3.0f, 4.0f}}});
-  EXPECT_FALSE(orientation_override::segment20PointFor(0).has_value());
-  ASSERT_TRUE(orientation_override::segment20PointFor(1).has_value());
-  EXPECT_EQ(*orientation_override::segment20PointFor(1), cv::Point2f(3.0f, 4.0f));
-  orientation_override::setSegment20Points({});
-  EXPECT_FALSE(orientation_override::segment20PointFor(1).has_value());
+  const Segment20Points points{{1, {3.0f, 4.0f}}};
+  EXPECT_FALSE(orientation_override::segment20PointFor(points, 0).has_value());
+  ASSERT_TRUE(orientation_override::segment20PointFor(points, 1).has_value());
+  EXPECT_EQ(*orientation_override::segment20PointFor(points, 1), cv::Point2f(3.0f, 4.0f));
+  EXPECT_FALSE(orientation_override::segment20PointFor({}, 1).has_value());
 }
 
 }  // namespace

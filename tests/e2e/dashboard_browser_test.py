@@ -4,7 +4,9 @@
 Checks what a person watching the page would notice: it loads without console errors, every
 score appears in its place as it arrives (printing how soon after its "/scores" message), the END
 closes the visit, the darts are drawn where they landed on the board, the calibration overlays
-load, and the page tells when the runtime stops and reconnects when it is back. With
+load, a dart of the visit is corrected with two taps (the visit total follows), Recalibrate
+shows its progress and each camera's result, a click on a camera's overlay sets that camera's
+segment-20 point, and the page tells when the runtime stops and reconnects when it is back. With
 --screenshot DIR it also saves a desktop and a phone-sized screenshot there; with
 --max-latency-ms N it also holds every score's delay to N ms (a speed goal, for benchmarks).
 
@@ -41,7 +43,8 @@ new MutationObserver((records) => {
     for (const item of [node, ...node.querySelectorAll('[data-timestamp]')]) {
       if (!item.dataset || !item.dataset.timestamp) continue;
       if (!item.matches('.slot.dart, .end')) continue;
-      const key = item.dataset.timestamp + ' ' + item.textContent;
+      // A dart drawn again (corrected) keeps the text it first appeared with.
+      const key = item.dataset.timestamp + (item.matches('.end') ? ' end' : '');
       if (window.__shown.some((s) => s.key === key)) continue;
       window.__shown.push({ key, text: item.matches('.end') ? 'END' : item.firstChild.textContent,
                             delay: now - Number(item.dataset.timestamp) });
@@ -167,6 +170,81 @@ def check_darts_drawn(checks, drawn, truth_darts):
                       f"landed ({tx:.1f}, {ty:.1f})")
 
 
+def points(score):
+    """What a score text is worth, as the page counts it."""
+    if score == "BULL":
+        return 50
+    if score == "OUTER":
+        return 25
+    if score[:1] in "SDT" and score[1:].isdigit():
+        return {"S": 1, "D": 2, "T": 3}[score[0]] * int(score[1:])
+    return 0
+
+
+def click_at(driver, element, dx, dy):
+    """A real click dx, dy CSS pixels from the element's centre."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    ActionChains(driver).move_to_element_with_offset(element, round(dx), round(dy)).click().perform()
+
+
+def get_json(path):
+    with urllib.request.urlopen(f"http://127.0.0.1:{PORT}{path}", timeout=5) as response:
+        return json.loads(response.read())
+
+
+def correct_first_dart(driver, checks):
+    """Taps the visit's first dart, then the treble 20 on the board drawing."""
+    slot = driver.find_element("css selector", "#visit .slot.dart")
+    slot.click()
+    checks.expect(wait_until(lambda: "shown" in driver.find_element("id", "correct-hint")
+                             .get_attribute("class"), 5),
+                  "a tap on a dart of the visit asks for the bed it really hit")
+    board = driver.find_element("id", "board")
+    scale = board.size["width"] / 460.0  # the drawing's viewBox is 460 mm wide
+    click_at(driver, board, 0, -103 * scale)  # the treble 20, 103 mm above the bull
+    checks.expect(wait_until(lambda: driver.execute_script(
+        "const s = document.querySelector('#visit .slot.dart');"
+        "return s && s.firstChild.textContent === 'T20';"), 10),
+        "the corrected dart shows T20")
+    shown = driver.execute_script(
+        "return [[...document.querySelectorAll('#visit .slot.dart')]"
+        ".map((s) => s.firstChild.textContent), document.getElementById('total').firstChild"
+        ".textContent];")
+    checks.expect(int(shown[1]) == sum(points(score) for score in shown[0]),
+                  f"the visit total {shown[1]} follows the corrected darts {shown[0]}")
+
+
+def recalibrate(driver, checks):
+    """Recalibrate while the board is clear: progress, then the result of every camera."""
+    driver.find_element("id", "recalibrate").click()
+    checks.expect(wait_until(lambda: driver.find_element("id", "recalibration")
+                             .get_attribute("class") in ("succeeded", "failed"), 60),
+                  "Recalibrate ends with a result")
+    result = driver.find_element("id", "recalibration").text
+    cameras = [li.text for li in driver.find_elements("css selector", "#recalibration-cameras li")]
+    checks.expect(result.startswith("Recalibration succeeded"), f"the page says: {result}")
+    checks.expect(len(cameras) == 3 and all(": usable, segment 20 by " in c for c in cameras),
+                  f"each camera's result is shown: {cameras}")
+
+
+def set_segment20(driver, checks):
+    """Clicks camera 0's overlay 40 px above its bull (inside the segment at the top)."""
+    bull = get_json("/calibration")["cameras"][0]["summary"]["bull"]
+    overlay = driver.find_element("css selector", "#camera-0 img.overlay")
+    natural = driver.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]",
+                                    overlay)
+    scale = overlay.size["width"] / natural[0]
+    click_at(driver, overlay, (bull["x"] - natural[0] / 2) * scale,
+             (bull["y"] - 40 - natural[1] / 2) * scale)
+    checks.expect(wait_until(lambda: "0" in get_json("/config")["seg20"], 10),
+                  "a click on camera 0's overlay sets its segment-20 point")
+    point = get_json("/config")["seg20"].get("0", {"x": -99, "y": -99})
+    checks.expect(abs(point["x"] - bull["x"]) <= 3 and abs(point["y"] - (bull["y"] - 40)) <= 3,
+                  f"the point {point} is the clicked pixel (bull {bull}, 40 px above)")
+    checks.expect(wait_until(lambda: "override" in driver.find_element("id", "camera-0").text, 10),
+                  "camera 0's card says the user's point decided segment 20")
+
+
 def save_screenshots(driver, directory):
     """The desktop window, and a phone's: its first screen and the whole page's length."""
     os.makedirs(directory, exist_ok=True)
@@ -221,7 +299,9 @@ def main():
         checks.expect(wait_until(lambda: driver.execute_script(overlays_loaded), 20),
                       "the three calibration overlays load")
 
-        # Darts of the first visit, then its END.
+        # The first dart is corrected on the page, then the visit goes on to its END.
+        wait_until(lambda: len(listener.messages) >= 1, 240)
+        correct_first_dart(driver, checks)
         wait_until(lambda: len(listener.messages) >= 3, 240)
         wait_until(lambda: len(board_points(driver)) >= 3, 5)
         drawn = board_points(driver)
@@ -251,6 +331,10 @@ def main():
             " document.querySelectorAll('#darts .dart').length]")
         checks.expect(visit == [0, True, 0],
                       f"END closed the visit into the history and cleared the board: {visit}")
+
+        # The board is clear: recalibrate, then set a segment-20 point.
+        recalibrate(driver, checks)
+        set_segment20(driver, checks)
 
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         checks.expect(not errors, f"no console errors {errors if errors else ''}")

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@ using loopback::waitFor;
 using loopback::WebSocketFrame;
 
 const char* const kRfcKey = "dGhlIHNhbXBsZSBub25jZQ==";
+const char* const kAllowedOrigin = "http://scoreboard.local:8080";
 const char* const kRfcAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
 
 DetectorResult dart(const std::string& score) {
@@ -88,6 +90,37 @@ class StdoutToFile {
   int saved = -1;
 };
 
+// Stands in for the runtime behind the routes that reach it: records each call and answers with
+// a status and body that name the call, so a test sees what was passed on and what came back.
+class RecordingControl : public RuntimeControl {
+ public:
+  ControlAnswer configuration() override { return note("configuration", 200); }
+  ControlAnswer changeConfiguration(const nlohmann::json& changes) override {
+    return note("change " + changes.dump(), 400);
+  }
+  ControlAnswer startCalibration(bool boardClear) override {
+    return note(boardClear ? "start, board clear" : "start", 202);
+  }
+  ControlAnswer calibrationStatus() override { return note("status", 200); }
+  ControlAnswer correctThrow(int throwNumber, const std::string& score) override {
+    return note("correct " + std::to_string(throwNumber) + " " + score, 200);
+  }
+
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return made;
+  }
+
+ private:
+  ControlAnswer note(const std::string& call, int status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    made.push_back(call);
+    return {status, {{"call", call}}};
+  }
+  std::mutex mutex;
+  std::vector<std::string> made;
+};
+
 class WebSocketService_Service : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,7 +128,8 @@ class WebSocketService_Service : public ::testing::Test {
     event_feed::instance().clear();
     port = loopback::freePort();
     queue = std::make_shared<ScoreQueue>();
-    service = std::make_unique<WebSocketService>(queue, port);
+    service = std::make_unique<WebSocketService>(queue, port, &control,
+                                                 std::vector<std::string>{kAllowedOrigin});
     service->start();
     httplib::Client probe("127.0.0.1", port);
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(probe.Get("/health")); }));
@@ -139,6 +173,7 @@ class WebSocketService_Service : public ::testing::Test {
   }
 
   ScratchDirectory scratch;
+  RecordingControl control;  // declared before the service, so it outlives it
   int port = 0;
   std::shared_ptr<ScoreQueue> queue;
   std::unique_ptr<WebSocketService> service;
@@ -182,27 +217,129 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WebSocketService_RestRoutes,
     ::testing::Values(
         RouteCase{"Health", "GET", "/health", "", 200, R"({"status":"ok","service":"Veltrax"})"},
-        RouteCase{"GetConfig", "GET", "/config", "", 200, R"({"todo":"yes"})"},
-        RouteCase{"PutEmptyObject", "PUT", "/config", "{}", 200, R"({"status":"(TODO)updated"})"},
-        RouteCase{"PutObject", "PUT", "/config", R"({"fps": 30})", 200,
-                  R"({"status":"(TODO)updated"})"},
+        RouteCase{"GetConfig", "GET", "/config", "", 200, R"({"call":"configuration"})"},
+        RouteCase{"PutObject", "PUT", "/config", R"({ "fps" : 30 })", 400,
+                  R"({"call":"change {\"fps\":30}"})"},
+        RouteCase{"PutArray", "PUT", "/config", "[1]", 400, R"({"call":"change [1]"})"},
         RouteCase{"PutOpenBrace", "PUT", "/config", "{", 400, R"({"error":"Invalid JSON"})"},
         RouteCase{"PutEmptyBody", "PUT", "/config", "", 400, R"({"error":"Invalid JSON"})"},
         RouteCase{"PutTrailingGarbage", "PUT", "/config", "{} x", 400,
                   R"({"error":"Invalid JSON"})"},
-        RouteCase{"CalibrateStart", "POST", "/calibrate/start", "", 200,
-                  R"({"status":"(TODO)calibration_started"})"},
-        RouteCase{"CalibrateStatus", "GET", "/calibrate/status", "", 200, R"({"todo":"yes"})"},
+        RouteCase{"CalibrateStart", "POST", "/calibrate/start", "", 202, R"({"call":"start"})"},
+        RouteCase{"CalibrateStartBoardClear", "POST", "/calibrate/start", R"({"boardClear":true})",
+                  202, R"({"call":"start, board clear"})"},
+        RouteCase{"CalibrateStartBadBody", "POST", "/calibrate/start", R"({"force":1})", 400,
+                  R"({"error":"expected no body or {\"boardClear\": true}"})"},
+        RouteCase{"CalibrateStatus", "GET", "/calibrate/status", "", 200, R"({"call":"status"})"},
+        RouteCase{"Correction", "POST", "/corrections", R"({"throw":3,"score":"T20"})", 200,
+                  R"({"call":"correct 3 T20"})"},
+        RouteCase{"CorrectionNotJson", "POST", "/corrections", "throw 3", 400,
+                  R"({"error":"Invalid JSON"})"},
+        RouteCase{"CorrectionWithoutScore", "POST", "/corrections", R"({"throw":3})", 400,
+                  R"({"error":"expected {\"throw\": N, \"score\": \"T20\"}"})"},
+        RouteCase{
+            "CorrectionFractionalThrow", "POST", "/corrections", R"({"throw":2.5,"score":"T20"})",
+            400,
+            R"j({"error":"\"throw\" must be a whole number (the throw's number in its event)"})j"},
+        RouteCase{
+            "CorrectionScoreNotText", "POST", "/corrections", R"({"throw":2,"score":60})", 400,
+            R"({"error":"\"score\" must be a score text such as T20, D16, S5, BULL, OUTER or MISS"})"},
         RouteCase{"LogsWithoutLogFile", "GET", "/debug/logs", "", 200, "[]"},
         RouteCase{"InfoMissing", "GET", "/info", "", 200, R"({"error":"info.json not found"})"}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
-TEST_F(WebSocketService_Service, PutConfigLogsTheParsedJsonCompactly) {
-  testing::internal::CaptureStdout();
-  auto response = rest().Put("/config", "{ \"a\" : [1, 2] }", "application/json");
-  const std::string output = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(response);
-  EXPECT_NE(output.find(R"(TODO: Configuration updated: {"a":[1,2]})"), std::string::npos);
+// Bodies the service refuses itself never reach the runtime.
+TEST_F(WebSocketService_Service, RoutesPassOnlyWellFormedRequestsToTheRuntime) {
+  auto client = rest();
+  client.Put("/config", "{", "application/json");
+  client.Post("/corrections", R"({"throw":"3","score":"T20"})", "application/json");
+  client.Put("/config", R"({"logLevel":"debug"})", "application/json");
+  client.Post("/corrections", R"({"throw":-4,"score":"X"})", "application/json");
+  EXPECT_EQ(control.calls(),
+            (std::vector<std::string>{R"(change {"logLevel":"debug"})", "correct -1 X"}));
+}
+
+struct OriginCase {
+  std::string name;
+  std::string origin;  // empty: no Origin header
+  std::string host;    // the Host header
+  bool admitted;
+};
+void PrintTo(const OriginCase& origin, std::ostream* out) { *out << origin.origin; }
+
+class WebSocketService_Origins : public WebSocketService_Service,
+                                 public ::testing::WithParamInterface<OriginCase> {};
+
+// A page of another site may neither change the configuration, nor recalibrate, nor rescore;
+// reading is open to all, and the dashboard's own page (Origin = the host it was sent to), a
+// client without Origin (curl, scripts) and an allowed origin may change.
+TEST_P(WebSocketService_Origins, DecideWhoMayChangeSomething) {
+  const OriginCase& c = GetParam();
+  httplib::Headers headers = {{"Host", c.host}};
+  if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+  auto client = rest();
+  std::vector<httplib::Result> changes;
+  changes.push_back(client.Put("/config", headers, R"({"logLevel":"info"})", "application/json"));
+  changes.push_back(client.Post("/calibrate/start", headers, "", "application/json"));
+  changes.push_back(
+      client.Post("/corrections", headers, R"({"throw":1,"score":"S1"})", "application/json"));
+  for (const httplib::Result& response : changes) {
+    ASSERT_TRUE(response);
+    if (c.admitted) {
+      EXPECT_NE(response->status, 403) << response->body;
+    } else {
+      EXPECT_EQ(response->status, 403);
+      EXPECT_NE(response->body.find(c.origin), std::string::npos) << response->body;
+      EXPECT_NE(response->body.find("--allow-origin"), std::string::npos) << response->body;
+    }
+  }
+  EXPECT_EQ(control.calls().size(), c.admitted ? 3u : 0u);
+  // The question a browser asks before sending JSON from a page of another site.
+  const httplib::Result preflight = client.Options("/corrections", headers);
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, c.admitted ? 204 : 403);
+  if (c.admitted) {
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Methods"),
+              "GET, POST, PUT, OPTIONS");
+    EXPECT_EQ(preflight->get_header_value_count("Access-Control-Allow-Methods"), 1u);
+  }
+  const httplib::Result read = client.Get("/config", headers);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebSocketService_Origins,
+    ::testing::Values(
+        OriginCase{"NoOrigin", "", "127.0.0.1:13520", true},
+        OriginCase{"OwnPage", "http://127.0.0.1:13520", "127.0.0.1:13520", true},
+        OriginCase{"OwnPageOtherCase", "http://Veltrax.LOCAL:13520", "veltrax.local:13520", true},
+        OriginCase{"AllowedOrigin", kAllowedOrigin, "127.0.0.1:13520", true},
+        OriginCase{"AllowedWithSlash", std::string(kAllowedOrigin) + "/", "127.0.0.1:13520", true},
+        OriginCase{"OtherSite", "http://evil.example", "127.0.0.1:13520", false},
+        OriginCase{"SameHostOtherPort", "http://127.0.0.1:8080", "127.0.0.1:13520", false},
+        OriginCase{"OpaqueOrigin", "null", "127.0.0.1:13520", false},
+        OriginCase{"HostAsSuffix", "http://127.0.0.1:13520.evil.example", "127.0.0.1:13520",
+                   false}),
+    [](const ::testing::TestParamInfo<OriginCase>& info) { return info.param.name; });
+
+TEST(WebSocketService_WithoutRuntime, RoutesThatReachTheRuntimeAnswer503) {
+  const int port = loopback::freePort();
+  WebSocketService service(std::make_shared<ScoreQueue>(), port);
+  service.start();
+  ASSERT_TRUE(service.waitUntilBound(5000));
+  httplib::Client client("127.0.0.1", port);
+  std::vector<httplib::Result> answers;
+  answers.push_back(client.Get("/config"));
+  answers.push_back(client.Put("/config", "{}", "application/json"));
+  answers.push_back(client.Post("/calibrate/start", "", "application/json"));
+  answers.push_back(client.Get("/calibrate/status"));
+  answers.push_back(client.Post("/corrections", R"({"throw":1,"score":"S1"})", "application/json"));
+  for (const httplib::Result& answer : answers) {
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_EQ(answer->body, R"({"error":"no runtime behind this service"})");
+  }
 }
 
 TEST_F(WebSocketService_Service, DebugFilesAreListedAndServedAndInfoFileIsPassedThrough) {

@@ -182,11 +182,19 @@ struct Calibration {
   std::vector<orientation_decision::Decision> decisions;  // what decided segment 20, per record
 };
 
-Calibration calibrate(const std::vector<cv::Mat>& frames, bool debug) {
+// The user's points reach calibration the way veltrax's own --seg20 does.
+Segment20Points segment20Points(const Arguments& args) {
+  std::string error;
+  const auto points = orientation_override::parseSegment20Points(args.segment20, error);
+  if (!points) throw UsageError(error);
+  return *points;
+}
+
+Calibration calibrate(const std::vector<cv::Mat>& frames, const Arguments& args) {
   const cv::Mat& first = frames.front();
   Calibration result;
-  result.records = geometry_calibration::calibrateMultipleCameras(frames, debug, first.cols,
-                                                                  first.rows, &result.decisions);
+  result.records = geometry_calibration::calibrateMultipleCameras(
+      frames, args.debug, first.cols, first.rows, &result.decisions, segment20Points(args));
   return result;
 }
 
@@ -194,7 +202,7 @@ int runCalibrate(const Arguments& args, std::ostream& out) {
   if (args.operands.empty()) throw UsageError("calibrate needs at least one picture");
   std::vector<cv::Mat> frames;
   for (const std::string& path : args.operands) frames.push_back(readPicture(path));
-  const Calibration calibration = calibrate(frames, args.debug);
+  const Calibration calibration = calibrate(frames, args);
   const std::vector<DartboardCalibration>& records = calibration.records;
   for (size_t i = 0; i < records.size(); ++i) {
     const std::vector<std::string> hints =
@@ -216,7 +224,7 @@ int runScore(const Arguments& args, std::ostream& out) {
   std::vector<cv::Point2f> points;
   for (const std::string& text : pointTexts) points.push_back(parsePoint(text));
   const std::string& image = args.operands.front();
-  const Calibration calibrated = calibrate({readPicture(image)}, args.debug);
+  const Calibration calibrated = calibrate({readPicture(image)}, args);
   const DartboardCalibration& calibration = calibrated.records.front();
   reportHints(image, calibration_hints::hintsFor(calibration, calibrated.decisions.front()));
   for (size_t i = 0; i < points.size(); ++i)
@@ -279,7 +287,7 @@ int runDarts(const Arguments& args, std::ostream& out) {
   const cv::Mat empty = readPicture(args.operands[0]);
   const cv::Mat image = readPicture(args.operands[1]);
   if (image.size() != empty.size()) throw Failure("EMPTY and IMAGE differ in size");
-  const Calibration calibrated = calibrate({empty}, args.debug);
+  const Calibration calibrated = calibrate({empty}, args);
   const DartboardCalibration& calibration = calibrated.records.front();
   reportHints(args.operands[0],
               calibration_hints::hintsFor(calibration, calibrated.decisions.front()));
@@ -330,16 +338,8 @@ int runCache(const Arguments& args, std::ostream& out) {
   return 0;
 }
 
-// The user's points reach calibration the way veltrax's own --seg20 does.
-void applySegment20Points(const Arguments& args) {
-  std::string error;
-  const auto points = orientation_override::parseSegment20Points(args.segment20, error);
-  if (!points) throw UsageError(error);
-  orientation_override::setSegment20Points(*points);
-}
-
 int run(const Arguments& args, std::ostream& out) {
-  applySegment20Points(args);
+  segment20Points(args);  // a malformed point is a usage error before any work
   if (args.command == "calibrate") return runCalibrate(args, out);
   if (args.command == "score") return runScore(args, out);
   if (args.command == "darts") return runDarts(args, out);

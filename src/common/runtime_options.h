@@ -1,0 +1,34 @@
+// The runtime's configuration record: every option the application reads, carried from main
+// through the Scorer to the detector and reported by GET "/config".
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Camera index (from 0, the order of the cameras) -> picture point inside segment 20, px.
+using Segment20Points = std::map<int, cv::Point2f>;
+
+struct RuntimeOptions {
+  // "--model": model file path, shown in the report only
+  std::string model = "/usr/local/share/veltrax/models/dart.param";
+  bool autocams = false;              // "--autocams": detect cameras instead of reading "--cams"
+  std::vector<std::string> cams;      // "--cams" (or what "--autocams" found): sources, in order
+  int width = 1280;                   // "--width": requested frame width, px
+  int height = 720;                   // "--height": requested frame height, px
+  int fps = 15;                       // "--fps": requested frames per second
+  bool debug = false;                 // "--debug" / "-d": DEBUG log level and debug pictures
+  bool quiet = false;                 // "--quiet" / "-q": ERROR log level unless debug
+  std::string detector = "geometry";  // "--detector": detector type name for the factory
+  bool loop = false;                  // "--loop": video files play again from their start
+  // "--seg20 CAM:X,Y" (repeatable): per camera index, a picture point inside segment 20, px;
+  // PUT "/config" changes it while running
+  Segment20Points segment20Points;
+  // "--allow-origin ORIGIN" (repeatable): web origins besides the dashboard's own that may use
+  // the routes that change something, e.g. "http://scoreboard.local:8080"
+  std::vector<std::string> allowedOrigins;
+  int servicePort = 13520;   // TCP port of the score service (REST, "/scores", "/events")
+  int rawStreamPort = 8081;  // TCP port of the raw camera mosaic (MJPEG)
+};
