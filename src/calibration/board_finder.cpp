@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <opencv2/core/optim.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/color_processing.h"
@@ -307,7 +306,8 @@ cv::Mat closedMask(const cv::Mat& mask, int closeKernel) {
 
 double reachOf(const std::vector<cv::Point>& contour, const cv::Point2d& centroid) {
   double reach = 0.0;
-  for (const cv::Point& p : contour) reach = std::max(reach, std::hypot(p.x - centroid.x, p.y - centroid.y));
+  for (const cv::Point& p : contour)
+    reach = std::max(reach, std::hypot(p.x - centroid.x, p.y - centroid.y));
   return reach;
 }
 
@@ -406,7 +406,8 @@ std::vector<Blob> rayOrigins(const cv::Mat& closed, const std::vector<Blob>& blo
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<Blob> origins;
   for (const auto& [share, blob] : ranked) {
-    if (static_cast<int>(origins.size()) == params.maxRayBulls || share < params.minEncircled) break;
+    if (static_cast<int>(origins.size()) == params.maxRayBulls || share < params.minEncircled)
+      break;
     origins.push_back(blob);
   }
   return origins;
@@ -441,8 +442,8 @@ std::vector<Hypothesis> edgeGuesses(const std::vector<ring_rays::RingEdge>& edge
   for (const ring_rays::RingEdge& edge : edges) {
     if (origin.radius > params.maxBullShare * meanRadius(edge.ellipse)) continue;
     for (double radiusMm : {standard.innerTriple, standard.innerDouble}) {
-      result.push_back({edge.ellipse, radiusMm, cv::Point2d(edge.ellipse.center),
-                        edge.inlierShare});
+      result.push_back(
+          {edge.ellipse, radiusMm, cv::Point2d(edge.ellipse.center), edge.inlierShare});
     }
   }
   return result;
@@ -846,9 +847,11 @@ BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams&
   const std::vector<Hypothesis> guesses = firstGuesses(colours, params);
   guessCount = guesses.size();
   for (const Hypothesis& g : guesses) {
-    LOG_DEBUG(cv::format("guess %.0f mm: outline (%.1f, %.1f) %.1f x %.1f at %.1f deg, bull (%.1f, %.1f), score %.2f",
-                         g.radiusMm, g.outline.center.x, g.outline.center.y, g.outline.size.width,
-                         g.outline.size.height, g.outline.angle, g.bull.x, g.bull.y, g.score));
+    LOG_DEBUG(
+        cv::format("guess %.0f mm: outline (%.1f, %.1f) %.1f x %.1f at %.1f deg, bull (%.1f, "
+                   "%.1f), score %.2f",
+                   g.radiusMm, g.outline.center.x, g.outline.center.y, g.outline.size.width,
+                   g.outline.size.height, g.outline.angle, g.bull.x, g.bull.y, g.score));
   }
   // 3. Fit each guess roughly; finish the one that agrees best.
   BoardView best;
@@ -860,10 +863,10 @@ BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams&
   // 4. Accept it only when its colours agree and enough of its double ring is in the picture.
   best.found = best.inViewAgreement >= params.minAgreement &&
                best.visibleDoubles >= params.minVisibleDoubles;
-  LOG_DEBUG(cv::format("Board finder at ring chroma %d: %zu guesses, agreement %.3f (%.3f in "
-                       "view), double ring in view %.3f",
-                       minChroma, guessCount, best.agreement, best.inViewAgreement,
-                       best.visibleDoubles));
+  LOG_DEBUG(
+      cv::format("Board finder at ring chroma %d: %zu guesses, agreement %.3f (%.3f in "
+                 "view), double ring in view %.3f",
+                 minChroma, guessCount, best.agreement, best.inViewAgreement, best.visibleDoubles));
   return best;
 }
 

@@ -18,7 +18,7 @@ struct FinderParams {
   std::vector<int> ringChromaLevels = {40, 30, 22};
   double whiteShare = 0.03;  // brightest share of the picture taken for white (cream beds, numbers)
   double maxWhiteGain = 1.4;  // strongest white-balance gain of a channel (or its inverse)
-  int closeKernel = 5;  // least closing of the red-and-green mask before rings are traced, px
+  int closeKernel = 5;        // least closing of the red-and-green mask before rings are traced, px
   double minRingArea = 150.0;  // smallest ring hole considered, px²
   double maxEllipseDeviation =
       0.04;  // 90th percentile of a ring hole's deviation from its ellipse, fraction of the radius

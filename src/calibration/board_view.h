@@ -19,15 +19,15 @@ constexpr int kOutlinePoints = 72;
 // 18 k - 9 to 18 k + 9 degrees; even segments are dark with red rings, odd ones light with green
 // rings. Which dark segment is 20 is not part of the model (orientation decides it).
 struct BoardView {
-  bool found = false;           // a board was fitted and passed the acceptance checks
-  cv::Matx33d homography;       // board plane (x, y, 1), mm -> undistorted pixel (homogeneous)
-  double k1 = 0.0;              // radial distortion: r_d = r_u (1 + k1 r_u^2), r in units of `unit`
-  cv::Point2d center;           // distortion centre, px (the picture centre)
-  double unit = 1.0;            // distortion radius unit, px (half the picture width)
-  dartboard::RingRadii rings;   // ring radii of this board, mm
-  double agreement = 0.0;       // mean colour agreement of the fitted board, 0..1
+  bool found = false;          // a board was fitted and passed the acceptance checks
+  cv::Matx33d homography;      // board plane (x, y, 1), mm -> undistorted pixel (homogeneous)
+  double k1 = 0.0;             // radial distortion: r_d = r_u (1 + k1 r_u^2), r in units of `unit`
+  cv::Point2d center;          // distortion centre, px (the picture centre)
+  double unit = 1.0;           // distortion radius unit, px (half the picture width)
+  dartboard::RingRadii rings;  // ring radii of this board, mm
+  double agreement = 0.0;      // mean colour agreement of the fitted board, 0..1
   double inViewAgreement = 0.0;  // the same over the board's parts inside the picture, 0..1
-  double visibleDoubles = 0.0;  // share of the double ring inside the picture, 0..1
+  double visibleDoubles = 0.0;   // share of the double ring inside the picture, 0..1
 };
 
 // Board point of a radius (mm) and board angle (degrees, clockwise from the top).

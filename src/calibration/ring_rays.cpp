@@ -13,14 +13,15 @@ namespace {
 
 // Points where rays enter coloured runs of at least minRunPx (specks along the wires are shorter
 // than any ring is wide), at most maxRuns a ray. rayHits receives, per ray, how many it entered.
-std::vector<cv::Point2f> ringEntries(const cv::Mat& mask, const cv::Point2d& origin,
-                                     double startPx, int rayCount, const RayParams& params,
+std::vector<cv::Point2f> ringEntries(const cv::Mat& mask, const cv::Point2d& origin, double startPx,
+                                     int rayCount, const RayParams& params,
                                      std::vector<int>* rayHits = nullptr) {
   std::vector<cv::Point2f> entries;
   for (int i = 0; i < rayCount; ++i) {
     const double angle = 2.0 * CV_PI * i / rayCount;
     const cv::Point2d step(std::cos(angle), std::sin(angle));
     bool inside = true;  // a run already under way where the ray starts is the origin's own
+    bool counted = true;
     int gap = 0, length = 0, hits = 0;
     cv::Point2f entry;
     for (double d = startPx; hits < params.maxRuns; d += 1.0) {
@@ -34,12 +35,13 @@ std::vector<cv::Point2f> ringEntries(const cv::Mat& mask, const cv::Point2d& ori
       gap = 0;
       if (!inside) {
         inside = true;
+        counted = false;
         length = 0;
         entry = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
       }
-      if (++length == params.minRunPx && entry != cv::Point2f()) {
+      if (++length >= params.minRunPx && !counted) {
         entries.push_back(entry);
-        entry = cv::Point2f();
+        counted = true;
         ++hits;
       }
     }
@@ -69,8 +71,8 @@ bool plausible(const cv::RotatedRect& e, const cv::Point2d& bull, const RayParam
   return normalisedRadius(cv::Point2f(bull), e) < 0.6;  // the bull lies well inside its rings
 }
 
-std::vector<cv::Point2f> inliersOf(const std::vector<cv::Point2f>& points,
-                                   const cv::RotatedRect& e, double tolerance) {
+std::vector<cv::Point2f> inliersOf(const std::vector<cv::Point2f>& points, const cv::RotatedRect& e,
+                                   double tolerance) {
   std::vector<cv::Point2f> inliers;
   for (const cv::Point2f& p : points) {
     if (deviation(p, e) <= tolerance) inliers.push_back(p);
@@ -86,7 +88,9 @@ bool consensusEllipse(const std::vector<cv::Point2f>& points, const cv::Point2d&
   std::vector<cv::Point2f> best;
   for (int round = 0; round < params.ransacRounds; ++round) {
     std::vector<cv::Point2f> sample;
-    for (int k = 0; k < 5; ++k) sample.push_back(points[rng.uniform(0, (int)points.size())]);
+    for (int k = 0; k < 5; ++k) {
+      sample.push_back(points[rng.uniform(0, static_cast<int>(points.size()))]);
+    }
     const cv::RotatedRect e = cv::fitEllipse(sample);
     if (!plausible(e, bull, params)) continue;
     std::vector<cv::Point2f> inliers = inliersOf(points, e, params.inlierTolerance);
@@ -128,16 +132,15 @@ std::vector<RingEdge> ringEdgesAround(const cv::Mat& ringMask, const cv::Point2d
   std::sort(edges.begin(), edges.end(), [](const RingEdge& a, const RingEdge& b) {
     return a.ellipse.size.area() < b.ellipse.size.area();
   });
-  for (size_t i = 0; i < edges.size(); ++i) edges[i].run = static_cast<int>(i);
   return edges;
 }
 
-double encircledShare(const cv::Mat& ringMask, const cv::Point2d& bull, double startPx,
+double encircledShare(const cv::Mat& ringMask, const cv::Point2d& origin, double startPx,
                       const RayParams& params) {
   std::vector<int> hits;
-  ringEntries(ringMask, bull, startPx, params.screeningRays, params, &hits);
-  return static_cast<double>(std::count_if(hits.begin(), hits.end(),
-                                           [](int h) { return h >= 2; })) /
+  ringEntries(ringMask, origin, startPx, params.screeningRays, params, &hits);
+  return static_cast<double>(
+             std::count_if(hits.begin(), hits.end(), [](int h) { return h >= 2; })) /
          params.screeningRays;
 }
 

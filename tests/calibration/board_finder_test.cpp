@@ -23,10 +23,10 @@ struct View {
   int camera;
   double rotationDeg;
   cv::Size size;
-  double maxErrorMm;       // how far a true board point may land from where the fit puts it
-  double vividness = 1.0;  // share of each pixel's colour kept around its grey (dim light,
-                           // strong compression)
-  bool darts = false;      // three darts across the rings, one of them over the bull
+  double maxErrorMm;         // how far a true board point may land from where the fit puts it
+  double vividness = 1.0;    // share of each pixel's colour kept around its grey (dim light,
+                             // strong compression)
+  bool darts = false;        // three darts across the rings, one of them over the bull
   cv::Scalar cast{1, 1, 1};  // gain of the blue, green and red channels (a coloured light)
 };
 
@@ -110,19 +110,25 @@ TEST_P(BoardFinder_FoundBoard, LiesWhereTheBoardWasDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rigs, BoardFinder_FoundBoard,
-    ::testing::Values(View{"CentredPreset", "standard", 1, 0.0, {1280, 720}, 1.5},
-                      View{"CloseWebcamOffCentreAndCut", "webcam-close", 0, 36.0, {1280, 720}, 2.0},
-                      View{"UpsideDownWideLens", "webcam-upside-down", 1, 198.0, {960, 540}, 2.0},
-                      View{"SmallBoardInACabinet", "phone-cabinet", 2, 90.0, {1280, 720}, 2.5},
-                      View{"BudgetBoard", "budget-tripod", 0, 0.0, {1280, 720}, 2.0},
-                      View{"DullColours", "standard", 2, 126.0, {1280, 720}, 1.5, kDull},
-                      View{"DullBudgetBoard", "budget-tripod", 2, 126.0, {1280, 720}, 2.0, kDull},
-                      View{"DartsOverRingsAndBull", "standard", 0, 54.0, {1280, 720}, 1.5, 1.0,
-                           true},
-                      View{"DartsInACutCloseView", "webcam-close", 1, 300.0, {1280, 720}, 2.0,
-                           1.0, true},
-                      View{"PinkLight", "standard", 1, 18.0, {1280, 720}, 1.5, 1.0, false,
-                           cv::Scalar(1.15, 0.78, 1.2)}),
+    ::testing::Values(
+        View{"CentredPreset", "standard", 1, 0.0, {1280, 720}, 1.5},
+        View{"CloseWebcamOffCentreAndCut", "webcam-close", 0, 36.0, {1280, 720}, 2.0},
+        View{"UpsideDownWideLens", "webcam-upside-down", 1, 198.0, {960, 540}, 2.0},
+        View{"SmallBoardInACabinet", "phone-cabinet", 2, 90.0, {1280, 720}, 2.5},
+        View{"BudgetBoard", "budget-tripod", 0, 0.0, {1280, 720}, 2.0},
+        View{"DullColours", "standard", 2, 126.0, {1280, 720}, 1.5, kDull},
+        View{"DullBudgetBoard", "budget-tripod", 2, 126.0, {1280, 720}, 2.0, kDull},
+        View{"DartsOverRingsAndBull", "standard", 0, 54.0, {1280, 720}, 1.5, 1.0, true},
+        View{"DartsInACutCloseView", "webcam-close", 1, 300.0, {1280, 720}, 2.0, 1.0, true},
+        View{"PinkLight",
+             "standard",
+             1,
+             18.0,
+             {1280, 720},
+             1.5,
+             1.0,
+             false,
+             cv::Scalar(1.15, 0.78, 1.2)}),
     viewName);
 
 // A budget board's narrower treble ring and smaller bull are measured, not assumed.

@@ -77,13 +77,12 @@ TEST_P(RingRays_Edges, FindsBothInnerEdgesSmallestFirst) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, RingRays_Edges,
-    ::testing::Values(RingScene{"WholeRings", {640, 360}, false, false},
-                      RingScene{"DartsAndAFlight", {640, 360}, true, false},
-                      RingScene{"WireSpecks", {640, 360}, false, true},
-                      RingScene{"CutByTwoEdges", {220, 150}, true, true}),
-    sceneName);
+INSTANTIATE_TEST_SUITE_P(Scenes, RingRays_Edges,
+                         ::testing::Values(RingScene{"WholeRings", {640, 360}, false, false},
+                                           RingScene{"DartsAndAFlight", {640, 360}, true, false},
+                                           RingScene{"WireSpecks", {640, 360}, false, true},
+                                           RingScene{"CutByTwoEdges", {220, 150}, true, true}),
+                         sceneName);
 
 TEST(RingRays_EncircledShare, RanksTheBullAboveAPieceOfARing) {
   const RingScene scene{"", {640, 360}, true, true};

@@ -56,8 +56,8 @@ bool bedMiddle(const std::string& score, cv::Point2d& board) {
   if (score.size() < 2 || (score[0] != 'T' && score[0] != 'D')) return false;
   const int k = segmentIndex(std::atoi(score.c_str() + 1));
   if (k < 0) return false;
-  const double radius = score[0] == 'T' ? (r.innerTriple + r.outerTriple) / 2
-                                        : (r.innerDouble + r.outerDouble) / 2;
+  const double radius =
+      score[0] == 'T' ? (r.innerTriple + r.outerTriple) / 2 : (r.innerDouble + r.outerDouble) / 2;
   board = board_view::polarPoint(radius, dartboard::kSegmentDegrees * k);
   return true;
 }
@@ -155,18 +155,21 @@ int main(int argc, char** argv) {
   for (const json& p : image["points"]) {
     const cv::Point2d q = real_view::warpedPoint({p["x"], p["y"]}, sourceBoard, view);
     if (q.x < 2 || q.y < 2 || q.x > ranges.size.width - 3 || q.y > ranges.size.height - 3) continue;
-    json point = {{"x", std::round(q.x * 10) / 10}, {"y", std::round(q.y * 10) / 10},
-                  {"score", p["score"]}};
+    json point = {
+        {"x", std::round(q.x * 10) / 10}, {"y", std::round(q.y * 10) / 10}, {"score", p["score"]}};
     if (p.contains("alt")) point["alt"] = p["alt"];
     points.push_back(point);
   }
   // A pixel in the middle of segment 20's outer single: the answer orientation should give.
-  const cv::Point2d segment20 = board_view::project(
-      view.camera, board_view::polarPoint(kSegment20PointMm, 0.0));
-  std::cout << json{{"image", args.output}, {"turn", view.turnDeg}, {"tilt", view.tiltDeg},
-                    {"k1", view.camera.k1}, {"points", points},
-                    {"segment20", {std::round(segment20.x * 10) / 10,
-                                   std::round(segment20.y * 10) / 10}}}
+  const cv::Point2d segment20 =
+      board_view::project(view.camera, board_view::polarPoint(kSegment20PointMm, 0.0));
+  std::cout << json{{"image", args.output},
+                    {"turn", view.turnDeg},
+                    {"tilt", view.tiltDeg},
+                    {"k1", view.camera.k1},
+                    {"points", points},
+                    {"segment20",
+                     {std::round(segment20.x * 10) / 10, std::round(segment20.y * 10) / 10}}}
                    .dump()
             << "\n";
   return 0;

@@ -125,8 +125,7 @@ cv::Mat warpedPicture(const cv::Mat& source, const cv::Matx33d& sourceBoardToPix
 
 cv::Point2d warpedPoint(const cv::Point2d& sourcePixel, const cv::Matx33d& sourceBoardToPixel,
                         const View& view) {
-  return board_view::project(view.camera,
-                             applyHomography(sourceBoardToPixel.inv(), sourcePixel));
+  return board_view::project(view.camera, applyHomography(sourceBoardToPixel.inv(), sourcePixel));
 }
 
 }  // namespace real_view

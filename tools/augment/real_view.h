@@ -14,18 +14,18 @@ namespace real_view {
 
 // Ranges the random cameras are drawn from.
 struct ViewRanges {
-  cv::Size size{1280, 720};        // picture size of every new view, px
-  double maxTiltDeg = 35.0;        // largest tilt of the board plane away from face-on, degrees
-  double minRadiusPx = 150.0;      // smallest outer double radius, px (a board about 300 px across)
-  double maxRadiusShare = 0.75;    // largest outer double radius, times the picture's height
-  double minEdgeDistance = 0.7;    // least distance of the bull from each picture edge, times the
-                                   // radius (an edge 0.7 radii away cuts a quarter of the ring)
-  double maxK1 = 0.12;             // strongest barrel distortion (k1 drawn from -maxK1..0)
-  double maxChannelGain = 0.15;    // white balance: each channel's gain within 1 +- this
-  double minBrightness = 0.6;      // darkest overall gain
-  double maxBrightness = 1.3;      // brightest overall gain
-  double maxNoise = 6.0;           // largest noise standard deviation, grey levels
-  int minJpegQuality = 40;         // lowest JPEG quality the view is stored with
+  cv::Size size{1280, 720};      // picture size of every new view, px
+  double maxTiltDeg = 35.0;      // largest tilt of the board plane away from face-on, degrees
+  double minRadiusPx = 150.0;    // smallest outer double radius, px (a board about 300 px across)
+  double maxRadiusShare = 0.75;  // largest outer double radius, times the picture's height
+  double minEdgeDistance = 0.7;  // least distance of the bull from each picture edge, times the
+                                 // radius (an edge 0.7 radii away cuts a quarter of the ring)
+  double maxK1 = 0.12;           // strongest barrel distortion (k1 drawn from -maxK1..0)
+  double maxChannelGain = 0.15;  // white balance: each channel's gain within 1 +- this
+  double minBrightness = 0.6;    // darkest overall gain
+  double maxBrightness = 1.3;    // brightest overall gain
+  double maxNoise = 6.0;         // largest noise standard deviation, grey levels
+  int minJpegQuality = 40;       // lowest JPEG quality the view is stored with
 };
 
 // One drawn camera and its light.
