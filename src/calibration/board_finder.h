@@ -6,48 +6,34 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration/board_guesses.h"
 #include "calibration/board_view.h"
-#include "calibration/ring_rays.h"
 
 namespace board_finder {
 
 struct FinderParams {
+  board_guesses::GuessParams guesses;  // first guesses of where the board is
   // Least spread between a ring pixel's brightest and darkest channel, grey levels, tried in
   // turn until a board is found: dim light and strong compression leave a dark green ring less
   // vivid, while the strictest level keeps warm-lit black beds from passing for red.
   std::vector<int> ringChromaLevels = {40, 30, 22};
   double whiteShare = 0.03;  // brightest share of the picture taken for white (cream beds, numbers)
-  double maxWhiteGain = 1.4;  // strongest white-balance gain of a channel (or its inverse)
-  int closeKernel = 5;        // least closing of the red-and-green mask before rings are traced, px
-  double minRingArea = 150.0;  // smallest ring hole considered, px²
-  double maxEllipseDeviation =
-      0.04;  // 90th percentile of a ring hole's deviation from its ellipse, fraction of the radius
-  double minBullShare = 0.05;       // least bull radius / ring radius for a bull inside a ring
-  double maxBullShare = 0.3;        // largest bull radius / ring radius for a bull inside a ring
-  double maxBullOffset = 0.45;      // bull distance from the hole's centre, in hole semi-minor axes
-  int maxHypotheses = 4;            // board hypotheses from ring holes fitted, best first
-  int maxRayHypotheses = 2;         // further hypotheses from rays fitted, best first
-  int maxRayBulls = 4;              // compact regions rays are cast from, most encircled first
-  double minEncircled = 0.4;        // least share of a quick look's rays meeting two rings
-  double minRayBullPx = 2.0;        // smallest radius of a region rays are cast from, px
-  double minBullCompactness = 0.5;  // least equal-area radius / farthest outline point of a bull
-  ring_rays::RayParams rays;        // the rays cast from a bull candidate
-  double minGuessScale = 0.85;      // smallest size tried for a guess, times its own
-  double maxGuessScale = 1.15;      // largest size tried for a guess, times its own
-  double phaseStepDeg = 0.5;        // step of the search for the board's turn, degrees
-  double coarseBlurPx = 2.5;        // colour evidence blur of the first fit, px
-  double fineBlurPx = 1.0;          // colour evidence blur of the final fits, px
-  double coarseStepPx = 4.0;        // first simplex step of the control points, px
-  double fineStepPx = 1.5;          // simplex step of the control points in the final fits, px
-  double k1Step = 0.08;             // simplex step of the distortion term
-  double maxAbsK1 = 0.2;            // fits with a stronger distortion are refused
-  int maxIterations = 500;          // simplex iterations per fit
+  double maxWhiteGain = 1.4;    // strongest white-balance gain of a channel (or its inverse)
+  double minGuessScale = 0.85;  // smallest size tried for a guess, times its own
+  double maxGuessScale = 1.15;  // largest size tried for a guess, times its own
+  double phaseStepDeg = 0.5;    // step of the search for the board's turn, degrees
+  double coarseBlurPx = 2.5;    // colour evidence blur of the first fit, px
+  double fineBlurPx = 1.0;      // colour evidence blur of the final fits, px
+  double coarseStepPx = 4.0;    // first simplex step of the control points, px
+  double fineStepPx = 1.5;      // simplex step of the control points in the final fits, px
+  double k1Step = 0.08;         // simplex step of the distortion term
+  double maxAbsK1 = 0.2;        // fits with a stronger distortion are refused
+  int maxIterations = 500;      // simplex iterations per fit
   // Colour agreement, 0..1: a board whose samples (those outside the picture counted as chance)
   // reach confidentAgreement ends the search at its chroma level; otherwise every level is
   // searched and the best board is accepted when its parts inside the picture reach
-  // minAgreement. On the tuning part of the augmented real
-  // pictures, right boards agreed from 0.70 up (a colour cast darkens the green ring) and wrong
-  // fits at most 0.37.
+  // minAgreement. On the tuning part of the augmented real pictures, right boards agreed from
+  // 0.70 up (a colour cast darkens the green ring) and wrong fits at most 0.37.
   double confidentAgreement = 0.85;
   double minAgreement = 0.6;
   double minVisibleDoubles = 0.35;  // least share of the double ring inside the picture, 0..1
