@@ -239,15 +239,21 @@ double agreement(const BoardView& model, const std::vector<Sample>& samples,
   return weights > 0 ? sum / weights : 0.0;
 }
 
+// The board with its agreement figures over the samples.
+BoardView withAgreement(BoardView board, const std::vector<Sample>& samples,
+                        const Evidence& evidence) {
+  InView inView;
+  board.agreement = agreement(board, samples, evidence, &inView);
+  board.inViewAgreement = inView.agreement;
+  board.visibleDoubles = inView.visibleDoubles;
+  return board;
+}
+
 // How two fitted boards compare: by their agreement over the parts in view, once enough of the
 // double ring is in view. Counting the parts outside as chance would rank a treble ring taken
 // for the doubles, small and whole in the picture, above the right board cut by the edge.
-double standing(const InView& inView, const FinderParams& params) {
-  return inView.visibleDoubles >= params.minVisibleDoubles ? inView.agreement : 0.0;
-}
-
 double standing(const BoardView& board, const FinderParams& params) {
-  return standing(InView{board.inViewAgreement, board.visibleDoubles}, params);
+  return board.visibleDoubles >= params.minVisibleDoubles ? board.inViewAgreement : 0.0;
 }
 
 // --- homography of a circle seen as an ellipse around the image of its centre ----------------
@@ -507,12 +513,8 @@ BoardView roughBoard(const board_guesses::Hypothesis& guess, const cv::Size& siz
       refined(turned, boardSamples(standard), coarse, params.coarseStepPx, true, params);
   BoardView byShared = refined(scaledBoard(turned, shared, coarse, params), shared, coarse,
                                params.coarseStepPx, false, params);
-  for (BoardView* board : {&byStandard, &byShared}) {
-    InView inView;
-    board->agreement = agreement(*board, shared, coarse, &inView);
-    board->inViewAgreement = inView.agreement;
-    board->visibleDoubles = inView.visibleDoubles;
-  }
+  byStandard = withAgreement(byStandard, shared, coarse);
+  byShared = withAgreement(byShared, shared, coarse);
   return standing(byStandard, params) >= standing(byShared, params) ? byStandard : byShared;
 }
 
@@ -539,11 +541,7 @@ BoardView remeasured(BoardView board, int passes, const Evidence& fine, const Ev
     board = anchoredToOuterDouble(board, measuredRings(board, sharp, params));
     board = refined(board, boardSamples(board.rings), fine, params.fineStepPx, true, params);
   }
-  InView inView;
-  board.agreement = agreement(board, boardSamples(board.rings), sharp, &inView);
-  board.inViewAgreement = inView.agreement;
-  board.visibleDoubles = inView.visibleDoubles;
-  return board;
+  return withAgreement(board, boardSamples(board.rings), sharp);
 }
 
 // The rough board finished two ways, and the one that agrees better kept: fitted at once with a
@@ -586,8 +584,8 @@ void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraI
   debug_folder::writeStagePicture("board_finder", "board_view_", cameraIndex, picture);
 }
 
-// The board as the ring colours at one chroma level show it (frame white-balanced); found stays false when it is not
-// accepted.
+// The board as the ring colours of the white-balanced frame show it at one chroma level; found
+// stays false when it is not accepted.
 BoardView boardAtChroma(const cv::Mat& frame, int minChroma, const FinderParams& params,
                         size_t& guessCount) {
   // 1. Ring colours, and colour evidence at three blurs: coarse and fine for the fits, sharp for measuring.

@@ -48,15 +48,10 @@ double meanRadius(const cv::RotatedRect& e) {
 // through which the ring's inside leaks out, nor a segment's outline.
 bool followsEllipse(const std::vector<cv::Point>& contour, const cv::RotatedRect& e,
                     const GuessParams& params) {
-  const double a = e.size.width / 2.0, b = e.size.height / 2.0;
-  if (a < 1.0 || b < 1.0) return false;
-  const double t = e.angle * CV_PI / 180.0;
+  if (e.size.width < 2.0 || e.size.height < 2.0) return false;
   std::vector<double> deviations;
   for (const cv::Point& p : contour) {
-    const double dx = p.x - e.center.x, dy = p.y - e.center.y;
-    const double u = dx * std::cos(t) + dy * std::sin(t);
-    const double v = -dx * std::sin(t) + dy * std::cos(t);
-    deviations.push_back(std::abs(std::sqrt(u * u / (a * a) + v * v / (b * b)) - 1.0));
+    deviations.push_back(std::abs(math::ellipseRadius(cv::Point2f(p), e) - 1.0));
   }
   const auto nth = deviations.begin() + static_cast<long>(deviations.size() * 9 / 10);
   std::nth_element(deviations.begin(), nth, deviations.end());
@@ -100,6 +95,13 @@ void collectOutlines(const cv::Mat& closed, const GuessParams& params, std::vect
   }
 }
 
+// True when two ring outlines have the radii (px) of the treble and double rings' inner edges.
+bool trebleAndDouble(double trebleRadius, double doubleRadius) {
+  const RingRadii& standard = dartboard::kStandardRings;
+  const double ratio = doubleRadius / trebleRadius;
+  return std::abs(std::log(ratio * standard.innerTriple / standard.innerDouble)) < 0.2;
+}
+
 bool insideHole(const Blob& blob, const Ring& ring, const GuessParams& params) {
   const cv::Point2d d = blob.centroid - cv::Point2d(ring.hole.center);
   const double semiMinor = 0.5 * std::min(ring.hole.size.width, ring.hole.size.height);
@@ -112,7 +114,6 @@ bool insideHole(const Blob& blob, const Ring& ring, const GuessParams& params) {
 std::vector<Hypothesis> hypotheses(const std::vector<Ring>& rings, const std::vector<Blob>& blobs,
                                    const GuessParams& params) {
   const RingRadii& standard = dartboard::kStandardRings;
-  const double outward = standard.innerDouble / standard.innerTriple;
   std::vector<Hypothesis> result;
   for (const Ring& ring : rings) {
     for (const Blob& blob : blobs) {
@@ -121,9 +122,10 @@ std::vector<Hypothesis> hypotheses(const std::vector<Ring>& rings, const std::ve
       if (!insideHole(blob, ring, params)) continue;
       for (double radiusMm : {standard.innerTriple, standard.innerDouble}) {
         double score = -std::abs(std::log(share * radiusMm / standard.outerBull));
-        const double partner = radiusMm == standard.innerTriple ? outward : 1.0 / outward;
+        const bool isTreble = radiusMm == standard.innerTriple;
         for (const Ring& other : rings) {
-          const bool fits = std::abs(std::log(other.radius / ring.radius / partner)) < 0.2;
+          const bool fits = isTreble ? trebleAndDouble(ring.radius, other.radius)
+                                     : trebleAndDouble(other.radius, ring.radius);
           if (fits && insideHole(blob, other, params)) score += 1.0;
         }
         result.push_back({ring.hole, radiusMm, blob.centroid, score});
@@ -180,13 +182,6 @@ std::vector<Blob> rayOrigins(const cv::Mat& closed, const std::vector<Blob>& blo
   return origins;
 }
 
-// True when two ring edges have the radii of the treble and double rings' inner edges.
-bool trebleAndDouble(const ring_rays::RingEdge& treble, const ring_rays::RingEdge& dbl) {
-  const RingRadii& standard = dartboard::kStandardRings;
-  const double ratio = meanRadius(dbl.ellipse) / meanRadius(treble.ellipse);
-  return std::abs(std::log(ratio * standard.innerTriple / standard.innerDouble)) < 0.2;
-}
-
 // Guesses from the ring edges around one origin. Two edges with the treble and double rings'
 // ratio are taken for them (a dart or flight nearer the bull may add a ring before them), and
 // their common centre is the bull (a dart may cover the bull itself); any other edge may be
@@ -197,7 +192,7 @@ std::vector<Hypothesis> edgeGuesses(const std::vector<ring_rays::RingEdge>& edge
   std::vector<Hypothesis> result;
   for (size_t i = 0; i < edges.size(); ++i) {
     for (size_t j = i + 1; j < edges.size(); ++j) {
-      if (!trebleAndDouble(edges[i], edges[j])) continue;
+      if (!trebleAndDouble(meanRadius(edges[i].ellipse), meanRadius(edges[j].ellipse))) continue;
       cv::Point2d bull = origin.centroid;
       math::concentricCentre(edges[i].ellipse, edges[j].ellipse, bull);
       const double score = 1.0 + std::min(edges[i].inlierShare, edges[j].inlierShare);
@@ -238,11 +233,10 @@ std::vector<Hypothesis> rayGuesses(const cv::Mat& closed, const std::vector<Blob
   return result;
 }
 
-// Guesses from ring holes at the smallest closing that gives any (larger closings bridge wider
-// gaps but also merge the rings with numbers and logos), then the best guesses from rays that
-// the holes did not give already.
 }  // namespace
 
+// Ring holes come from the smallest closing that gives any: larger closings bridge wider gaps but
+// also merge the rings with numbers and logos.
 std::vector<Hypothesis> firstGuesses(const cv::Mat& mask, const GuessParams& params) {
   const int base = std::max(params.closeKernel, mask.cols / 160);
   const cv::Mat baseClosed = closedMask(mask, base);

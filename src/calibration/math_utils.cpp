@@ -52,6 +52,18 @@ cv::Mat ellipseKernel(int size) {
   return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size));
 }
 
+double ellipseRadius(cv::Point2f point, const cv::RotatedRect& ellipse) {
+  const double a = 0.5 * ellipse.size.width;
+  const double b = 0.5 * ellipse.size.height;
+  if (a <= 0.0 || b <= 0.0) return HUGE_VAL;
+  const double t = -ellipse.angle * CV_PI / 180.0;
+  const double dx = point.x - ellipse.center.x;
+  const double dy = point.y - ellipse.center.y;
+  const double x = dx * std::cos(t) - dy * std::sin(t);
+  const double y = dx * std::sin(t) + dy * std::cos(t);
+  return std::sqrt(x * x / (a * a) + y * y / (b * b));
+}
+
 cv::Matx33d conicOf(const cv::RotatedRect& e) {
   const double a = e.size.width / 2.0, b = e.size.height / 2.0;
   const double t = e.angle * CV_PI / 180.0;

@@ -18,6 +18,10 @@ cv::Point2f bullPoint(const DartboardCalibration& calibration);
 // Elliptical structuring element of size x size pixels for morphology.
 cv::Mat ellipseKernel(int size);
 
+// Size of the point in the ellipse's own axes: 1 on the ellipse, below 1 inside (HUGE_VAL for an
+// ellipse without area).
+double ellipseRadius(cv::Point2f point, const cv::RotatedRect& ellipse);
+
 // The ellipse as a conic matrix C, with p^T C p = 0 for its points p = (x, y, 1) and p^T C p < 0
 // inside.
 cv::Matx33d conicOf(const cv::RotatedRect& ellipse);

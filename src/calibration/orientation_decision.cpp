@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "calibration/board_rectification.h"
+#include "calibration/math_utils.h"
 #include "calibration/number_shapes.h"
 #include "common/dartboard.h"
 #include "common/debug_folder.h"
@@ -30,19 +31,6 @@ double pictureAngle(cv::Point2f point, cv::Point2f centre) {
 double circularGapDeg(double a, double b) {
   const double d = std::fmod(std::abs(a - b), 360.0);
   return d > 180.0 ? 360.0 - d : d;
-}
-
-// Size of the point in the ellipse's own axes: 1 on the ellipse, below 1 inside.
-double ellipseRadius(cv::Point2f point, const cv::RotatedRect& ellipse) {
-  const double a = 0.5 * ellipse.size.width;
-  const double b = 0.5 * ellipse.size.height;
-  if (a <= 0.0 || b <= 0.0) return HUGE_VAL;
-  const double t = -ellipse.angle * CV_PI / 180.0;
-  const double dx = point.x - ellipse.center.x;
-  const double dy = point.y - ellipse.center.y;
-  const double x = dx * std::cos(t) - dy * std::sin(t);
-  const double y = dx * std::sin(t) + dy * std::cos(t);
-  return std::sqrt(x * x / (a * a) + y * y / (b * b));
 }
 
 bool sectorAllowed(int sector, int darkParity) {
@@ -127,10 +115,10 @@ int sectorAtPoint(const DartboardCalibration& calibration, cv::Point2f point,
                   double numberRingScale) {
   const ellipse_processing::EllipseBoundaryData& ellipses = calibration.ellipses;
   if (!ellipses.doublesValid) return -1;
-  if (ellipseRadius(point, ellipses.outerBull) <= 1.0 ||
-      ellipseRadius(point, ellipses.bullseye) <= 1.0)
+  if (math::ellipseRadius(point, ellipses.outerBull) <= 1.0 ||
+      math::ellipseRadius(point, ellipses.bullseye) <= 1.0)
     return -1;
-  if (ellipseRadius(point, ellipses.outerDouble) > numberRingScale) return -1;
+  if (math::ellipseRadius(point, ellipses.outerDouble) > numberRingScale) return -1;
   // The same walk scoring makes: sector k runs clockwise from wire k to wire k + 1.
   const cv::Point2f bull(calibration.bullCenter);
   const double alpha = pictureAngle(point, bull);

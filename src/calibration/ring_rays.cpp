@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "calibration/math_utils.h"
+
 namespace ring_rays {
 namespace {
 
@@ -50,25 +52,15 @@ std::vector<cv::Point2f> ringEntries(const cv::Mat& mask, const cv::Point2d& ori
   return entries;
 }
 
-// Distance of a point from the ellipse's centre in units of the ellipse's radius that way.
-double normalisedRadius(const cv::Point2f& p, const cv::RotatedRect& e) {
-  const double a = e.size.width / 2.0, b = e.size.height / 2.0;
-  const double t = e.angle * CV_PI / 180.0;
-  const double dx = p.x - e.center.x, dy = p.y - e.center.y;
-  const double u = dx * std::cos(t) + dy * std::sin(t);
-  const double v = -dx * std::sin(t) + dy * std::cos(t);
-  return std::sqrt(u * u / (a * a) + v * v / (b * b));
-}
-
 double deviation(const cv::Point2f& p, const cv::RotatedRect& e) {
-  return std::abs(normalisedRadius(p, e) - 1.0);
+  return std::abs(math::ellipseRadius(p, e) - 1.0);
 }
 
 bool plausible(const cv::RotatedRect& e, const cv::Point2d& bull, const RayParams& params) {
   const double minor = std::min(e.size.width, e.size.height);
   const double major = std::max(e.size.width, e.size.height);
   if (!(minor > 4.0) || minor < params.minAxisRatio * major) return false;
-  return normalisedRadius(cv::Point2f(bull), e) < 0.6;  // the bull lies well inside its rings
+  return math::ellipseRadius(cv::Point2f(bull), e) < 0.6;  // the bull lies well inside its rings
 }
 
 std::vector<cv::Point2f> inliersOf(const std::vector<cv::Point2f>& points, const cv::RotatedRect& e,
