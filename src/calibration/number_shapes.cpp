@@ -186,14 +186,21 @@ Band bestBand(const cv::Mat& grey, const board_rectification::BoardFrame& boardF
   return best;
 }
 
+// A reading with the stance and band its best turn was read in.
+struct ShapeReading {
+  number_reading::Reading reading;
+  Stance stance = Stance::UPRIGHT;
+  Band band{0.0, 0.0};
+};
+
 // For each way the numbers may stand: find their band, then score every turn by how much better
 // its numbers fit than the others; the stance whose best turn stands out most gives the reading
 // (not yet accepted or refused). grey is the picture as floats in 0..1.
-number_reading::Reading bestReading(const cv::Mat& grey,
-                                    const board_rectification::BoardFrame& boardFrame,
-                                    int darkParity, const std::array<cv::Mat, kSectors>& drawn,
-                                    const ShapeParams& params) {
-  number_reading::Reading reading;
+ShapeReading bestReading(const cv::Mat& grey, const board_rectification::BoardFrame& boardFrame,
+                         int darkParity, const std::array<cv::Mat, kSectors>& drawn,
+                         const ShapeParams& params) {
+  ShapeReading best;
+  number_reading::Reading& reading = best.reading;
   reading.darkParity = darkParity;
   for (Stance stance : {Stance::UPRIGHT, Stance::OUTWARD, Stance::INWARD}) {
     const Band band = bestBand(grey, boardFrame, darkParity, stance, drawn, params);
@@ -206,6 +213,8 @@ number_reading::Reading bestReading(const cv::Mat& grey,
       reading.bestScore = scores[c];
       reading.scores = scores;
       reading.sectorsRead = sectorsRead;
+      best.stance = stance;
+      best.band = band;
     }
   }
   double second = -HUGE_VAL;
@@ -213,7 +222,14 @@ number_reading::Reading bestReading(const cv::Mat& grey,
     if (c != reading.bestCandidate) second = std::max(second, reading.scores[c]);
   }
   reading.margin = reading.bestScore - second;
-  return reading;
+  return best;
+}
+
+cv::Mat greyOf(const cv::Mat& frame) {
+  cv::Mat grey;
+  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(grey, CV_32F, 1.0 / 255.0);
+  return grey;
 }
 
 // The best score the picture's mirror image reads with: a real board's numbers read better the
@@ -230,7 +246,7 @@ double mirroredScore(const cv::Mat& grey, const board_rectification::BoardFrame&
   board_rectification::BoardFrame mirroredFrame = boardFrame;
   mirroredFrame.boardToPicture = flipPicture * boardFrame.boardToPicture * flipBoard;
   mirroredFrame.pictureToBoard = mirroredFrame.boardToPicture.inv();
-  return bestReading(mirrored, mirroredFrame, 1 - darkParity, drawn, params).bestScore;
+  return bestReading(mirrored, mirroredFrame, 1 - darkParity, drawn, params).reading.bestScore;
 }
 
 std::string figure(double value) { return cv::format("%.2f", value); }
@@ -247,12 +263,10 @@ number_reading::Reading readOrientation(const cv::Mat& frame,
     return reading;
   }
   // 1. The picture as floats, and the numbers to look for.
-  cv::Mat grey;
-  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  grey.convertTo(grey, CV_32F, 1.0 / 255.0);
+  const cv::Mat grey = greyOf(frame);
   const std::array<cv::Mat, kSectors> drawn = drawnNumbers(params);
   // 2. The best turn and how far it leads.
-  reading = bestReading(grey, boardFrame, darkParity, drawn, params);
+  reading = bestReading(grey, boardFrame, darkParity, drawn, params).reading;
   if (reading.sectorsRead < params.minSectors) {
     reading.reason = "too little of the number ring is in the picture";
     return reading;
@@ -271,6 +285,31 @@ number_reading::Reading readOrientation(const cv::Mat& frame,
   }
   reading.wedge20WireIndex = reading.bestCandidate;
   return reading;
+}
+
+cv::Mat drawCutOuts(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
+                    const number_reading::Reading& reading, const ShapeParams& params) {
+  if (!boardFrame.valid || frame.empty() || reading.darkParity < 0) return cv::Mat();
+  const cv::Mat grey = greyOf(frame);
+  const std::array<cv::Mat, kSectors> drawn = drawnNumbers(params);
+  const ShapeReading best = bestReading(grey, boardFrame, reading.darkParity, drawn, params);
+  const int c = best.reading.bestCandidate;
+  const cv::Size cell = patchSize(params);
+  cv::Mat sheet = cv::Mat::zeros(2 * cell.height, kSectors * cell.width, CV_32F);
+  for (int s = 0; s < kSectors; ++s) {
+    const cv::Rect top(s * cell.width, 0, cell.width, cell.height);
+    const cv::Mat cut =
+        cutOut(grey, boardFrame, s, topDirection(best.stance, s, c), best.band, params);
+    if (!cut.empty()) cut.copyTo(sheet(top));
+    const cv::Mat& number = drawn[(s - c + kSectors) % kSectors];
+    const cv::Rect inCell(0, 0, std::min(number.cols, cell.width),
+                          std::min(number.rows, cell.height));
+    number(inCell).copyTo(sheet(top + cv::Point(0, cell.height))(inCell));
+  }
+  cv::Mat picture;
+  sheet.convertTo(picture, CV_8U, 255.0);
+  cv::resize(picture, picture, cv::Size(), 3.0, 3.0, cv::INTER_NEAREST);
+  return picture;
 }
 
 }  // namespace number_shapes

@@ -37,4 +37,9 @@ number_reading::Reading readOrientation(const cv::Mat& frame,
                                         const board_rectification::BoardFrame& boardFrame,
                                         int darkParity, const ShapeParams& params = {});
 
+// Debug picture: for the reading's best turn, each sector's cut-out (top row) over the number
+// that turn puts there (bottom row), in the stance and band the reading used.
+cv::Mat drawCutOuts(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
+                    const number_reading::Reading& reading, const ShapeParams& params = {});
+
 }  // namespace number_shapes

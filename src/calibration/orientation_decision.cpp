@@ -73,6 +73,10 @@ void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFr
   if (picture.empty()) return;
   debug_folder::makeStageDirectory("orientation_processing");
   debug_folder::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex, picture);
+  const cv::Mat shapes = number_shapes::drawCutOuts(frame, boardFrame, reading);
+  if (!shapes.empty())
+    debug_folder::writeStagePicture("orientation_processing", "number_shapes_", cameraIndex,
+                                    shapes);
 }
 
 // Numbers the ink count cannot read (thin wire numbers, logos among them) may still be read by
