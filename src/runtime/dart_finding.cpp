@@ -88,6 +88,11 @@ void joinAlongBarrels(std::vector<cv::Mat>& groups, double radius, double minPar
     if (!group.empty()) groups.push_back(group);
 }
 
+cv::Point2f centroidOf(const cv::Mat& mask) {
+  const cv::Moments m = cv::moments(mask, true);
+  return cv::Point2f(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00));
+}
+
 double boardRadius(const cv::RotatedRect& outerDouble) {
   return (outerDouble.size.width + outerDouble.size.height) / 4.0;
 }
@@ -104,8 +109,7 @@ FoundDart searchTip(const cv::Mat& dartMask, const cv::Mat& difference, const cv
     dart.tip = found.first;
     dart.center = found.second;
   } else {
-    const cv::Moments m = cv::moments(dartMask, true);
-    dart.center = cv::Point2f(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00));
+    dart.center = centroidOf(dartMask);
   }
   return dart;
 }
@@ -160,7 +164,8 @@ cv::Mat boardRegion(const cv::Size& size, const cv::RotatedRect& outerDouble,
 
 std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligned,
                                  const cv::Mat& region, const cv::RotatedRect& outerDouble,
-                                 const FindingParams& params, bool debug) {
+                                 const FindingParams& params, bool debug,
+                                 std::vector<SmallChange>* smallChanges) {
   cv::Mat difference = view_registration::toleratedDifference(reference, aligned, params.tolerance,
                                                               params.dart.light);
   difference.setTo(0, region == 0);
@@ -180,7 +185,12 @@ std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligne
   joinAlongBarrels(groups, radius, params.minPartShare * minArea, params);
   std::vector<FoundDart> darts;
   for (const cv::Mat& dartMask : groups) {
-    if (cv::countNonZero(dartMask) < minArea) continue;
+    const int area = cv::countNonZero(dartMask);
+    if (area < minArea) {
+      if (smallChanges && area >= params.minPartShare * minArea)
+        smallChanges->push_back({centroidOf(dartMask), area / minArea});
+      continue;
+    }
     darts.push_back(
         searchTip(dartMask, difference, residue, static_cast<int>(darts.size()), debug));
     if (debug && darts.back().tipFound)

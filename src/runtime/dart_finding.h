@@ -41,15 +41,25 @@ struct FoundDart {
   bool tipFound = false;             // the tip search found a thin end
 };
 
+// A change too small to be taken for a dart, yet large enough that a user may wonder about it
+// (a dart mostly hidden, or seen nearly end-on).
+struct SmallChange {
+  cv::Point2f center{-1.0f, -1.0f};  // centroid, reference picture px
+  double areaShare = 0.0;            // its area, times the least dart area
+};
+
 // The search region: the outer double ellipse scaled by regionScale, as an 8-bit mask.
 cv::Mat boardRegion(const cv::Size& size, const cv::RotatedRect& outerDouble,
                     const FindingParams& params);
 
 // Every dart on `aligned` (8-bit grey, registered) that is not on `reference`, largest first.
 // Pieces of the cleaned difference closer than the grouping gap make one dart; each dart's tip
-// is searched on its own mask with the unfiltered difference, as a judgement does.
+// is searched on its own mask with the unfiltered difference, as a judgement does. Changes
+// smaller than a dart but of at least minPartShare of its least area go to `smallChanges` when
+// given.
 std::vector<FoundDart> findDarts(const cv::Mat& reference, const cv::Mat& aligned,
                                  const cv::Mat& region, const cv::RotatedRect& outerDouble,
-                                 const FindingParams& params, bool debug);
+                                 const FindingParams& params, bool debug,
+                                 std::vector<SmallChange>* smallChanges = nullptr);
 
 }  // namespace dart_finding

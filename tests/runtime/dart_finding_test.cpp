@@ -206,4 +206,24 @@ TEST(ViewRegistration_MisalignmentResidue, CoversWhatHalfAPixelLeavesOfTheEdges)
   EXPECT_EQ(cv::countNonZero(residue(flatBed)), 0);
 }
 
+// What is left of a dart almost wholly hidden is too small to score, and is told apart so the
+// user can look there; a speck of the size registration leaves is not.
+TEST_F(DartFinding_Pictures, ChangesTooSmallForADartAreToldNotScored) {
+  const cv::Mat empty = photographed(board());
+  cv::Mat current = board();
+  cv::rectangle(current, cv::Rect(400, 180, 20, 15), cv::Scalar(125), cv::FILLED);  // half a dart
+  cv::circle(current, cv::Point(200, 420), 2, cv::Scalar(125), cv::FILLED);         // a speck
+  const dart_finding::FindingParams params;
+  const cv::Mat region = dart_finding::boardRegion(kSize, kOuterDouble, params);
+  std::vector<dart_finding::SmallChange> small;
+  const std::vector<dart_finding::FoundDart> darts = dart_finding::findDarts(
+      empty, photographed(current), region, kOuterDouble, params, false, &small);
+  EXPECT_TRUE(darts.empty());
+  ASSERT_EQ(small.size(), 1u);
+  EXPECT_NEAR(small[0].center.x, 410, 3);
+  EXPECT_NEAR(small[0].center.y, 187, 3);
+  EXPECT_GT(small[0].areaShare, 0.25);
+  EXPECT_LT(small[0].areaShare, 1.0);
+}
+
 }  // namespace

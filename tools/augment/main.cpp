@@ -1,5 +1,6 @@
-// veltrax-real-augment: one labelled real picture seen through a new, random camera. Writes the
-// new picture and prints its labelled points, carried through the same warp, as JSON.
+// veltrax-real-augment: one labelled real picture, or a pair of an empty board and the board with
+// darts, seen through a new, random camera. Writes the new pictures and prints, as JSON, the
+// labelled points carried through the same warp and where segment 20 lies.
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include "calibration/board_view.h"
 #include "common/dartboard.h"
+#include "common/logging.h"
+#include "tools/augment/real_pair.h"
 #include "tools/augment/real_view.h"
 
 namespace {
@@ -21,12 +24,15 @@ using nlohmann::json;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr double kSegment20PointMm = 135.0;  // radius of the segment-20 point printed, mm
+constexpr double kSegment20PointMm = 135.0;     // radius of the segment-20 point printed, mm
+constexpr double kInnermostSegment20Mm = 25.0;  // ... or down to this radius when that is outside
 
 struct Arguments {
-  std::string labels;  // points.json of a real-picture folder
-  std::string name;    // picture name within it
-  std::string output;  // where the new picture goes
+  bool pair = false;     // an empty board and a dart picture instead of a labelled picture
+  std::string labels;    // points.json of a real-picture folder (or, with pair, the empty board)
+  std::string name;      // picture name within it (or, with pair, the dart picture)
+  std::string output;    // where the new picture goes (or, with pair, the new empty board)
+  std::string outDarts;  // with pair: where the new dart picture goes
   uint64_t seed = 1;
   double turnDeg = -1.0;  // drawn when negative
 };
@@ -99,16 +105,19 @@ bool parse(int argc, char** argv, Arguments& args) {
       const std::string value = argv[++i];
       if (a == "--seed") args.seed = std::strtoull(value.c_str(), nullptr, 10);
       if (a == "--turn") args.turnDeg = std::atof(value.c_str());
+    } else if (a == "--pair") {
+      args.pair = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else {
       operands.push_back(a);
     }
   }
-  if (operands.size() != 3) return false;
+  if (operands.size() != (args.pair ? 4u : 3u)) return false;
   args.labels = operands[0];
   args.name = operands[1];
   args.output = operands[2];
+  if (args.pair) args.outDarts = operands[3];
   return true;
 }
 
@@ -117,16 +126,28 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-}  // namespace
+json rounded(const cv::Point2d& p) {
+  return {std::round(p.x * 10) / 10, std::round(p.y * 10) / 10};
+}
 
-int main(int argc, char** argv) {
-  Arguments args;
-  if (!parse(argc, argv, args)) {
-    std::cerr << "Usage: veltrax-real-augment POINTS_JSON NAME OUT.jpg [--seed N] [--turn DEG]\n"
-                 "  Sees picture NAME of the folder of POINTS_JSON through a random camera drawn\n"
-                 "  from the seed, writes it to OUT.jpg and prints its labelled points in it.\n";
-    return kExitUsage;
+// A pixel on segment 20's middle line, the answer orientation should give: in its outer single
+// when that is in the picture, else nearer the bull where segment 20 is in view.
+json segment20Of(const real_view::View& view, const cv::Size& size) {
+  const cv::Rect inside(2, 2, size.width - 4, size.height - 4);
+  for (double radius = kSegment20PointMm; radius >= kInnermostSegment20Mm; radius -= 5.0) {
+    const cv::Point2d p = board_view::project(view.camera, board_view::polarPoint(radius, 0.0));
+    if (inside.contains(cv::Point(cvFloor(p.x), cvFloor(p.y)))) return rounded(p);
   }
+  return rounded(board_view::project(view.camera, board_view::polarPoint(kSegment20PointMm, 0.0)));
+}
+
+bool write(const std::string& path, const cv::Mat& picture) {
+  if (cv::imwrite(path, picture)) return true;
+  std::cerr << "veltrax-real-augment: cannot write " << path << "\n";
+  return false;
+}
+
+int runLabelled(const Arguments& args, std::ostream& out) {
   std::ifstream file(args.labels);
   if (!file) {
     std::cerr << "veltrax-real-augment: cannot read " << args.labels << "\n";
@@ -147,10 +168,8 @@ int main(int argc, char** argv) {
   }
   const real_view::ViewRanges ranges;
   const real_view::View view = real_view::randomView(args.seed, ranges, args.turnDeg);
-  if (!cv::imwrite(args.output, real_view::warpedPicture(source, sourceBoard, view, args.seed))) {
-    std::cerr << "veltrax-real-augment: cannot write " << args.output << "\n";
+  if (!write(args.output, real_view::warpedPicture(source, sourceBoard, view, args.seed)))
     return kExitFailure;
-  }
   json points = json::array();
   for (const json& p : image["points"]) {
     const cv::Point2d q = real_view::warpedPoint({p["x"], p["y"]}, sourceBoard, view);
@@ -160,17 +179,60 @@ int main(int argc, char** argv) {
     if (p.contains("alt")) point["alt"] = p["alt"];
     points.push_back(point);
   }
-  // A pixel in the middle of segment 20's outer single: the answer orientation should give.
-  const cv::Point2d segment20 =
-      board_view::project(view.camera, board_view::polarPoint(kSegment20PointMm, 0.0));
-  std::cout << json{{"image", args.output},
-                    {"turn", view.turnDeg},
-                    {"tilt", view.tiltDeg},
-                    {"k1", view.camera.k1},
-                    {"points", points},
-                    {"segment20",
-                     {std::round(segment20.x * 10) / 10, std::round(segment20.y * 10) / 10}}}
-                   .dump()
-            << "\n";
+  out << json{{"image", args.output}, {"turn", view.turnDeg},
+              {"tilt", view.tiltDeg}, {"k1", view.camera.k1},
+              {"points", points},     {"segment20", segment20Of(view, ranges.size)}}
+             .dump()
+      << "\n";
   return 0;
+}
+
+// The dart picture drifts from the empty one; segment 20 is given for the empty board's view.
+int runPair(const Arguments& args, std::ostream& out) {
+  const cv::Mat empty = cv::imread(args.labels, cv::IMREAD_COLOR);
+  const cv::Mat darts = cv::imread(args.name, cv::IMREAD_COLOR);
+  cv::Matx33d sourceBoard;
+  if (empty.empty() || darts.empty() || !real_pair::sourceBoard(empty, sourceBoard)) {
+    std::cerr << "veltrax-real-augment: cannot read " << args.labels << " and " << args.name
+              << ", or find the board and its segment 20 on the empty one\n";
+    return kExitFailure;
+  }
+  const real_view::ViewRanges ranges;
+  const real_view::View view = real_view::randomView(args.seed, ranges, args.turnDeg);
+  const real_view::View moved = real_pair::drifted(view, args.seed, ranges);
+  if (!write(args.output, real_view::warpedPicture(empty, sourceBoard, view, args.seed)) ||
+      !write(args.outDarts, real_view::warpedPicture(darts, sourceBoard, moved, args.seed + 1)))
+    return kExitFailure;
+  out << json{{"empty", args.output}, {"darts", args.outDarts},
+              {"turn", view.turnDeg}, {"tilt", view.tiltDeg},
+              {"k1", view.camera.k1}, {"segment20", segment20Of(view, ranges.size)}}
+             .dump()
+      << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  if (!parse(argc, argv, args)) {
+    std::cerr
+        << "Usage: veltrax-real-augment POINTS_JSON NAME OUT.jpg [--seed N] [--turn DEG]\n"
+           "       veltrax-real-augment --pair EMPTY.jpg DARTS.jpg OUT_EMPTY.jpg OUT_DARTS.jpg\n"
+           "                            [--seed N] [--turn DEG]\n"
+           "  Sees picture NAME of the folder of POINTS_JSON through a random camera drawn\n"
+           "  from the seed, writes it to OUT.jpg and prints its labelled points in it.\n"
+           "  With --pair, sees both pictures through one camera (the board placed from the\n"
+           "  calibration of EMPTY), the dart picture after a small drift and with its own\n"
+           "  light, and prints where segment 20 lies in the new views.\n";
+    return kExitUsage;
+  }
+  // The views own standard output; the calibration's log lines (written to std::cout) go to
+  // stderr.
+  std::ostream out(std::cout.rdbuf());
+  std::cout.rdbuf(std::cerr.rdbuf());
+  logging::setLogLevel(logging::WARN);
+  const int status = args.pair ? runPair(args, out) : runLabelled(args, out);
+  std::cout.rdbuf(out.rdbuf());
+  return status;
 }

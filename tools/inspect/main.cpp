@@ -61,6 +61,8 @@ void printHelp(std::ostream& out) {
          "      dart on IMAGE that is not on EMPTY and prints \"X,Y SCORE\" per dart: its tip in\n"
          "      IMAGE's pixels and its score (\"-1,-1 MISS\" when the tip is hidden, as the\n"
          "      runtime scores it). --overlay draws the darts, axes, tips and scores on IMAGE.\n"
+         "      Standard error tells why a dart it saw was not scored: its tip hidden, its tip\n"
+         "      outside the doubles ring, or a change too small for a dart.\n"
          "  veltrax-inspect cache [FILE] [--pretty]\n"
          "      Prints the records of a calibration cache file as JSON\n"
          "      (default cache/geometry_calibration.dat).\n"
@@ -282,6 +284,21 @@ void hintRegistration(const std::string& image,
               << " degrees) since the empty picture; registered before comparing\n";
 }
 
+// Changes that were not taken for darts, so a user can look there (a dart mostly hidden behind
+// another, or seen end-on, leaves only a small change).
+void reportSmallChanges(const std::string& name,
+                        const std::vector<dart_finding::SmallChange>& changes,
+                        const view_registration::Registration& registration) {
+  for (const dart_finding::SmallChange& change : changes) {
+    std::cerr << "veltrax-inspect: " << name << ": a change near "
+              << pixelText(view_registration::toCurrent(registration, change.center))
+              << " is too small for a dart ("
+              << static_cast<int>(std::lround(100 * change.areaShare))
+              << " % of the least dart area), so it is not scored; a dart there may be hidden "
+                 "behind another or seen end-on\n";
+  }
+}
+
 int runDarts(const Arguments& args, std::ostream& out) {
   if (args.operands.size() != 2) throw UsageError("darts needs EMPTY and IMAGE");
   const cv::Mat empty = readPicture(args.operands[0]);
@@ -302,13 +319,18 @@ int runDarts(const Arguments& args, std::ostream& out) {
   hintRegistration(args.operands[1], registration);
   const cv::Mat aligned = view_registration::alignedPicture(current, registration);
   std::vector<ScoredDart> darts;
-  for (dart_finding::FoundDart& dart :
-       dart_finding::findDarts(reference, aligned, region, board, params, args.debug)) {
+  std::vector<dart_finding::SmallChange> smallChanges;
+  for (dart_finding::FoundDart& dart : dart_finding::findDarts(reference, aligned, region, board,
+                                                               params, args.debug, &smallChanges)) {
     ScoredDart scored;
     scored.center = view_registration::toCurrent(registration, dart.center);
     if (dart.tipFound) {
       scored.tip = view_registration::toCurrent(registration, dart.tip);
       scored.score = score_processing::getScoreAtPoint(dart.tip, calibration);
+      if (scored.score == "MISS")
+        std::cerr << "veltrax-inspect: " << args.operands[1] << ": the tip of the dart near "
+                  << pixelText(scored.center) << " lies at " << pixelText(scored.tip)
+                  << ", outside the doubles ring; it scores MISS\n";
     } else {
       std::cerr << "veltrax-inspect: " << args.operands[1] << ": the tip of the dart near "
                 << pixelText(scored.center) << " is hidden; it scores MISS\n";
@@ -318,6 +340,7 @@ int runDarts(const Arguments& args, std::ostream& out) {
     darts.push_back(std::move(scored));
   }
   out.flush();
+  reportSmallChanges(args.operands[1], smallChanges, registration);
   if (!args.overlay.empty()) writePicture(args.overlay, drawDarts(image, darts, registration));
   return 0;
 }
