@@ -237,12 +237,12 @@ class ThrowEvents:
 
     def __init__(self, url, deadline):
         self.events = []
+        self.open = True
         self.ws = demo_client.connect(url, deadline)
         self.thread = threading.Thread(target=self._read, daemon=True)
         if self.ws is not None:
             self.ws.settimeout(0.5)
             self.thread.start()
-        self.open = True
 
     def _read(self):
         while self.open:
