@@ -39,7 +39,6 @@ class EventPublisher_Events : public ::testing::Test {
   // One calibrated frame set: the motion state after it and, when judged, the agreed darts and
   // the score.
   void frame(int motionState, int darts = -1, const std::string& score = "") {
-    publisher.framesArrived({});
     MotionResult motion;
     motion.state = motionState;
     dart_processing::DartStateResult dartState;
@@ -89,7 +88,10 @@ TEST_F(EventPublisher_Events, ThrowsAndTakeoutOfAVisitComeInOrder) {
 // never made is refused without an event.
 TEST_F(EventPublisher_Events, ThrowsAreNumberedAndCorrectionsNameTheOldAndNewScore) {
   using namespace motion_processing;
-  for (const char* score : {"S1", "T20", "D5", "END", "BULL"}) frame(DETECTED, 1, score);
+  for (const char* score : {"S1", "T20", "D5", "END", "BULL"}) {
+    publisher.framesArrived({});
+    frame(DETECTED, 1, score);
+  }
   std::vector<int> numbers;
   std::vector<long> frameSets;
   std::string text;
