@@ -1,14 +1,22 @@
 #!/usr/bin/python3
 """Measures Veltrax on a simulator scene: share of darts scored exactly right (PCS), missed and
-extra events, END messages, tip error against the truth, and the delay from the impact frame to
-the WebSocket message. It also tells where lost darts went: per camera, the calibration (cache
-records against the scene's truth) and, with --debug, each camera's own score of each dart.
+extra events, END messages, tip error against the truth, and per dart the latency from the
+impact frame to the score message and to the "throw" event. It also tells where lost darts went:
+per camera, the calibration (cache records against the scene's truth) and, with --debug, each
+camera's own score of each dart.
 
     /usr/bin/python3 scripts/measure_scene.py --scene DIR --veltrax build/veltrax [--debug]
-        [--cameras N]
+        [--cameras N] [--settle frames|still]
 
 --cameras N runs the runtime on the scene's first N cameras only, as a rig of N cameras: a scene
 written with veltrax-sim --cameras N holds exactly those cameras' files and truth.
+--settle passes the settling rule on to the runtime.
+
+Latency: every "throw" event on "/events" names the run loop's frame set that judged it, and
+frame set n shows timeline frame 30 + n - 1 (the runtime seeks each video past its lead-in), so
+the frames from impact are exact whatever the machine's speed; seconds are those frames at the
+scene's frame rate plus the judgement's own processing time (the score message's
+"processing_time"), i.e. what a live rig at that frame rate would wait.
 
 The runtime runs in a scratch working directory (its cache/ and debug_frames/ go there).
 """
@@ -21,7 +29,10 @@ import statistics
 import struct
 import sys
 import tempfile
+import threading
 import time
+
+import websocket
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_client  # noqa: E402  (the one score client, shared with the demo)
@@ -219,26 +230,67 @@ def per_camera_scores(log_path):
     return judgements
 
 
+# ---- the "throw" events, with the frame set that judged each --------------------------------
+
+class ThrowEvents:
+    """Collects the "throw" events of "/events" in a thread until closed."""
+
+    def __init__(self, url, deadline):
+        self.events = []
+        self.open = True
+        self.ws = demo_client.connect(url, deadline)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        if self.ws is not None:
+            self.ws.settimeout(0.5)
+            self.thread.start()
+
+    def _read(self):
+        while self.open:
+            try:
+                event = json.loads(self.ws.recv())
+            except websocket.WebSocketTimeoutException:
+                continue
+            except (OSError, ValueError, websocket.WebSocketException):
+                return
+            if event.get("type") == "throw":
+                self.events.append(event)
+
+    def close(self):
+        self.open = False
+        if self.ws is not None:
+            self.thread.join(timeout=5)
+            self.ws.close()
+        return self.events
+
+
+def timeline_frame(frame_set):
+    """Timeline frame shown by the run loop's frame set number `frame_set` (from 1)."""
+    return demo_client.CALIBRATION_FRAMES + frame_set - 1
+
+
 # ---- one measurement ------------------------------------------------------------------------
 
-def measure(scene, veltrax, debug, timeout, cameras=None):
+def measure(scene, veltrax, debug, timeout, cameras=None, runtime_args=()):
     truth = demo_client.first_cameras(demo_client.load_truth(scene), cameras)
     workdir = tempfile.mkdtemp(prefix="veltrax-measure-")
     log_path = os.path.join(workdir, "veltrax.log")
     cams = [os.path.abspath(p) for p in demo_client.video_paths(scene, truth)]
     runtime = demo_client.Runtime(os.path.abspath(veltrax), cams, log_path,
-                                  ["--debug"] if debug else [], cwd=workdir)
+                                  (["--debug"] if debug else []) + list(runtime_args), cwd=workdir)
     deadline = time.monotonic() + timeout
     ws = demo_client.connect("ws://127.0.0.1:13520/scores", deadline, runtime)
     pairing = demo_client.Pairing(truth)
     received = []
     passes_at = {}
+    throw_events = []
     if ws is not None:
+        throws = ThrowEvents("ws://127.0.0.1:13520/events", deadline)
         received = demo_client.listen(
             ws, pairing, deadline, runtime,
             on_message=lambda message, event: passes_at.__setitem__(id(message), runtime.passes()),
             stop_when_complete=False)
         ws.close()
+        throw_events = throws.close()
     runtime.stop()
     pairing.finish()
     with open(os.path.join(workdir, "messages.jsonl"), "w", encoding="utf-8") as out:
@@ -257,7 +309,17 @@ def measure(scene, veltrax, debug, timeout, cameras=None):
         rate = ((frames - demo_client.CALIBRATION_FRAMES)
                 / (runtime.ended_passes - runtime.started_passes))
 
+    # A dart's score message and its "throw" event come from the same frame set, in the same
+    # order: the k-th dart message belongs to the k-th throw event.
+    dart_messages = [m for _, m in received if "score" in m and m["score"] != "END"]
+    judged_at = {}
+    if len(throw_events) == len(dart_messages):
+        judged_at = {id(m): timeline_frame(e["frameSet"])
+                     for m, e in zip(dart_messages, throw_events)}
+
     def frame_of(message):
+        if id(message) in judged_at:
+            return judged_at[id(message)]
         passes = passes_at.get(id(message))
         if not rate or passes is None:
             return None
@@ -280,11 +342,14 @@ def measure(scene, veltrax, debug, timeout, cameras=None):
             pixel = (message["position"]["x"], message["position"]["y"])
             tip_error = math.dist(pixel, event["tips"][camera])
             along, off_axis = distance_up_the_dart(truth["cameras"][camera], event, pixel)
-        frame = frame_of(message)
-        delay = None if frame is None else (frame - event["frame"]) / truth["fps"]
+        frame = judged_at.get(id(message))
+        frames = None if frame is None else frame - event["frame"]
+        delay = (None if frames is None
+                 else frames / truth["fps"] + message["processing_time"] / 1000.0)
         darts.append({"truth": event["score"], "got": message["score"], "camera": camera,
                       "tipErrorPx": tip_error, "alongMm": along, "offAxisPx": off_axis,
-                      "delayS": delay,
+                      "delayFrames": frames, "delayS": delay,
+                      "throwFrames": frames, "throwS": delay,
                       "event": event})
 
     records = []
@@ -294,12 +359,28 @@ def measure(scene, veltrax, debug, timeout, cameras=None):
     judgements = per_camera_scores(log_path) if debug else []
     return {"truth": truth, "pairing": pairing, "inOrder": in_order, "darts": darts, "records": records,
             "calibration": calibration_report(records, truth), "judgements": judgements,
-            "workdir": workdir, "passRate": rate}
+            "workdir": workdir, "passRate": rate, "throwEvents": len(throw_events),
+            "dartMessages": len(dart_messages)}
 
 
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else float("nan")
+
+
+def worst(values):
+    values = [v for v in values if v is not None]
+    return max(values) if values else float("nan")
+
+
+def latency(darts):
+    """Median and worst impact-to-score latency of a scene's darts, frames and seconds."""
+    return {"medianFrames": median(d["delayFrames"] for d in darts),
+            "worstFrames": worst(d["delayFrames"] for d in darts),
+            "medianS": median(d["delayS"] for d in darts),
+            "worstS": worst(d["delayS"] for d in darts),
+            "medianThrowS": median(d["throwS"] for d in darts),
+            "worstThrowS": worst(d["throwS"] for d in darts)}
 
 
 def loss_stage(truth_score, got, by_truth, seen):
@@ -375,8 +456,12 @@ def report(preset, result):
           f"missed {len(pairing.missed_darts())}, extra {len(pairing.extra())}, "
           f"END {pairing.ends_received()}/{pairing.ends_expected()}, "
           f"median tip error {median(d['tipErrorPx'] for d in darts):.1f} px "
-          f"({median(d['alongMm'] for d in darts):.0f} mm up the dart), "
-          f"median delay {median(d['delayS'] for d in darts):.2f} s")
+          f"({median(d['alongMm'] for d in darts):.0f} mm up the dart)")
+    lat = latency(darts)
+    print(f"  impact to score: median {lat['medianFrames']:.0f} frames {lat['medianS']:.2f} s, "
+          f"worst {lat['worstFrames']:.0f} frames {lat['worstS']:.2f} s; to the throw event: "
+          f"median {lat['medianThrowS']:.2f} s, worst {lat['worstThrowS']:.2f} s "
+          f"({result['throwEvents']} throw events for {result['dartMessages']} dart messages)")
     in_order = result["inOrder"]
     if in_order is not pairing:
         print(f"  paired in order instead of by time: {in_order.darts_right()}/{expected} right, "
@@ -394,7 +479,9 @@ def report(preset, result):
         print(f", wedge20 {row['wedge20']} (truth {row['truthWedge20']})")
     for d in darts:
         tip = "-" if d["tipErrorPx"] is None else f"{d['tipErrorPx']:.1f} px"
-        delay = "-" if d["delayS"] is None else f"{d['delayS']:.2f} s"
+        delay = ("-" if d["delayS"] is None else
+                 f"{d['delayFrames']} frames {d['delayS']:.2f} s (throw event {d['throwFrames']}"
+                 f" frames {d['throwS']:.2f} s)")
         along = ("" if d["alongMm"] is None else
                  f" ({d['alongMm']:.0f} mm up the dart, {d['offAxisPx']:.0f} px off it)")
         print(f"  dart {d['truth']:>5} -> {d['got']:<5} camera {d['camera']:>2}  tip {tip:>8}"
@@ -412,8 +499,10 @@ def report(preset, result):
             "extra": len(pairing.extra()), "endReceived": pairing.ends_received(),
             "endExpected": pairing.ends_expected(),
             "medianTipErrorPx": median(d["tipErrorPx"] for d in darts),
-            "medianDelayS": median(d["delayS"] for d in darts),
-            "rightWithTrueOrientation": reported_right}
+            "medianDelayS": lat["medianS"], "worstDelayS": lat["worstS"],
+            "medianDelayFrames": lat["medianFrames"], "worstDelayFrames": lat["worstFrames"],
+            "medianThrowS": lat["medianThrowS"], "worstThrowS": lat["worstThrowS"],
+            "fps": truth["fps"], "rightWithTrueOrientation": reported_right}
 
 
 def main():
@@ -427,18 +516,25 @@ def main():
     parser.add_argument("--json", help="write the summary rows here")
     parser.add_argument("--cameras", type=int, choices=(1, 2, 3),
                         help="score with the scene's first N cameras only (default: all)")
+    parser.add_argument("--settle", choices=("frames", "still"),
+                        help="the runtime's settling rule (default: the runtime's own)")
     args = parser.parse_args()
+    runtime_args = ["--settle", args.settle] if args.settle else []
     rows = []
     for scene in args.scene:
         truth = demo_client.load_truth(scene)
-        rows.append(report(truth.get("preset", scene), measure(scene, args.veltrax, args.debug,
-                                                             args.timeout, args.cameras)))
-    print("\n| preset | PCS | right/darts | missed | extra | END | median tip error | median delay |")
-    print("|---|---|---|---|---|---|---|---|")
+        rows.append(report(truth.get("preset", scene),
+                           measure(scene, args.veltrax, args.debug, args.timeout, args.cameras,
+                                   runtime_args)))
+    print("\n| preset | fps | PCS | right/darts | missed | extra | END | median tip error | "
+          "impact to score, median | worst |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
-        print(f"| {r['preset']} | {r['pcs']:.0f} % | {r['right']}/{r['darts']} | {r['missed']} | "
-              f"{r['extra']} | {r['endReceived']}/{r['endExpected']} | "
-              f"{r['medianTipErrorPx']:.1f} px | {r['medianDelayS']:.2f} s |")
+        print(f"| {r['preset']} | {r['fps']} | {r['pcs']:.0f} % | {r['right']}/{r['darts']} | "
+              f"{r['missed']} | {r['extra']} | {r['endReceived']}/{r['endExpected']} | "
+              f"{r['medianTipErrorPx']:.1f} px | {r['medianDelayFrames']:.0f} frames "
+              f"{r['medianDelayS']:.2f} s | {r['worstDelayFrames']:.0f} frames "
+              f"{r['worstDelayS']:.2f} s |")
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(rows, f, indent=2)

@@ -37,6 +37,15 @@ Segment20Points segment20Points(int argc, char* argv[]) {
   return *points;
 }
 
+std::string settleRule(int argc, char* argv[]) {
+  const std::string rule = getArg(argc, argv, "--settle", std::string(kSettleFrames));
+  if (rule == kSettleFrames || rule == kSettleStill) return rule;
+  // A rule silently replaced would leave the user timing the wrong one.
+  std::cerr << "--settle must be " << kSettleFrames << " or " << kSettleStill << ", not " << rule
+            << std::endl;
+  std::exit(1);
+}
+
 }  // namespace
 
 RuntimeOptions readOptions(int argc, char* argv[]) {
@@ -51,6 +60,7 @@ RuntimeOptions readOptions(int argc, char* argv[]) {
   options.quiet = hasFlag(argc, argv, "--quiet") || hasFlag(argc, argv, "-q");
   options.detector = getArg(argc, argv, "--detector", options.detector);
   options.loop = hasFlag(argc, argv, "--loop");
+  options.settle = settleRule(argc, argv);
   options.segment20Points = segment20Points(argc, argv);
   options.allowedOrigins =
       repeatedValues(argc, argv, "--allow-origin", "ORIGIN, e.g. http://host:8080");

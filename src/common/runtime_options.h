@@ -8,6 +8,11 @@
 
 #include <opencv2/core.hpp>
 
+// The settling rules of "--settle": a fixed count of quiet frames, or as soon as the board is
+// still.
+inline const char* const kSettleFrames = "frames";
+inline const char* const kSettleStill = "still";
+
 // Camera index (from 0, the order of the cameras) -> picture point inside segment 20, px.
 using Segment20Points = std::map<int, cv::Point2f>;
 
@@ -23,6 +28,9 @@ struct RuntimeOptions {
   bool quiet = false;                 // "--quiet" / "-q": ERROR log level unless debug
   std::string detector = "geometry";  // "--detector": detector type name for the factory
   bool loop = false;                  // "--loop": video files play again from their start
+  // "--settle": when a throw's event completes, kSettleFrames (15 quiet frames, then 6 averaged)
+  // or kSettleStill (once every camera is still, then 3 averaged)
+  std::string settle = kSettleFrames;
   // "--seg20 CAM:X,Y" (repeatable): per camera index, a picture point inside segment 20, px;
   // PUT "/config" changes it while running
   Segment20Points segment20Points;

@@ -76,7 +76,8 @@ nlohmann::json summaryJson(const DartboardCalibration& calibration) {
 
 }  // namespace
 
-nlohmann::json throwEvent(int throwNumber, const score_processing::ScoreResult& score,
+nlohmann::json throwEvent(int throwNumber, long frameSet,
+                          const score_processing::ScoreResult& score,
                           const dart_processing::DartStateResult& dartState,
                           const std::vector<DartboardCalibration>& calibrations) {
   const std::vector<int> agreeing = agreeingCameras(score);
@@ -90,7 +91,7 @@ nlohmann::json throwEvent(int throwNumber, const score_processing::ScoreResult& 
   }
   return {{"type", "throw"},      {"throw", throwNumber},
           {"score", score.score}, {"boardMm", meanBoardPoint(agreeing, dartState, calibrations)},
-          {"cameras", cameras},   {"agreeing", agreeing}};
+          {"cameras", cameras},   {"agreeing", agreeing}, {"frameSet", frameSet}};
 }
 
 nlohmann::json correctionEvent(int throwNumber, const std::string& oldScore,

@@ -15,10 +15,12 @@
 namespace dashboard_events {
 
 // {"type":"throw","throw","score","boardMm":{"x","y"} or null,"cameras":[{"camera","score",
-// "tip","agreed"}],"agreeing":[...]}. "throw" is the throw's number in the run, from 1;
+// "tip","agreed"}],"agreeing":[...],"frameSet"}. "throw" is the throw's number in the run, from 1;
 // boardMm is the mean board point of the cameras that agreed with the score (of the scoring
-// camera when none did).
-nlohmann::json throwEvent(int throwNumber, const score_processing::ScoreResult& score,
+// camera when none did); frameSet is the number, from 1, of the run loop's frame set that
+// completed the judgement (impact-to-score latency is counted in these).
+nlohmann::json throwEvent(int throwNumber, long frameSet,
+                          const score_processing::ScoreResult& score,
                           const dart_processing::DartStateResult& dartState,
                           const std::vector<DartboardCalibration>& calibrations);
 

@@ -39,6 +39,7 @@ void EventPublisher::calibrated(const std::vector<DartboardCalibration>& calibra
 }
 
 void EventPublisher::framesArrived(const std::vector<cv::Mat>& frames) {
+  ++frameSets;
   if (delivery.count(frames))
     event_feed::instance().publish(dashboard_events::camerasEvent(delivery.rates()));
 }
@@ -71,7 +72,7 @@ void EventPublisher::scored(const score_processing::ScoreResult& score,
   }
   const int number = throws.record(score.score);
   event_feed::instance().publish(
-      dashboard_events::throwEvent(number, score, dartState, calibrations));
+      dashboard_events::throwEvent(number, frameSets, score, dartState, calibrations));
 }
 
 void EventPublisher::boardCleared() {

@@ -26,7 +26,7 @@ class EventPublisher {
                   const std::vector<orientation_decision::Decision>& decisions,
                   const std::vector<cv::Mat>& frames,
                   const nlohmann::json& recalibration = nullptr);
-  // Counts the frame set towards the frame rates (before calibration too).
+  // Counts the frame set towards the frame rates (before calibration too) and numbers it.
   void framesArrived(const std::vector<cv::Mat>& frames);
   // The events of one calibrated frame set, in the order they happened: motion, then a takeout
   // or a throw.
@@ -50,4 +50,5 @@ class EventPublisher {
   dart_processing::DartBoardState board = dart_processing::CLEAN;  // darts after the last judgement
   DeliveryMeter delivery;  // frames per second each camera delivers
   ThrowLedger throws;      // the run's throws by number, with their scores now
+  long frameSets = 0;      // frame sets handed to the detector so far
 };

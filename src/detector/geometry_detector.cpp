@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int kCalibrationPasses = 30;
+// Frames the board state averages under the still rule: the board is already still when the
+// event comes, so fewer frames than after a fixed wait only have the camera's noise to average.
+constexpr int kStillFramesToAverage = 3;
 
 // The driver gives one record per non-empty frame, so a camera that delivered nothing shifts
 // the later records down. Scoring pairs record i with camera i, so put every record back at
@@ -100,13 +103,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-GeometryDetector::GeometryDetector(const RuntimeOptions& options) : options(options) {}
+GeometryDetector::GeometryDetector(const RuntimeOptions& options) : options(options) {
+  motionParams.settleWhenStill = options.settle == kSettleStill;
+  motionParams.frameRateHz = options.fps;
+  if (motionParams.settleWhenStill) dartParams.framesToAverage = kStillFramesToAverage;
+}
 
 bool GeometryDetector::initialize(std::vector<cv::VideoCapture>& cameras) {
   if (cameras.empty()) return fail("No initial frames captured for calibration");
   // 1. The raw stream, at the first camera's own rate.
   rawStreamer = std::make_unique<streamer>(static_cast<uint16_t>(options.rawStreamPort),
                                            reportedFrameRate(cameras.front()));
+  // Stillness is timed in camera frames: what the camera (or video file) says it delivers.
+  if (reportedFrameRate(cameras.front()) > 0)
+    motionParams.frameRateHz = reportedFrameRate(cameras.front());
   // 2-3. Averaged frames, the calibration input and the empty-board reference; one record per
   // camera that delivered frames.
   const Calibration fresh = calibrateCameras(cameras);
@@ -270,11 +280,11 @@ DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& cameraFrame
   std::lock_guard<std::mutex> lock(calibrationMutex);
 
   // 2. Motion: has a throw ended on a still board?
-  const motion_processing::MotionResult motion = motion_processing::processMotion(
-      frames, backgroundFrames, options.debug, motion_processing::MotionParams());
+  const motion_processing::MotionResult motion =
+      motion_processing::processMotion(frames, backgroundFrames, options.debug, motionParams);
   // 3. Board state: how many darts, and where is the newest tip in each camera?
   const dart_processing::DartStateResult dartState = dart_processing::processDartState(
-      frames, backgroundFrames, motion.dartEvent, options.debug, dart_processing::DartParams());
+      frames, backgroundFrames, motion.dartEvent, options.debug, dartParams);
   if (!dartState.cameras.empty()) dartsOnBoard = dartState.state != dart_processing::CLEAN;
   // 4. Score: the cameras' vote; the reference frames are what its debug view annotates.
   const score_processing::ScoreResult score =

@@ -21,6 +21,8 @@
 #include "common/runtime_options.h"
 #include "detector/event_publisher.h"
 #include "detector/recalibration_job.h"
+#include "runtime/dart_processing.h"
+#include "runtime/motion_processing.h"
 #include "runtime/score_processing.h"
 #include "service/streamer.h"
 
@@ -87,6 +89,9 @@ class GeometryDetector : public DetectorInterface {
   std::atomic<bool> dartsOnBoard{false};  // the cameras' agreed board state is not clean
   RecalibrationJob recalibration;         // the live recalibration's state
   EventPublisher events;                  // what happens, for the "/events" stream
+  // Stage parameters of the chosen settling rule; the frame rate is set from the first camera.
+  motion_processing::MotionParams motionParams;
+  dart_processing::DartParams dartParams;
   std::unique_ptr<streamer> rawStreamer;  // MJPEG stream of the raw frame sets
   // Declared last so it is destroyed first: its network thread stops before the data goes.
 

@@ -3,6 +3,7 @@
 #include "runtime/motion_processing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ static Clock::time_point event_start_time{};
 static Clock::time_point cooldown_start_time{};
 static std::vector<bool> cameras_spiked;
 static int stable_frame_count = 0;
+static int still_frame_count = 0;  // consecutive still frames in SETTLING (still rule only)
 static ClockSource clock_source;
 static std::unique_ptr<streamer> motion_streamer;
 static std::unique_ptr<streamer> motion2_streamer;
@@ -116,6 +118,13 @@ cv::Mat previousBlurredGrey(size_t index, const MotionParams& params) {
                                  : blurredGrey(previous_frames[index], params);
 }
 
+// Counted on the difference itself, before closing: a thin moving shaft must not vanish.
+int movingPixels(const cv::Mat& difference, const MotionParams& params) {
+  cv::Mat moving;
+  cv::threshold(difference, moving, params.stillDiffThreshold, 255, cv::THRESH_BINARY);
+  return cv::countNonZero(moving);
+}
+
 MotionData measure(const cv::Mat& mask) {
   MotionData data;
   data.changedPixels = cv::countNonZero(mask);
@@ -142,6 +151,14 @@ void markSpikedCameras(const std::vector<MotionData>& motion, const MotionParams
   for (size_t i = 0; i < motion.size(); ++i) {
     if (motion[i].ratio > params.spikeThreshold) cameras_spiked[i] = true;
   }
+}
+
+// Every camera compared and none showing more than a few changed pixels.
+bool isStill(const std::vector<MotionData>& motion, const MotionParams& params) {
+  return !motion.empty() &&
+         std::all_of(motion.begin(), motion.end(), [&params](const MotionData& data) {
+           return data.movingPixels >= 0 && data.movingPixels <= params.stillPixelsMax;
+         });
 }
 
 int spikedCameraCount() {
@@ -171,6 +188,7 @@ void stepTracking(const std::vector<MotionData>& motion, double average, Clock::
   const bool enoughCameras = spiked >= needed;
   if (enoughCameras && average <= params.settleThreshold) {
     stable_frame_count = 1;
+    still_frame_count = params.settleWhenStill && isStill(motion, params) ? 1 : 0;
     current_state = SETTLING;
     return;
   }
@@ -188,11 +206,17 @@ void stepDetected(MotionResult& result, Clock::time_point time) {
   current_state = COOLDOWN;
 }
 
-void stepSettling(double average, Clock::time_point time, const MotionParams& params,
-                  MotionResult& result) {
+bool hasSettled(const MotionParams& params) {
+  if (stable_frame_count >= params.stableFramesRequired) return true;
+  return params.settleWhenStill && still_frame_count >= stillFramesRequired(params);
+}
+
+void stepSettling(const std::vector<MotionData>& motion, double average, Clock::time_point time,
+                  const MotionParams& params, MotionResult& result) {
   if (average <= params.settleThreshold) {
     ++stable_frame_count;
-    if (stable_frame_count >= params.stableFramesRequired) {
+    still_frame_count = params.settleWhenStill && isStill(motion, params) ? still_frame_count + 1 : 0;
+    if (hasSettled(params)) {
       current_state = DETECTED;
       stepDetected(result, time);
     }
@@ -200,6 +224,7 @@ void stepSettling(double average, Clock::time_point time, const MotionParams& pa
     current_state = IDLE;
   } else {
     stable_frame_count = 0;
+    still_frame_count = 0;
   }
 }
 
@@ -217,6 +242,11 @@ void stepCooldown(double average, Clock::time_point time, bool debug, const Moti
 }
 
 }  // namespace
+
+int stillFramesRequired(const MotionParams& params) {
+  const double frames = std::ceil(params.stillMs * params.frameRateHz / 1000.0);
+  return std::max(2, static_cast<int>(frames));
+}
 
 std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
                                      const std::vector<cv::Mat>& backgrounds, bool debug,
@@ -238,11 +268,15 @@ std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
     cv::absdiff(previous, next[i], difference);
     cv::Mat mask = changedMask(difference, params);
     motion[i] = measure(mask);
+    // Before matching the light: a picture whose light is still changing is not still either.
+    if (params.settleWhenStill) motion[i].movingPixels = movingPixels(difference, params);
     // Matching the light costs more than the plain comparison, so only frames that changed pay it.
     if (motion[i].ratio > params.lightMatchRatio) {
       difference = light_matching::matchedDifference(previous, next[i], params.light);
       mask = changedMask(difference, params);
+      const int moving = motion[i].movingPixels;
       motion[i] = measure(mask);
+      motion[i].movingPixels = moving;
     }
     if (debug) {
       writeCameraPictures(i, difference, mask);
@@ -270,7 +304,7 @@ MotionResult advanceEventState(const std::vector<MotionData>& motion, bool debug
   switch (current_state) {
     case IDLE: stepIdle(motion, average, time, params); break;
     case TRACKING: stepTracking(motion, average, time, params); break;
-    case SETTLING: stepSettling(average, time, params, result); break;
+    case SETTLING: stepSettling(motion, average, time, params, result); break;
     case DETECTED: stepDetected(result, time); break;
     case COOLDOWN: stepCooldown(average, time, debug, params); break;
     default: current_state = IDLE; break;
@@ -297,6 +331,7 @@ void resetState() {
   cooldown_start_time = Clock::time_point{};
   cameras_spiked.clear();
   stable_frame_count = 0;
+  still_frame_count = 0;
 }
 
 }  // namespace motion_processing

@@ -28,6 +28,13 @@ struct MotionParams {
   int stableFramesRequired = 15;    // consecutive quiet frames that complete an event
   int eventTimeoutMs = 10000;       // longest time an event may stay in TRACKING, ms
   int cooldownMs = 1000;            // quiet period after an event, ms
+  // Settling rule. Off: an event completes after stableFramesRequired quiet frames. On: also as
+  // soon as every camera has stayed still for stillMs of camera time, whichever comes first.
+  bool settleWhenStill = false;
+  int stillMs = 100;            // time every camera must show no change to count as still, ms
+  double frameRateHz = 15.0;    // camera frames per second, turns stillMs into frames
+  int stillDiffThreshold = 4;   // blurred grey-level change above which a pixel is not still
+  int stillPixelsMax = 16;      // pixels above that change one camera's still frame may hold
   // Changed-pixel ratio of one camera (0..1) above which its two frames are compared again
   // after matching their light, so that a lamp or an exposure step is not counted as motion.
   double lightMatchRatio = 0.001;
@@ -39,6 +46,9 @@ struct MotionData {
   double ratio = 0.0;     // changed pixels / all pixels, 0..1
   int changedPixels = 0;  // pixels that changed since the previous frame
   int totalPixels = 0;    // rows * columns
+  // Pixels whose blurred grey level changed by more than stillDiffThreshold; counted only under
+  // the still rule, -1 when not counted or the camera was not compared.
+  int movingPixels = -1;
 };
 
 enum MotionState : int { IDLE = 0, TRACKING = 1, SETTLING = 2, DETECTED = 3, COOLDOWN = 4 };
@@ -51,6 +61,10 @@ struct MotionResult {
 
 using Clock = std::chrono::steady_clock;
 using ClockSource = std::function<Clock::time_point()>;
+
+// Consecutive still frames that complete an event under the still rule: stillMs at the
+// camera's frame rate, at least two.
+int stillFramesRequired(const MotionParams& params);
 
 // Per-camera change since the previous call; updates the stored previous frames.
 std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,

@@ -36,7 +36,9 @@ const char* const kHelp =
     "  --help               Show this help message\n"
     "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
     "repeatable)\n"
-    "  --allow-origin <url> Web origin whose pages may change Veltrax (repeatable)\n";
+    "  --allow-origin <url> Web origin whose pages may change Veltrax (repeatable)\n"
+    "  --settle <rule>      Settling before a throw is judged: frames or still (default: "
+    "frames)\n";
 
 const char* const kVersion = "Veltrax runtime version: 0.0.0-dev\n";
 

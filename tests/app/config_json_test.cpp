@@ -10,6 +10,7 @@ TEST(ConfigJson_Report, HoldsTheOptionsTheLiveSettingsAndWhatEachCameraDelivers)
   options.cams = {"a.mp4", "/dev/video2"};
   options.segment20Points = {{1, {612.0f, 188.5f}}};
   options.allowedOrigins = {"http://board.local"};
+  options.settle = "still";
   config_json::CameraDelivery delivering{"a.mp4", 1280, 720, 14.96};
   const nlohmann::json report = config_json::toJson(
       options, "1.2.3", logging::WARN, {delivering, config_json::CameraDelivery{"/dev/video2"}});
@@ -21,6 +22,7 @@ TEST(ConfigJson_Report, HoldsTheOptionsTheLiveSettingsAndWhatEachCameraDelivers)
   EXPECT_EQ(report["logLevel"], "warn");
   EXPECT_EQ(report["seg20"], nlohmann::json::parse(R"({"1":{"x":612.0,"y":188.5}})"));
   EXPECT_EQ(report["allowOrigins"], nlohmann::json({"http://board.local"}));
+  EXPECT_EQ(report["settle"], "still");
   EXPECT_EQ(report["ports"], nlohmann::json::parse(R"({"service":13520,"rawStream":8081})"));
   EXPECT_EQ(report["cameras"], nlohmann::json::parse(
                                    R"([{"camera":0,"source":"a.mp4","width":1280,"height":720,

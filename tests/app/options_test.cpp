@@ -295,4 +295,14 @@ TEST(Options_AllowOriginOption, KeepsEveryOriginInOrderAndNeedsAValue) {
               "--allow-origin needs a value");
 }
 
+TEST(Options_SettleOption, FramesByDefaultStillOnRequestAndNothingElse) {
+  Argv none({"--cams", "a.avi"});
+  EXPECT_EQ(readOptions(none.argc(), none.argv()).settle, "frames");
+  Argv still({"--settle", "still"});
+  EXPECT_EQ(readOptions(still.argc(), still.argv()).settle, "still");
+  Argv unknown({"--settle", "fast"});
+  EXPECT_EXIT(readOptions(unknown.argc(), unknown.argv()), ::testing::ExitedWithCode(1),
+              "--settle must be frames or still, not fast");
+}
+
 }  // namespace

@@ -86,11 +86,12 @@ TEST(DashboardEvents_ThrowEvent, NamesEachCameraVoteAndTheCamerasThatAgreed) {
   score.valid = true;
   score.votes = {{"T20", 0}, {"S20", 1}, {"T20", 2}};
 
-  const nlohmann::json event = dashboard_events::throwEvent(7, score, dartState, calibrations);
+  const nlohmann::json event = dashboard_events::throwEvent(7, 412, score, dartState, calibrations);
   EXPECT_EQ(event["type"], "throw");
   EXPECT_EQ(event["throw"], 7);
   EXPECT_EQ(event["score"], "T20");
   EXPECT_EQ(event["agreeing"], nlohmann::json({0, 2}));
+  EXPECT_EQ(event["frameSet"], 412);
   ASSERT_EQ(event["cameras"].size(), 3u);
   EXPECT_EQ(event["cameras"][1]["score"], "S20");
   EXPECT_FALSE(event["cameras"][1]["agreed"].get<bool>());
@@ -103,7 +104,7 @@ TEST(DashboardEvents_ThrowEvent, MissNoCameraVotedHasNoBoardPoint) {
   score_processing::ScoreResult score;
   score.score = "MISS";
   score.valid = true;
-  const nlohmann::json event = dashboard_events::throwEvent(1, score, {}, {});
+  const nlohmann::json event = dashboard_events::throwEvent(1, 1, score, {}, {});
   EXPECT_TRUE(event["boardMm"].is_null());
   EXPECT_TRUE(event["cameras"].empty());
   EXPECT_TRUE(event["agreeing"].empty());

@@ -83,18 +83,26 @@ TEST_F(EventPublisher_Events, ThrowsAndTakeoutOfAVisitComeInOrder) {
                                                    "motion:detected", "takeout_finished"}));
 }
 
-// Throws are numbered through the run, across visits; a correction names the score the throw
-// held until then (an earlier correction's), and a throw never made is refused without an event.
+// Throws are numbered through the run, across visits, and name the frame set that judged them;
+// a correction names the score the throw held until then (an earlier correction's), and a throw
+// never made is refused without an event.
 TEST_F(EventPublisher_Events, ThrowsAreNumberedAndCorrectionsNameTheOldAndNewScore) {
   using namespace motion_processing;
-  for (const char* score : {"S1", "T20", "D5", "END", "BULL"}) frame(DETECTED, 1, score);
+  for (const char* score : {"S1", "T20", "D5", "END", "BULL"}) {
+    publisher.framesArrived({});
+    frame(DETECTED, 1, score);
+  }
   std::vector<int> numbers;
+  std::vector<long> frameSets;
   std::string text;
   while (event_feed::instance().next(cursor, text, 0)) {
     const nlohmann::json event = nlohmann::json::parse(text);
-    if (event["type"] == "throw") numbers.push_back(event["throw"]);
+    if (event["type"] != "throw") continue;
+    numbers.push_back(event["throw"]);
+    frameSets.push_back(event["frameSet"]);
   }
   EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(frameSets, (std::vector<long>{1, 2, 3, 5}));
 
   std::string refusal;
   ASSERT_TRUE(publisher.correctThrow(2, "S20", refusal)) << refusal;

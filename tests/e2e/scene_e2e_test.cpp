@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -189,6 +190,33 @@ TEST_F(SceneE2e_Scene, ChangesOfLightBringNoExtraOrMissingMessage) {
       {"--light",
        "sudden:+25:dart,exposure:-20:takeout:cam1,sudden:+30:between:left,gradual:-20"}));
   expectScoredAsThrown(runScene(dir / "scene", 3), dir / "scene", 3);
+}
+
+// Impact to score, counted in frames (scripts/measure_scene.py reads each throw's frame set from
+// the "throw" events): 15 quiet frames and 6 averaged ones by default, and under the still rule
+// 100 ms of still frames (two at 15 fps) and 3 averaged ones, with the same scores.
+TEST_F(SceneE2e_Scene, StillRuleScoresTheSameDartsSixteenFramesSooner) {
+  ASSERT_NO_FATAL_FAILURE(renderScene(dir / "scene", 1, {}));
+  const std::vector<std::pair<std::string, int>> rules = {{"frames", 23}, {"still", 7}};
+  for (const auto& [rule, frames] : rules) {
+    SCOPED_TRACE(rule);
+    const std::string json = "latency_" + rule + ".json";
+    const std::string log = "measure_" + rule + ".log";
+    const int status = run({kPython, kSourceDir + "/scripts/measure_scene.py", "--scene",
+                            (dir / "scene").string(), "--veltrax", kBinaryDir + "/veltrax",
+                            "--settle", rule, "--timeout", "300", "--json", json},
+                           log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
+    std::printf("FIGURES latency %s:\n%s\n", rule.c_str(), readFile(log).c_str());
+    std::ifstream in(json);
+    const nlohmann::json row = nlohmann::json::parse(in)[0];
+    EXPECT_EQ(row["right"], row["darts"]);
+    EXPECT_EQ(row["missed"], 0);
+    EXPECT_EQ(row["extra"], 0);
+    EXPECT_EQ(row["endReceived"], row["endExpected"]);
+    EXPECT_EQ(row["medianDelayFrames"], frames);
+    EXPECT_EQ(row["worstDelayFrames"], frames);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -358,5 +360,151 @@ TEST_F(MotionProcessing_Stage, DebugModeWritesDifferenceAndMaskPictures) {
   EXPECT_LT(mask.at<uchar>(50, 90), 50);
   EXPECT_FALSE(cv::imread("debug_frames/motion_processing/diff_cam_1.jpg").empty());
 }
+
+// ---- the still rule: an event completes once every camera is still, never while anything in
+// the pictures still changes. The frames are drawn: a textured board that a throw shakes, and a
+// dart as a dark line.
+
+// A board-like texture: smooth patches, so a shake of a few pixels changes most of the frame.
+cv::Mat texturedBoard() {
+  cv::Mat noise(240, 320, CV_8UC1);
+  cv::RNG rng(7);
+  rng.fill(noise, cv::RNG::UNIFORM, 40, 220);
+  cv::Mat smooth;
+  cv::resize(noise(cv::Rect(0, 0, 32, 24)), smooth, noise.size(), 0, 0, cv::INTER_CUBIC);
+  cv::Mat frame;
+  cv::cvtColor(smooth, frame, cv::COLOR_GRAY2BGR);
+  return frame;
+}
+
+cv::Mat shifted(const cv::Mat& frame, double dx, double dy) {
+  cv::Mat moved;
+  cv::warpAffine(frame, moved, cv::Matx23d(1, 0, dx, 0, 1, dy), frame.size(), cv::INTER_LINEAR,
+                 cv::BORDER_REFLECT);
+  return moved;
+}
+
+// The board with a dart whose flight end sways sideways by `swayPx`, drawn with a faint shade
+// so that a sway of a pixel stays under the quiet threshold of the frame-count rule.
+cv::Mat withDart(const cv::Mat& board, double swayPx) {
+  cv::Mat frame = board.clone();
+  cv::line(frame, cv::Point(160, 120), cv::Point(static_cast<int>(std::lround(190 + swayPx)), 60),
+           cv::Scalar::all(0), 1, cv::LINE_AA);
+  cv::Mat faint;
+  cv::addWeighted(board, 0.6, frame, 0.4, 0.0, faint);
+  return faint;
+}
+
+cv::Mat brighter(const cv::Mat& frame, double gain) {
+  cv::Mat lit;
+  frame.convertTo(lit, -1, gain);
+  return lit;
+}
+
+// A dark hand of 40 x 30 px at x in one camera's picture.
+cv::Mat withHand(const cv::Mat& frame, int x) {
+  cv::Mat out = frame.clone();
+  cv::rectangle(out, cv::Rect(x, 180, 40, 30), cv::Scalar::all(20), cv::FILLED);
+  return out;
+}
+
+struct Disturbance {
+  const char* name;
+  // Camera k's picture in frame i of the disturbance (the dart is on the board).
+  std::function<cv::Mat(const cv::Mat& board, int i, int camera)> frame;
+};
+
+void PrintTo(const Disturbance& d, std::ostream* os) { *os << d.name; }
+
+class MotionProcessing_StillRule : public MotionProcessing_Stage,
+                                   public ::testing::WithParamInterface<Disturbance> {
+ protected:
+  void SetUp() override {
+    MotionProcessing_Stage::SetUp();
+    params.settleWhenStill = true;
+    params.frameRateHz = 30.0;
+  }
+
+  // One frame set 33 ms after the last; true when it completed an event.
+  bool feed(const std::vector<cv::Mat>& frames) {
+    nowMs += 33;
+    return motion_processing::processMotion(frames, backgrounds, false, params).dartEvent;
+  }
+
+  const cv::Mat board = texturedBoard();
+  const std::vector<cv::Mat> backgrounds = threeOf(board);
+};
+
+TEST_F(MotionProcessing_StillRule, StillFramesAreStillMsAtTheCameraRateAndAtLeastTwo) {
+  EXPECT_EQ(motion_processing::stillFramesRequired(params), 3);  // 100 ms at 30 fps
+  params.frameRateHz = 15.0;
+  EXPECT_EQ(motion_processing::stillFramesRequired(params), 2);  // 1.5 frames, rounded up
+  params.frameRateHz = 5.0;
+  EXPECT_EQ(motion_processing::stillFramesRequired(params), 2);
+  params.frameRateHz = 60.0;
+  EXPECT_EQ(motion_processing::stillFramesRequired(params), 6);
+}
+
+// The sway fixture must be what the test needs: quiet to the frame-count rule, moving to the
+// still rule.
+TEST_F(MotionProcessing_StillRule, SwayingDartIsQuietButNotStill) {
+  motion_processing::detectMotion(threeOf(withDart(board, 0)), backgrounds, false, params);
+  const auto motion =
+      motion_processing::detectMotion(threeOf(withDart(board, 1)), backgrounds, false, params);
+  for (const MotionData& data : motion) {
+    EXPECT_LE(data.ratio, params.settleThreshold);
+    EXPECT_GT(data.movingPixels, params.stillPixelsMax);
+  }
+}
+
+// A throw: the board shakes for three frames with the dart in, then the disturbance runs for
+// eight frames, then the board is still. The event may complete no sooner than three still
+// frames after the disturbance; without the still rule it would take fifteen quiet frames.
+TEST_P(MotionProcessing_StillRule, NoEventBeforeTheBoardIsStill) {
+  const Disturbance& disturbance = GetParam();
+  const int stillNeeded = motion_processing::stillFramesRequired(params);
+  std::vector<std::vector<cv::Mat>> sets = {threeOf(board)};
+  for (const double shake : {4.0, -3.0, 1.5})
+    sets.push_back(threeOf(shifted(withDart(board, 0), shake, shake)));
+  sets.push_back(threeOf(withDart(board, 0)));  // first quiet frame: SETTLING
+  const int disturbanceStart = static_cast<int>(sets.size());
+  for (int i = 0; i < 8; ++i) {
+    std::vector<cv::Mat> set;
+    for (int camera = 0; camera < 3; ++camera) set.push_back(disturbance.frame(board, i, camera));
+    sets.push_back(set);
+  }
+  const int disturbanceEnd = static_cast<int>(sets.size());
+  for (int i = 0; i < 12; ++i) sets.push_back(sets.back());
+
+  std::vector<int> events;
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (feed(sets[i])) events.push_back(static_cast<int>(i));
+  // The last disturbance frame differs from the one before it; the still frames follow it.
+  EXPECT_EQ(events, std::vector<int>{disturbanceEnd + stillNeeded - 1})
+      << "disturbance frames " << disturbanceStart << ".." << disturbanceEnd - 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disturbances, MotionProcessing_StillRule,
+    ::testing::Values(
+        Disturbance{"SwayingDart",
+                    [](const cv::Mat& board, int i, int) {
+                      return withDart(board, i % 2 == 0 ? 1.0 : -1.0);
+                    }},
+        Disturbance{"HandMovingInOneCamera",
+                    [](const cv::Mat& board, int i, int camera) {
+                      const cv::Mat dart = withDart(board, 0);
+                      return camera == 1 ? withHand(dart, 20 + 6 * i) : dart;
+                    }},
+        Disturbance{"LightRisingStepByStep",
+                    [](const cv::Mat& board, int i, int) {
+                      return brighter(withDart(board, 0), 1.0 + 0.04 * (i + 1));
+                    }},
+        Disturbance{"CameraKnockedAndStillSwinging",
+                    [](const cv::Mat& board, int i, int camera) {
+                      const cv::Mat dart = withDart(board, 0);
+                      return camera == 2 ? shifted(dart, 0.5 + 0.3 * (i % 2), 0.0) : dart;
+                    }}),
+    [](const ::testing::TestParamInfo<Disturbance>& info) { return std::string(info.param.name); });
 
 }  // namespace
