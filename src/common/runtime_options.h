@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/stream_ports.h"
+
 // Camera index (from 0, the order of the cameras) -> picture point inside segment 20, px.
 using Segment20Points = std::map<int, cv::Point2f>;
 
@@ -30,5 +32,5 @@ struct RuntimeOptions {
   // the routes that change something, e.g. "http://scoreboard.local:8080"
   std::vector<std::string> allowedOrigins;
   int servicePort = 13520;   // TCP port of the score service (REST, "/scores", "/events")
-  int rawStreamPort = 8081;  // TCP port of the raw camera mosaic (MJPEG)
+  int rawStreamPort = stream_ports::kRawMosaic;  // TCP port of the raw camera mosaic (MJPEG)
 };
