@@ -163,7 +163,7 @@ void addBand(std::vector<Sample>& samples, double inner, double outer,
       for (double offset : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
         const double angle = dartboard::kSegmentDegrees * k + offset;
         samples.push_back(
-            {board_view::polarPoint(radius, angle), k % 2 == 0 ? even : odd, weight, inDouble});
+            {dartboard::polarPointYDown(angle, radius), k % 2 == 0 ? even : odd, weight, inDouble});
       }
     }
   }
@@ -345,7 +345,7 @@ BoardView scaledBoard(const BoardView& board, const std::vector<Sample>& samples
 std::array<cv::Point2f, 4> controlBoardPoints() {
   std::array<cv::Point2f, 4> points;
   for (int i = 0; i < 4; ++i) {
-    const cv::Point2d p = board_view::polarPoint(kControlRadiusMm, 90.0 * i);
+    const cv::Point2d p = dartboard::polarPointYDown(90.0 * i, kControlRadiusMm);
     points[i] = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
   }
   return points;
@@ -433,7 +433,7 @@ std::vector<double> radialProfile(const BoardView& model, const cv::Mat& map, do
     for (int k = 0; k < 20; ++k) {
       for (double offset : {-5.0, 0.0, 5.0}) {
         const float e = evidenceAt(
-            map, board_view::project(model, board_view::polarPoint(r, 18.0 * k + offset)));
+            map, board_view::project(model, dartboard::polarPointYDown(18.0 * k + offset, r)));
         if (e >= 0.0f) {
           sum += e;
           ++count;
@@ -576,8 +576,10 @@ void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraI
   }
   for (int k = 0; k < 20; ++k) {
     const double angle = dartboard::kSegmentDegrees * (k + 0.5);
-    const cv::Point2d a = board_view::project(model, board_view::polarPoint(r.outerBull, angle));
-    const cv::Point2d b = board_view::project(model, board_view::polarPoint(r.outerDouble, angle));
+    const cv::Point2d a =
+        board_view::project(model, dartboard::polarPointYDown(angle, r.outerBull));
+    const cv::Point2d b =
+        board_view::project(model, dartboard::polarPointYDown(angle, r.outerDouble));
     cv::line(picture, a, b, cv::Scalar(255, 255, 0), 1, cv::LINE_AA);
   }
   debug_folder::makeStageDirectory("board_finder");

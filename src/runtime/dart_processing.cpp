@@ -16,7 +16,7 @@
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
-#include "runtime/tip_search.h"
+#include "runtime/tip_finder.h"
 #include "service/streamer.h"
 
 namespace dart_processing {
@@ -322,7 +322,7 @@ NewDart newDartOf(size_t k, const cv::Mat& average, const NewDart& presence,
 
 void findTip(size_t k, const NewDart& newDart, bool debug, CameraDetectionResult& entry,
              JudgementPictures& pictures) {
-  const auto found = detectTipAndCenter(newDart.mask, debug, static_cast<int>(k), pictures.tips,
+  const auto found = tip_finder::detectTipAndCenter(newDart.mask, debug, static_cast<int>(k), pictures.tips,
                                         newDart.difference);
   if (cv::norm(found.first) > 0.0) {
     entry.tip = inCalibration(k, found.first);
