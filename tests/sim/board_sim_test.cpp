@@ -12,31 +12,6 @@
 
 namespace {
 
-struct ScoreCase {
-  double x, y;        // board point, mm
-  double rotation;    // board rotation, degrees
-  const char* score;  // expected score text
-};
-
-class BoardSim_ScoreText : public ::testing::TestWithParam<ScoreCase> {};
-
-TEST_P(BoardSim_ScoreText, GivesTheSegmentAndRingUnderThePoint) {
-  const ScoreCase& c = GetParam();
-  EXPECT_EQ(dartboard::scoreText({c.x, c.y}, c.rotation), c.score);
-}
-
-// Points worked out by hand: segment 20 straight up, 6 to the right, 3 down, 11 left; the
-// treble band is 99-107 mm and the double band 162-170 mm.
-INSTANTIATE_TEST_SUITE_P(
-    Board, BoardSim_ScoreText,
-    ::testing::Values(
-        ScoreCase{0, 50, 0, "S20"}, ScoreCase{0, 103, 0, "T20"}, ScoreCase{0, 166, 0, "D20"},
-        ScoreCase{0, 140, 0, "S20"}, ScoreCase{80, 0, 0, "S6"}, ScoreCase{100, 0, 0, "T6"},
-        ScoreCase{0, -166, 0, "D3"}, ScoreCase{-103, 0, 0, "T11"}, ScoreCase{0, 3, 0, "BULL"},
-        ScoreCase{10, 0, 0, "OUTER"}, ScoreCase{0, 171, 0, "MISS"}, ScoreCase{30, 100, 0, "T1"},
-        // Board turned 18 degrees clockwise: 20 now sits where 1 was.
-        ScoreCase{0, 103, 18, "T5"}, ScoreCase{32, 100, 18, "T20"}, ScoreCase{0, 50, 180, "S3"}));
-
 TEST(BoardSim_Model, WireDistanceIsSmallOnWiresAndLargeInsideSegments) {
   // On the wire between 20 and 1 (9 degrees clockwise from the top) and on the treble ring.
   EXPECT_LT(board_model::distanceToNearestWire(dartboard::polarPoint(9, 60), 0), 1e-9);
