@@ -25,6 +25,7 @@ namespace {
 using board_view::BoardView;
 using dartboard::RingRadii;
 using ring_evidence::blurred;
+using ring_evidence::ColourClass;
 using ring_evidence::colourEvidence;
 using ring_evidence::Evidence;
 using ring_evidence::kDark;
