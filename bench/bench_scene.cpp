@@ -22,7 +22,7 @@ const int kSequenceFrames = 30;
 
 dart_model::Dart trebleTwenty() {
   dart_model::Dart dart;
-  dart.targetMm = board_model::polarPoint(0.0, 103.0);
+  dart.targetMm = dartboard::polarPoint(0.0, 103.0);
   return dart;
 }
 

@@ -15,6 +15,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "bench_scene.h"
+#include "common/stream_ports.h"
 #include "detector/geometry_detector.h"
 #include "loopback/loopback_client.h"
 #include "runtime/dart_processing.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-const int kRawStreamPort = 8081;
+const int kRawStreamPort = stream_ports::kRawMosaic;
 
 // --- The floor ------------------------------------------------------------------------------
 

@@ -2,8 +2,8 @@
 """Measures Veltrax on a simulator scene: share of darts scored exactly right (PCS), missed and
 extra events, END messages, tip error against the truth, and per dart the latency from the
 impact frame to the score message and to the "throw" event. It also tells where lost darts went:
-per camera, the calibration (cache records against the scene's truth) and, with --debug, each
-camera's own score of each dart.
+per camera, the calibration (cache records, read with veltrax-inspect, against the scene's truth)
+and, with --debug, each camera's own score of each dart.
 
     /usr/bin/python3 scripts/measure_scene.py --scene DIR --veltrax build/veltrax [--debug]
         [--cameras N] [--settle frames|still]
@@ -27,6 +27,7 @@ import os
 import re
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -38,44 +39,45 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_client  # noqa: E402  (the one score client, shared with the demo)
 
 SEGMENTS = [20, 1, 18, 4, 13, 6, 10, 15, 2, 17, 3, 19, 7, 16, 8, 11, 14, 9, 12, 5]
-HEADER = 12
-RECORD = 424
+# ---- calibration cache records, as veltrax-inspect reads them -------------------------------
+
+def as_float32(value):
+    """A value the record holds in single precision, exactly as stored (veltrax-inspect prints
+    the shortest decimal that reads back as that float)."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
 
 
-# ---- calibration cache records ------------------------------------------------------------
+def ellipse_of(ellipse):
+    return {"center": (as_float32(ellipse["center"]["x"]), as_float32(ellipse["center"]["y"])),
+            "size": (as_float32(ellipse["size"]["width"]), as_float32(ellipse["size"]["height"])),
+            "angle": as_float32(ellipse["angle"])}
 
-def rotated_rect(data, offset):
-    cx, cy, w, h, angle = struct.unpack_from("<5f", data, offset)
-    return {"center": (cx, cy), "size": (w, h), "angle": angle}
+
+def record_of(described):
+    """The fields this script uses of one record of `veltrax-inspect cache`."""
+    ellipses = described["ellipses"]
+    return {
+        "camera": described["cameraIndex"],
+        "bull": (described["bullCenter"]["x"], described["bullCenter"]["y"]),
+        "outerDouble": ellipse_of(ellipses["outerDouble"]),
+        "innerDouble": ellipse_of(ellipses["innerDouble"]),
+        "doublesValid": ellipses["doublesValid"],
+        "outerTriple": ellipse_of(ellipses["outerTriple"]),
+        "innerTriple": ellipse_of(ellipses["innerTriple"]),
+        "outerBull": ellipse_of(ellipses["outerBull"]),
+        "bullseye": ellipse_of(ellipses["bullseye"]),
+        "wires": [(as_float32(w["x"]), as_float32(w["y"])) for w in described["wires"]["wirePoints"]],
+        "wiresValid": described["wires"]["isValid"],
+        "wedge20": described["orientation"]["wedge20WireIndex"],
+    }
 
 
-def read_cache(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, version, count = struct.unpack_from("<3I", data, 0)
-    if magic != 0x42554C4C or version != 1 or len(data) != HEADER + count * RECORD:
-        raise ValueError(f"{path}: not a calibration cache")
-    records = []
-    for i in range(count):
-        base = HEADER + i * RECORD
-        bull = struct.unpack_from("<2i", data, base)
-        camera = struct.unpack_from("<i", data, base + 16)[0]
-        wires = [struct.unpack_from("<2f", data, base + 216 + 8 * k) for k in range(20)]
-        records.append({
-            "camera": camera,
-            "bull": bull,
-            "outerDouble": rotated_rect(data, base + 40),
-            "innerDouble": rotated_rect(data, base + 60),
-            "doublesValid": data[base + 80] == 1,
-            "outerTriple": rotated_rect(data, base + 92),
-            "innerTriple": rotated_rect(data, base + 112),
-            "outerBull": rotated_rect(data, base + 132),
-            "bullseye": rotated_rect(data, base + 152),
-            "wires": wires,
-            "wiresValid": data[base + 380] == 1,
-            "wedge20": struct.unpack_from("<i", data, base + 404)[0],
-        })
-    return records
+def read_cache(path, inspect):
+    """The records of a calibration cache file, read by `veltrax-inspect cache`."""
+    result = subprocess.run([inspect, "cache", path], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise ValueError(f"{path}: {result.stderr.strip()}")
+    return [record_of(json.loads(line)) for line in result.stdout.splitlines() if line.strip()]
 
 
 # ---- the scoring rule, as the runtime applies it to one camera's tip ------------------------
@@ -355,7 +357,8 @@ def measure(scene, veltrax, debug, timeout, cameras=None, runtime_args=()):
     records = []
     cache = os.path.join(workdir, "cache", "geometry_calibration.dat")
     if os.path.exists(cache):
-        records = read_cache(cache)
+        records = read_cache(cache, os.path.join(os.path.dirname(os.path.abspath(veltrax)),
+                                                 "veltrax-inspect"))
     judgements = per_camera_scores(log_path) if debug else []
     return {"truth": truth, "pairing": pairing, "inOrder": in_order, "darts": darts, "records": records,
             "calibration": calibration_report(records, truth), "judgements": judgements,

@@ -13,6 +13,8 @@ namespace {
 const std::string kDoubleRule(37, '=');
 const std::string kSingleRule(37, '-');
 
+// The first thirteen lines are the runtime's own and stay first, in this order; options added
+// later follow "--help", one line each.
 const char* const kHelpText =
     "Usage: veltrax [options]\n"
     "Options:\n"
@@ -27,11 +29,11 @@ const char* const kHelpText =
     "  --detector <type>    Detector type: geometry, ai, custom (default: geometry)\n"
     "  --debug, -d          Enable debug mode (saves frames to debug_frames/ directory)\n"
     "  --quiet, -q          Quiet mode (only show errors)\n"
-    "  --loop               Play video files again from the start once they have all ended\n"
     "  --version            Show version information\n"
     "  --help               Show this help message\n"
     "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
     "repeatable)\n"
+    "  --loop               Play video files again from the start once they have all ended\n"
     "  --allow-origin <url> Web origin whose pages may change Veltrax (repeatable)\n"
     "  --settle <rule>      Settling before a throw is judged: frames or still (default: "
     "frames)\n";

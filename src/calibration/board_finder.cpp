@@ -14,6 +14,7 @@
 #include "calibration/board_guesses.h"
 #include "calibration/color_processing.h"
 #include "calibration/math_utils.h"
+#include "calibration/ring_evidence.h"
 #include "common/dartboard.h"
 #include "common/debug_folder.h"
 #include "common/logging.h"
@@ -23,13 +24,17 @@ namespace {
 
 using board_view::BoardView;
 using dartboard::RingRadii;
-
-enum ColourClass { kRed = 0, kGreen = 1, kLight = 2, kDark = 3 };
-
-// Per-pixel share of each colour class (they add up to 1), CV_32F each.
-struct Evidence {
-  std::array<cv::Mat, 4> maps;
-};
+using ring_evidence::blurred;
+using ring_evidence::ColourClass;
+using ring_evidence::colourEvidence;
+using ring_evidence::Evidence;
+using ring_evidence::kDark;
+using ring_evidence::kGreen;
+using ring_evidence::kLight;
+using ring_evidence::kRed;
+using ring_evidence::ringColours;
+using ring_evidence::RingColours;
+using ring_evidence::whiteBalanced;
 
 // A place on the board where a colour is expected, with its weight in the agreement.
 struct Sample {
@@ -42,116 +47,6 @@ struct Sample {
 constexpr double kChance = 0.25;          // agreement of a sample outside the picture
 constexpr double kControlRadiusMm = 170;  // the four control points of a fit lie on this circle
 
-// --- colour evidence -------------------------------------------------------------------------
-
-cv::Mat hueRange(const cv::Mat& hsv, const color_processing::HsvBound& lo,
-                 const color_processing::HsvBound& hi) {
-  cv::Mat mask;
-  cv::inRange(hsv, cv::Scalar(lo.hue, lo.saturation, lo.value),
-              cv::Scalar(hi.hue, hi.saturation, hi.value), mask);
-  return mask;
-}
-
-// The rings' pixels: red or green by the colour stage's hue ranges, and vivid. Saturation alone
-// does not tell a ring from a black bed, whose few grey levels under a warm light give a high
-// saturation; the spread between the brightest and darkest channel (chroma) does.
-struct RingColours {
-  cv::Mat red;    // 255 where red, CV_8U
-  cv::Mat green;  // 255 where green (and not red), CV_8U
-  cv::Mat value;  // HSV value, CV_8U
-};
-
-// The picture with its white balance set by its brightest pixels: on a board those are the cream
-// beds and the numbers, which are white, so a colour cast of the light or the camera shows there
-// and is divided out before hues are judged. Gains stay within the given range.
-cv::Mat whiteBalanced(const cv::Mat& frame, const FinderParams& params) {
-  cv::Mat grey;
-  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  const int histSize = 256;
-  const float range[] = {0, 256};
-  const float* ranges[] = {range};
-  cv::Mat hist;
-  cv::calcHist(&grey, 1, nullptr, cv::Mat(), hist, 1, &histSize, ranges);
-  const double wanted = params.whiteShare * static_cast<double>(grey.total());
-  double counted = 0.0;
-  int level = histSize - 1;
-  for (; level > 0 && counted < wanted; --level) counted += hist.at<float>(level);
-  const cv::Scalar white = cv::mean(frame, grey > level);
-  const double target = (white[0] + white[1] + white[2]) / 3.0;
-  std::vector<cv::Mat> channels;
-  cv::split(frame, channels);
-  for (int c = 0; c < 3; ++c) {
-    const double gain = white[c] > 0 ? target / white[c] : 1.0;
-    channels[c].convertTo(channels[c], CV_8U,
-                          std::clamp(gain, 1.0 / params.maxWhiteGain, params.maxWhiteGain));
-  }
-  cv::Mat balanced;
-  cv::merge(channels, balanced);
-  return balanced;
-}
-
-RingColours ringColours(const cv::Mat& frame, int minChroma) {
-  const color_processing::ColorParams c;
-  cv::Mat hsv;
-  cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-  std::vector<cv::Mat> channels;
-  cv::split(frame, channels);
-  const cv::Mat chroma = cv::max(cv::max(channels[0], channels[1]), channels[2]) -
-                         cv::min(cv::min(channels[0], channels[1]), channels[2]);
-  const cv::Mat vivid = chroma >= minChroma;
-  RingColours colours;
-  colours.red =
-      (hueRange(hsv, c.redLower1, c.redUpper1) | hueRange(hsv, c.redLower2, c.redUpper2)) & vivid;
-  colours.green = hueRange(hsv, c.greenLower, c.greenUpper) & vivid & ~colours.red;
-  cv::split(hsv, channels);
-  colours.value = channels[2];
-  return colours;
-}
-
-// Light against dark among the uncoloured pixels, split where the picture's own brightness
-// histogram splits (webcams blow creams out and lift blacks to grey, so no fixed level holds).
-cv::Mat lightness(const cv::Mat& value, const cv::Mat& neutral) {
-  std::vector<uchar> values;
-  values.reserve(static_cast<size_t>(value.total()));
-  for (int y = 0; y < value.rows; y += 2) {
-    for (int x = 0; x < value.cols; x += 2) {
-      if (neutral.at<uchar>(y, x)) values.push_back(value.at<uchar>(y, x));
-    }
-  }
-  double split = 128.0;
-  if (!values.empty()) {
-    cv::Mat row(1, static_cast<int>(values.size()), CV_8U, values.data());
-    cv::Mat ignored;
-    split = cv::threshold(row, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-  }
-  cv::Mat light;
-  value.convertTo(light, CV_32F, 1.0 / 60.0, -(split - 30.0) / 60.0);
-  cv::max(light, 0.0, light);
-  cv::min(light, 1.0, light);
-  return light;
-}
-
-Evidence colourEvidence(const RingColours& colours) {
-  const cv::Mat neutral = ~(colours.red | colours.green);
-  const cv::Mat light = lightness(colours.value, neutral);
-  Evidence evidence;
-  colours.red.convertTo(evidence.maps[kRed], CV_32F, 1.0 / 255.0);
-  colours.green.convertTo(evidence.maps[kGreen], CV_32F, 1.0 / 255.0);
-  cv::Mat neutralShare;
-  neutral.convertTo(neutralShare, CV_32F, 1.0 / 255.0);
-  evidence.maps[kLight] = neutralShare.mul(light);
-  evidence.maps[kDark] = neutralShare - evidence.maps[kLight];
-  return evidence;
-}
-
-Evidence blurred(const Evidence& evidence, double sigma) {
-  Evidence result;
-  for (size_t i = 0; i < evidence.maps.size(); ++i) {
-    cv::GaussianBlur(evidence.maps[i], result.maps[i], cv::Size(), sigma);
-  }
-  return result;
-}
-
 // --- board samples ---------------------------------------------------------------------------
 
 void addBand(std::vector<Sample>& samples, double inner, double outer,
@@ -163,7 +58,7 @@ void addBand(std::vector<Sample>& samples, double inner, double outer,
       for (double offset : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
         const double angle = dartboard::kSegmentDegrees * k + offset;
         samples.push_back(
-            {board_view::polarPoint(radius, angle), k % 2 == 0 ? even : odd, weight, inDouble});
+            {dartboard::polarPointYDown(angle, radius), k % 2 == 0 ? even : odd, weight, inDouble});
       }
     }
   }
@@ -345,7 +240,7 @@ BoardView scaledBoard(const BoardView& board, const std::vector<Sample>& samples
 std::array<cv::Point2f, 4> controlBoardPoints() {
   std::array<cv::Point2f, 4> points;
   for (int i = 0; i < 4; ++i) {
-    const cv::Point2d p = board_view::polarPoint(kControlRadiusMm, 90.0 * i);
+    const cv::Point2d p = dartboard::polarPointYDown(90.0 * i, kControlRadiusMm);
     points[i] = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
   }
   return points;
@@ -433,7 +328,7 @@ std::vector<double> radialProfile(const BoardView& model, const cv::Mat& map, do
     for (int k = 0; k < 20; ++k) {
       for (double offset : {-5.0, 0.0, 5.0}) {
         const float e = evidenceAt(
-            map, board_view::project(model, board_view::polarPoint(r, 18.0 * k + offset)));
+            map, board_view::project(model, dartboard::polarPointYDown(18.0 * k + offset, r)));
         if (e >= 0.0f) {
           sum += e;
           ++count;
@@ -576,8 +471,10 @@ void writeDebugPicture(const cv::Mat& frame, const BoardView& model, int cameraI
   }
   for (int k = 0; k < 20; ++k) {
     const double angle = dartboard::kSegmentDegrees * (k + 0.5);
-    const cv::Point2d a = board_view::project(model, board_view::polarPoint(r.outerBull, angle));
-    const cv::Point2d b = board_view::project(model, board_view::polarPoint(r.outerDouble, angle));
+    const cv::Point2d a =
+        board_view::project(model, dartboard::polarPointYDown(angle, r.outerBull));
+    const cv::Point2d b =
+        board_view::project(model, dartboard::polarPointYDown(angle, r.outerDouble));
     cv::line(picture, a, b, cv::Scalar(255, 255, 0), 1, cv::LINE_AA);
   }
   debug_folder::makeStageDirectory("board_finder");

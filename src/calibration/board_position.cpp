@@ -23,8 +23,8 @@ cv::Mat boardHomography(const DartboardCalibration& calibration) {
   std::vector<cv::Point2f> board{cv::Point2f(0.0f, 0.0f)};
   for (int k = 0; k < 20; ++k) {
     pixels.push_back(calibration.wires.wirePoints[(start + k) % 20]);
-    board.push_back(cv::Point2f(board_view::polarPoint(dartboard::kStandardRings.outerDouble,
-                                                       dartboard::kSegmentDegrees * k - 9.0)));
+    board.push_back(cv::Point2f(dartboard::polarPointYDown(dartboard::kSegmentDegrees * k - 9.0,
+                                                           dartboard::kStandardRings.outerDouble)));
   }
   return cv::findHomography(pixels, board);
 }

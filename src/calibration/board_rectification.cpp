@@ -74,17 +74,6 @@ cv::Point2d apply(const cv::Matx33d& h, const cv::Point2d& p) {
 
 }  // namespace
 
-cv::Point2d polarPoint(double clockwiseDeg, double radiusMm) {
-  const double a = clockwiseDeg * CV_PI / 180.0;
-  return {radiusMm * std::sin(a), radiusMm * std::cos(a)};
-}
-
-double clockwiseAngleDeg(const cv::Point2d& boardMm) {
-  double degrees = std::atan2(boardMm.x, boardMm.y) * 180.0 / CV_PI;
-  if (degrees < 0.0) degrees += 360.0;
-  return degrees;
-}
-
 cv::Point2d toPicture(const BoardFrame& frame, const cv::Point2d& boardMm) {
   return apply(frame.boardToPicture, boardMm);
 }

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "calibration/dartboard_calibration.h"
+#include "common/dartboard.h"
 
 namespace board_rectification {
 
@@ -33,10 +34,9 @@ struct FitParams {
 // Needs valid doubles and twenty wires; otherwise (or when the fit disagrees) `valid` is false.
 BoardFrame fitBoardFrame(const DartboardCalibration& calibration, const FitParams& params = {});
 
-// Board point at a clockwise angle from +y (degrees) and a radius (mm).
-cv::Point2d polarPoint(double clockwiseDeg, double radiusMm);
-// Clockwise angle from +y in [0, 360) and radius of a board point.
-double clockwiseAngleDeg(const cv::Point2d& boardMm);
+// The rectified board's polar frame (y up) is the board's own, as common/dartboard.h defines it.
+using dartboard::clockwiseAngleDeg;
+using dartboard::polarPoint;
 
 cv::Point2d toPicture(const BoardFrame& frame, const cv::Point2d& boardMm);
 cv::Point2d toBoard(const BoardFrame& frame, const cv::Point2d& picturePx);

@@ -24,11 +24,6 @@ double distortionFactor(const BoardView& model, const cv::Point2d& undistorted) 
 
 }  // namespace
 
-cv::Point2d polarPoint(double radiusMm, double angleDeg) {
-  const double a = angleDeg * CV_PI / 180.0;
-  return {radiusMm * std::sin(a), -radiusMm * std::cos(a)};
-}
-
 cv::Point2d project(const BoardView& model, const cv::Point2d& boardMm) {
   const cv::Point2d u = applyHomography(model.homography, boardMm);
   return model.center + (u - model.center) * distortionFactor(model, u);
@@ -45,7 +40,7 @@ cv::Point2d unproject(const BoardView& model, const cv::Point2d& pixel) {
 cv::RotatedRect circleEllipse(const BoardView& model, double radiusMm) {
   std::vector<cv::Point2f> outline;
   for (int i = 0; i < kOutlinePoints; ++i) {
-    const cv::Point2d p = project(model, polarPoint(radiusMm, 360.0 * i / kOutlinePoints));
+    const cv::Point2d p = project(model, dartboard::polarPointYDown(360.0 * i / kOutlinePoints, radiusMm));
     outline.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
   }
   return cv::fitEllipse(outline);
@@ -54,8 +49,9 @@ cv::RotatedRect circleEllipse(const BoardView& model, double radiusMm) {
 std::array<cv::Point2f, 20> wirePoints(const BoardView& model, double radiusMm) {
   std::array<cv::Point2f, 20> points;
   for (int k = 0; k < 20; ++k) {
-    const cv::Point2d p = project(model, polarPoint(radiusMm, dartboard::kSegmentDegrees * k +
-                                                                  dartboard::kSegmentDegrees / 2));
+    const cv::Point2d p = project(
+        model, dartboard::polarPointYDown(
+                   dartboard::kSegmentDegrees * k + dartboard::kSegmentDegrees / 2, radiusMm));
     points[k] = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
   }
   return points;

@@ -30,9 +30,6 @@ struct BoardView {
   double visibleDoubles = 0.0;   // share of the double ring inside the picture, 0..1
 };
 
-// Board point of a radius (mm) and board angle (degrees, clockwise from the top).
-cv::Point2d polarPoint(double radiusMm, double angleDeg);
-
 // Picture pixel of a board point (mm).
 cv::Point2d project(const BoardView& model, const cv::Point2d& boardMm);
 

@@ -6,12 +6,21 @@
 
 namespace roi_processing {
 
+// The default window's semi-axes as shares of the frame's width and height; the simulator aims
+// its cameras so that the board fits this window.
+constexpr double kDefaultHalfWidth = 0.38;
+constexpr double kDefaultHalfHeight = 0.44;
+// Share of the frame's width and height the default window spans before the axis factors.
+constexpr float kDefaultScale = 0.8f;
+
 struct ROIParams {
-  float scale =
-      0.8f;  // fraction of frame width and height the window spans (before the axis factors)
+  float scale = kDefaultScale;  // fraction of frame width and height the window spans (before
+                                // the axis factors)
   cv::Point center{-1, -1};     // window centre, px; a negative x selects the frame centre
-  float widthFactor = 0.95f;    // extra factor for the horizontal axis
-  float heightFactor = 1.1f;    // extra factor for the vertical axis
+  // extra factor for the horizontal axis (0.95 by default)
+  float widthFactor = static_cast<float>(2.0 * kDefaultHalfWidth / kDefaultScale);
+  // extra factor for the vertical axis (1.1 by default)
+  float heightFactor = static_cast<float>(2.0 * kDefaultHalfHeight / kDefaultScale);
   float sizeMultiplier = 1.0f;  // factor on both axes after the first truncation
 };
 

@@ -18,10 +18,6 @@ const int kMjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
 // Pause after every capture pass, so the loop does not outrun the cameras.
 constexpr std::chrono::milliseconds kPassPause(16);
 
-// Video files start this far into the clip (seconds), each further file this much earlier.
-constexpr double kFirstSeekSeconds = 3.0;
-constexpr double kSeekStepSeconds = 0.18;
-
 std::string cyan(int value) { return CYAN(std::to_string(value)); }
 
 std::string toLower(std::string text) {
@@ -36,7 +32,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }
 
 void seekVideo(cv::VideoCapture& capture, const std::string& source, int index) {
-  const double seconds = kFirstSeekSeconds - kSeekStepSeconds * index;
+  const double seconds = seekSeconds(index);
   if (seconds <= 0 || !capture.isOpened()) return;
   const double videoFps = capture.get(cv::CAP_PROP_FPS);
   if (videoFps <= 0) {
@@ -122,6 +118,8 @@ class RunningAverage {
 };
 
 }  // namespace
+
+double seekSeconds(int index) { return kFirstSeekSeconds - kSeekStepSeconds * index; }
 
 bool isVideoFile(const std::string& path) {
   static const std::array<const char*, 5> kExtensions = {".mp4", ".avi", ".mkv", ".mov", ".wmv"};

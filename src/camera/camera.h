@@ -20,8 +20,16 @@ bool isVideoFile(const std::string& path);
 // The four characters of a FOURCC code, lowest byte first; a zero byte ends the text.
 std::string decodeFourCC(int code);
 
+// Video files start this far into the clip (seconds), each further file this much earlier, so
+// clips recorded together play in step.
+constexpr double kFirstSeekSeconds = 3.0;
+constexpr double kSeekStepSeconds = 0.18;
+
+// Where video file `index` (from 0) starts, seconds into its stream: 3.0 s, 2.82 s, 2.64 s ...
+double seekSeconds(int index);
+
 // Opens every source in order into `cameras` (cleared first). Video files are positioned
-// 3.0 s, 2.82 s, 2.64 s ... into their stream. Stops at the first source that does not open;
+// seekSeconds(i) into their stream. Stops at the first source that does not open;
 // false then, or when there are no sources at all.
 bool initializeCameras(std::vector<cv::VideoCapture>& cameras,
                        const std::vector<std::string>& sources, int width, int height, int fps);

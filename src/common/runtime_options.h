@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/stream_ports.h"
+
 // The settling rules of "--settle": a fixed count of quiet frames, or as soon as the board is
 // still.
 inline const char* const kSettleFrames = "frames";
@@ -38,5 +40,5 @@ struct RuntimeOptions {
   // the routes that change something, e.g. "http://scoreboard.local:8080"
   std::vector<std::string> allowedOrigins;
   int servicePort = 13520;   // TCP port of the score service (REST, "/scores", "/events")
-  int rawStreamPort = 8081;  // TCP port of the raw camera mosaic (MJPEG)
+  int rawStreamPort = stream_ports::kRawMosaic;  // TCP port of the raw camera mosaic (MJPEG)
 };

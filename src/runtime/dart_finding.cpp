@@ -11,6 +11,7 @@
 #include "common/logging.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/light_matching.h"
+#include "runtime/tip_finder.h"
 
 namespace dart_finding {
 namespace {
@@ -103,7 +104,7 @@ FoundDart searchTip(const cv::Mat& dartMask, const cv::Mat& difference, const cv
   dart.mask = dartMask;
   std::vector<cv::Mat> tipPictures;
   const auto found =
-      dart_processing::detectTipAndCenter(dartMask, debug, index, tipPictures, difference, residue);
+      tip_finder::detectTipAndCenter(dartMask, debug, index, tipPictures, difference, residue);
   dart.tipFound = cv::norm(found.first) > 0.0;
   if (dart.tipFound) {
     dart.tip = found.first;

@@ -12,10 +12,11 @@
 
 #include "common/debug_folder.h"
 #include "common/logging.h"
+#include "common/stream_ports.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
-#include "runtime/tip_search.h"
+#include "runtime/tip_finder.h"
 #include "service/streamer.h"
 
 namespace dart_processing {
@@ -71,10 +72,10 @@ struct NewDart {
 };
 
 void createStreamers() {
-  if (!dart_diff_streamer) dart_diff_streamer = std::make_unique<streamer>(8084, 1);
-  if (!dart_thresh_streamer) dart_thresh_streamer = std::make_unique<streamer>(8085, 1);
-  if (!dart_thresh_diff_streamer) dart_thresh_diff_streamer = std::make_unique<streamer>(8086, 1);
-  if (!dart_tip_streamer) dart_tip_streamer = std::make_unique<streamer>(8087, 1);
+  if (!dart_diff_streamer) dart_diff_streamer = std::make_unique<streamer>(stream_ports::kDartDiff, 1);
+  if (!dart_thresh_streamer) dart_thresh_streamer = std::make_unique<streamer>(stream_ports::kDartMask, 1);
+  if (!dart_thresh_diff_streamer) dart_thresh_diff_streamer = std::make_unique<streamer>(stream_ports::kNewestDartMask, 1);
+  if (!dart_tip_streamer) dart_tip_streamer = std::make_unique<streamer>(stream_ports::kDartTips, 1);
 }
 
 // Diagnostics only: a failed push must not stop the judgement.
@@ -321,7 +322,7 @@ NewDart newDartOf(size_t k, const cv::Mat& average, const NewDart& presence,
 
 void findTip(size_t k, const NewDart& newDart, bool debug, CameraDetectionResult& entry,
              JudgementPictures& pictures) {
-  const auto found = detectTipAndCenter(newDart.mask, debug, static_cast<int>(k), pictures.tips,
+  const auto found = tip_finder::detectTipAndCenter(newDart.mask, debug, static_cast<int>(k), pictures.tips,
                                         newDart.difference);
   if (cv::norm(found.first) > 0.0) {
     entry.tip = inCalibration(k, found.first);

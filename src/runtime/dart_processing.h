@@ -14,6 +14,10 @@
 
 namespace dart_processing {
 
+// Folder and stream name of the board-state stage's debug pictures; the tip finder's pictures
+// go there too.
+inline constexpr const char* kStage = "dart_processing";
+
 enum DartBoardState : int32_t { CLEAN = 0, DART_1 = 1, DART_2 = 2, DART_3 = 3 };
 
 struct DartParams {
@@ -58,18 +62,6 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
 // The binary dart mask of an unfiltered grey difference, cleaned as every judgement cleans it
 // (median, grey dilation and erosion, threshold, closings and openings).
 cv::Mat cleanedMask(const cv::Mat& difference, const DartParams& params);
-
-// Tip and centre (centroid of the largest piece) of a binary mask of the newest dart; (0, 0)
-// means "not found". The tip is the thin end of the dart's long axis; with the unfiltered grey
-// difference the mask came from (optional, 8-bit), the point is followed beyond the mask where
-// the cleaning erased it. `residue` (optional, 8-bit, for registered pictures) is, per pixel, the
-// difference that leftover misalignment explains: such pixels do not end the axis or the point,
-// and fragments made mostly of them are not the dart's. In debug mode appends a tip picture.
-std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
-                                                       int cameraIndex,
-                                                       std::vector<cv::Mat>& tipPictures,
-                                                       const cv::Mat& difference = cv::Mat(),
-                                                       const cv::Mat& residue = cv::Mat());
 
 // Forgets collected frames, working backgrounds, refreshed references and the agreed state
 // (streamers are kept).

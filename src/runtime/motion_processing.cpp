@@ -10,6 +10,7 @@
 
 #include "common/debug_folder.h"
 #include "common/logging.h"
+#include "common/stream_ports.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
@@ -55,8 +56,8 @@ std::vector<cv::Mat> deepCopies(const std::vector<cv::Mat>& frames) {
 
 // A re-initialisation keeps the running streamers: a second server cannot bind their ports.
 void createStreamers() {
-  if (!motion_streamer) motion_streamer = std::make_unique<streamer>(8082, 15);
-  if (!motion2_streamer) motion2_streamer = std::make_unique<streamer>(8083, 15);
+  if (!motion_streamer) motion_streamer = std::make_unique<streamer>(stream_ports::kMotionDiff, 15);
+  if (!motion2_streamer) motion2_streamer = std::make_unique<streamer>(stream_ports::kMotionMask, 15);
 }
 
 // Debug mode may be switched on after initialisation, so the streamers may not exist yet.

@@ -15,6 +15,7 @@
 #include "common/dartboard.h"
 #include "common/debug_folder.h"
 #include "common/logging.h"
+#include "common/stream_ports.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
@@ -95,7 +96,7 @@ std::string segmentText(cv::Point2f point, cv::Point2f center,
   return "";
 }
 
-void createStreamer() { point_on_screen_streamer = std::make_unique<streamer>(8088, 1); }
+void createStreamer() { point_on_screen_streamer = std::make_unique<streamer>(stream_ports::kPointsOnScreen, 1); }
 
 // Diagnostics only: a failed push must not stop scoring.
 void pushMosaic(const std::vector<cv::Mat>& views) {

@@ -1,18 +1,18 @@
-// Tip finder of the board-state stage: the new dart's pieces in its cleaned mask, its long axis
-// turned towards the thin end, and the walk that follows the point into the unfiltered
-// difference where the cleaning erased it.
+// Tip finder: the new dart's pieces in its cleaned mask, its long axis turned towards the thin
+// end, and the walk that follows the point into the unfiltered difference where the cleaning
+// erased it.
+#include "runtime/tip_finder.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
-#include "runtime/dart_processing.h"
-
 #include "common/logging.h"
 #include "runtime/number_text.h"
 #include "runtime/tip_search.h"
 
-namespace dart_processing {
+namespace tip_finder {
 
 namespace {
 
@@ -389,4 +389,4 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
   return {search.tip, search.center};
 }
 
-}  // namespace dart_processing
+}  // namespace tip_finder

@@ -5,11 +5,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/debug_folder.h"
+#include "runtime/dart_processing.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/number_text.h"
 #include "runtime/tip_search.h"
 
-namespace dart_processing {
+namespace tip_finder {
 
 namespace {
 
@@ -86,10 +87,10 @@ cv::Mat drawTipPicture(const cv::Mat& mask, const TipSearch& search) {
 void saveTipPicture(const cv::Mat& mask, const TipSearch& search, int cameraIndex,
                     std::vector<cv::Mat>& tipPictures) {
   const cv::Mat picture = drawTipPicture(mask, search);
-  debug_folder::makeStageDirectory(kStage);
-  debug_pictures::writePicture(kStage, "tip_detection_cam_" + std::to_string(cameraIndex) + ".jpg",
+  debug_folder::makeStageDirectory(dart_processing::kStage);
+  debug_pictures::writePicture(dart_processing::kStage, "tip_detection_cam_" + std::to_string(cameraIndex) + ".jpg",
                                picture);
   tipPictures.push_back(picture);
 }
 
-}  // namespace dart_processing
+}  // namespace tip_finder

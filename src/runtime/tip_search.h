@@ -1,15 +1,12 @@
-// Tip search of the board-state stage, shared by its files: the pieces, axis and tip found on a
-// new dart's mask, and the debug picture that shows them. Internal to the runtime folder.
+// Tip search of the tip finder, shared by its files: the pieces, axis and tip found on a new
+// dart's mask, and the debug picture that shows them. Internal to the runtime folder.
 #pragma once
 
 #include <vector>
 
 #include <opencv2/core.hpp>
 
-namespace dart_processing {
-
-// Folder and stream name of the board-state stage's debug pictures.
-inline constexpr const char* kStage = "dart_processing";
+namespace tip_finder {
 
 struct Piece {
   std::vector<cv::Point> contour;
@@ -44,4 +41,4 @@ bool centroidOf(const std::vector<cv::Point>& contour, cv::Point2f& center);
 void saveTipPicture(const cv::Mat& mask, const TipSearch& search, int cameraIndex,
                     std::vector<cv::Mat>& tipPictures);
 
-}  // namespace dart_processing
+}  // namespace tip_finder

@@ -31,11 +31,11 @@ const char* const kHelp =
     "  --detector <type>    Detector type: geometry, ai, custom (default: geometry)\n"
     "  --debug, -d          Enable debug mode (saves frames to debug_frames/ directory)\n"
     "  --quiet, -q          Quiet mode (only show errors)\n"
-    "  --loop               Play video files again from the start once they have all ended\n"
     "  --version            Show version information\n"
     "  --help               Show this help message\n"
     "  --seg20 <cam:x,y>    Pixel x,y inside segment 20 of camera cam's picture (cam from 0; "
     "repeatable)\n"
+    "  --loop               Play video files again from the start once they have all ended\n"
     "  --allow-origin <url> Web origin whose pages may change Veltrax (repeatable)\n"
     "  --settle <rule>      Settling before a throw is judged: frames or still (default: "
     "frames)\n";

@@ -69,7 +69,7 @@ class Scorer_Routes : public ::testing::Test {
   // Camera 0's picture point of a board point given clockwise from 20, mm from the bull.
   cv::Point2d pixelOf(double clockwiseDeg, double radiusMm) const {
     return camera_rig::projectBoardPoint(cameras[0],
-                                         board_model::polarPoint(clockwiseDeg, radiusMm));
+                                         dartboard::polarPoint(clockwiseDeg, radiusMm));
   }
 
   test_support::TempWorkDir workDir;

@@ -43,7 +43,7 @@ cv::Mat dulled(const cv::Mat& picture, double vividness) {
 
 // The simulator's board plane has y upwards; the finder's has y downwards.
 cv::Point2d truePixel(const camera_rig::CameraModel& camera, double radiusMm, double angleDeg) {
-  const cv::Point2d p = board_view::polarPoint(radiusMm, angleDeg);
+  const cv::Point2d p = dartboard::polarPointYDown(angleDeg, radiusMm);
   return camera_rig::projectBoardPoint(camera, {p.x, -p.y});
 }
 
@@ -137,9 +137,9 @@ TEST(BoardFinder_FoundBoard, MeasuresTheRingsOfABudgetBoard) {
   const board_view::BoardView board =
       board_finder::findBoard(view.picture, 0, false, board_finder::FinderParams{});
   ASSERT_TRUE(board.found);
-  const board_model::BoardDimensions& budget = board_model::kBudgetBoard;
-  EXPECT_NEAR(board.rings.innerTriple, budget.innerTreble, 1.5);
-  EXPECT_NEAR(board.rings.outerTriple, budget.outerTreble, 1.5);
+  const dartboard::RingRadii& budget = dartboard::kBudgetRings;
+  EXPECT_NEAR(board.rings.innerTriple, budget.innerTriple, 1.5);
+  EXPECT_NEAR(board.rings.outerTriple, budget.outerTriple, 1.5);
   EXPECT_NEAR(board.rings.innerDouble, budget.innerDouble, 1.5);
   EXPECT_NEAR(board.rings.outerBull, budget.outerBull, 2.0);
 }

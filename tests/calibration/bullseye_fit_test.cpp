@@ -53,9 +53,9 @@ TEST_P(BullseyeFit_RenderedBullseye, OuterBullNextToItIsOuterAndItselfIsBull) {
   for (int degrees = 0; degrees < 360; degrees += 30) {
     SCOPED_TRACE("at " + std::to_string(degrees) + " degrees");
     const cv::Point2d bull =
-        camera_rig::projectBoardPoint(camera, board_model::polarPoint(degrees, inside));
+        camera_rig::projectBoardPoint(camera, dartboard::polarPoint(degrees, inside));
     const cv::Point2d outer =
-        camera_rig::projectBoardPoint(camera, board_model::polarPoint(degrees, outside));
+        camera_rig::projectBoardPoint(camera, dartboard::polarPoint(degrees, outside));
     EXPECT_EQ(score_processing::getScoreAtPoint(cv::Point2f(bull), calibration), "BULL");
     EXPECT_EQ(score_processing::getScoreAtPoint(cv::Point2f(outer), calibration), "OUTER");
   }

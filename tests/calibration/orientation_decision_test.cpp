@@ -214,7 +214,7 @@ void hideNumbers(cv::Mat& frame, const camera_rig::CameraModel& camera) {
     std::vector<cv::Point> points;
     for (int d = 0; d < 360; d += 2)
       points.push_back(
-          cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, radius))));
+          cv::Point(camera_rig::projectBoardPoint(camera, dartboard::polarPoint(d, radius))));
     return points;
   };
   cv::Mat ring = cv::Mat::zeros(frame.size(), CV_8UC1);
@@ -239,7 +239,7 @@ Calibrated calibrate(const SimView& view, bool numbersHidden = false) {
 
 cv::Point2f segment20Pixel(const camera_rig::CameraModel& camera, double radiusMm) {
   return cv::Point2f(camera_rig::projectBoardPoint(
-      camera, board_model::polarPoint(camera.boardRotationDeg, radiusMm)));
+      camera, dartboard::polarPoint(camera.boardRotationDeg, radiusMm)));
 }
 
 class OrientationDecision_SimulatedBoard : public ::testing::TestWithParam<SimView> {};
@@ -259,7 +259,7 @@ TEST_P(OrientationDecision_SimulatedBoard, NumbersDecideRightAndTheUsersPointAlw
     EXPECT_EQ(byPoint.wedge20WireIndex, c.truth) << "point at " << radius << " mm";
   }
   const cv::Point2f inSegment1(camera_rig::projectBoardPoint(
-      c.camera, board_model::polarPoint(c.camera.boardRotationDeg + 18.0, 135.0)));
+      c.camera, dartboard::polarPoint(c.camera.boardRotationDeg + 18.0, 135.0)));
   EXPECT_EQ(orientation_decision::decideWedge20(c.frame, c.record, inSegment1).wedge20WireIndex,
             (c.truth + 1) % 20);
 }

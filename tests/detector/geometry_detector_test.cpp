@@ -110,7 +110,7 @@ RuntimeOptions options() {
 
 dart_model::Dart dartAt(double clockwiseDeg, double radiusMm) {
   dart_model::Dart dart;
-  dart.targetMm = board_model::polarPoint(clockwiseDeg, radiusMm);
+  dart.targetMm = dartboard::polarPoint(clockwiseDeg, radiusMm);
   return dart;
 }
 
@@ -326,7 +326,7 @@ TEST_F(GeometryDetector_StartUp, FramesOfAnotherSizeAreLeftOutUntilTheSizeReturn
   const dart_model::Dart dart = dartAt(90.0, 135.0);
   const std::vector<DetectorResult> thrown = handThenStill(detector, views, {dart});
   ASSERT_EQ(thrown.size(), 1u);
-  EXPECT_EQ(thrown[0].score, board_model::scoreText(dart.targetMm, 0.0));
+  EXPECT_EQ(thrown[0].score, dartboard::scoreText(dart.targetMm, 0.0));
 }
 
 // Which cameras take part in a scoring test.
@@ -362,7 +362,7 @@ TEST_P(GeometryDetector_Scoring, EachDartIsScoredByTheReportingCamerasOwnRecord)
   for (const dart_model::Dart& dart : round) {
     onBoard.push_back(dart);
     const std::vector<DetectorResult> results = handThenStill(detector, views, onBoard);
-    const std::string truth = board_model::scoreText(dart.targetMm, 0.0);
+    const std::string truth = dartboard::scoreText(dart.targetMm, 0.0);
     ASSERT_EQ(results.size(), 1u) << "dart " << truth;
     const DetectorResult& result = results[0];
     ASSERT_NE(result.score, "MISS") << "dart " << truth << ": no camera could score it";
@@ -477,7 +477,7 @@ TEST_F(GeometryDetector_StartUp, RecalibrationReplacesAKnockedCamerasCalibration
   for (const double angle : {90.0, 200.0}) {
     const dart_model::Dart dart = dartAt(angle, 135.0);
     ASSERT_EQ(handThenStill(detector, knocked, {dart}).size(), 1u);
-    EXPECT_EQ(voteOfCamera(cursor, 1), board_model::scoreText(dart.targetMm, 0.0));
+    EXPECT_EQ(voteOfCamera(cursor, 1), dartboard::scoreText(dart.targetMm, 0.0));
     ASSERT_EQ(handThenStill(detector, knocked, {}).size(), 1u);  // END
   }
 }
@@ -525,7 +525,7 @@ TEST_F(GeometryDetector_StartUp, FailedRecalibrationKeepsTheCalibrationAndSucces
   const dart_model::Dart dart = dartAt(200.0, 135.0);
   const std::vector<DetectorResult> thrown = handThenStill(detector, views, {dart});
   ASSERT_EQ(thrown.size(), 1u);
-  EXPECT_EQ(thrown[0].score, board_model::scoreText(dart.targetMm, 0.0));
+  EXPECT_EQ(thrown[0].score, dartboard::scoreText(dart.targetMm, 0.0));
 }
 
 // The user's point decides segment 20 at once from the calibration in use, and dropping it gives
@@ -536,7 +536,7 @@ TEST_F(GeometryDetector_StartUp, SegmentTwentyPointDecidesAgainAtOnceAndCanBeDro
   start(detector, views);
   // A point in the segment clockwise of 20 (where 1 is): the user says that one is 20.
   const cv::Point2f inOne(camera_rig::projectBoardPoint(
-      views[0].model, board_model::polarPoint(dartboard::kSegmentDegrees, 135.0)));
+      views[0].model, dartboard::polarPoint(dartboard::kSegmentDegrees, 135.0)));
   const auto scoreThere = [&] {
     return score_processing::getScoreAtPoint(inOne, detector.cameraCalibrations()[0]);
   };

@@ -234,12 +234,12 @@ TEST_F(InspectCli_Tool, DebugFlagWritesTheRuntimeCalibrationPictures) {
 // Board points in the middle of beds (mm, x right, y up on the wall), well away from wires and
 // rings: the bull, the outer bull, and each ring at the centre of a few segments.
 std::vector<cv::Point2d> bedCentres(int rotation) {
-  std::vector<cv::Point2d> points = {{0.0, 0.0}, board_model::polarPoint(45.0, 11.0)};
+  std::vector<cv::Point2d> points = {{0.0, 0.0}, dartboard::polarPoint(45.0, 11.0)};
   const double ringMiddles[] = {60.0, 103.0, 135.0, 166.0};
   for (int ring = 0; ring < 4; ++ring)
     for (int segment = ring; segment < 20; segment += 4)
-      points.push_back(board_model::polarPoint(rotation + 18.0 * segment, ringMiddles[ring]));
-  points.push_back(board_model::polarPoint(rotation + 9.0, 200.0));  // number ring: no score
+      points.push_back(dartboard::polarPoint(rotation + 18.0 * segment, ringMiddles[ring]));
+  points.push_back(dartboard::polarPoint(rotation + 9.0, 200.0));  // number ring: no score
   return points;
 }
 
@@ -263,7 +263,7 @@ TEST_P(InspectCli_Score, BedCentresScoreLikeTheSimulatedBoard) {
   for (const cv::Point2d& mm : points) {
     const cv::Point2d pixel = camera_rig::projectBoardPoint(cameraOf(view), mm);
     args.push_back(cv::format("%.2f,%.2f", pixel.x, pixel.y));
-    expected.push_back(board_model::scoreText(mm, view.rotation));
+    expected.push_back(dartboard::scoreText(mm, view.rotation));
   }
   const RunResult run = runInspect(args);
   ASSERT_EQ(run.status, 0) << run.err;

@@ -68,7 +68,7 @@ class InspectOrientation_Report : public ::testing::Test {
   // Pixel of a board point at a clockwise angle from the board's segment 20 and a radius.
   std::string boardPixel(double fromSegment20Deg, double radiusMm) const {
     return pixelText(camera_rig::projectBoardPoint(
-        camera, board_model::polarPoint(camera.boardRotationDeg + fromSegment20Deg, radiusMm)));
+        camera, dartboard::polarPoint(camera.boardRotationDeg + fromSegment20Deg, radiusMm)));
   }
 
   fs::path previous, dir;
@@ -130,9 +130,9 @@ TEST_F(InspectOrientation_Report, UnreadableNumbersLeaveTheDefaultAndAHintNaming
   std::vector<cv::Point> outer, inner;
   for (int d = 0; d < 360; d += 2) {
     outer.push_back(
-        cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, 245))));
+        cv::Point(camera_rig::projectBoardPoint(camera, dartboard::polarPoint(d, 245))));
     inner.push_back(
-        cv::Point(camera_rig::projectBoardPoint(camera, board_model::polarPoint(d, 173))));
+        cv::Point(camera_rig::projectBoardPoint(camera, dartboard::polarPoint(d, 173))));
   }
   cv::Mat ring = cv::Mat::zeros(picture.size(), CV_8UC1);
   cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));

@@ -9,43 +9,18 @@
 
 #include "common/logging.h"
 #include "runtime/dart_finding.h"
+#include "drawn_views.h"
 
 namespace {
 
-const cv::Size kSize(640, 640);
-const cv::Point2f kBull(320, 320);
-const cv::RotatedRect kOuterDouble(kBull, cv::Size2f(440, 440), 0.0f);
-
-// A grey board: twenty alternating light and dark sectors, rings, wires and a speckled surround
-// so that every shift of the picture shows.
-cv::Mat board() {
-  cv::Mat picture(kSize, CV_8UC1, cv::Scalar(170));
-  cv::RNG random(7);
-  for (int k = 0; k < 400; ++k)
-    cv::circle(picture, cv::Point(random.uniform(0, kSize.width), random.uniform(0, kSize.height)),
-               3, cv::Scalar(random.uniform(100, 230)), cv::FILLED);
-  cv::circle(picture, kBull, 260, cv::Scalar(30), cv::FILLED);
-  for (int k = 0; k < 20; ++k) {
-    const double from = 18.0 * k - 9.0;
-    cv::ellipse(picture, kBull, cv::Size(220, 220), 0.0, from, from + 18.0,
-                cv::Scalar(k % 2 ? 210 : 50), cv::FILLED);
-  }
-  for (int radius : {220, 205, 140, 128, 20, 9})
-    cv::circle(picture, kBull, radius, cv::Scalar(120), 2);
-  for (int k = 0; k < 20; ++k) {
-    const double angle = (18.0 * k - 9.0) * CV_PI / 180.0;
-    cv::line(picture, kBull, kBull + 220.0f * cv::Point2f(std::cos(angle), std::sin(angle)),
-             cv::Scalar(240), 1, cv::LINE_AA);
-  }
-  return picture;
-}
-
-// The picture through a lens, which softens every edge.
-cv::Mat photographed(const cv::Mat& picture) {
-  cv::Mat soft;
-  cv::GaussianBlur(picture, soft, cv::Size(5, 5), 1.0);
-  return soft;
-}
+using drawn_views::board;
+using drawn_views::kBull;
+using drawn_views::kOuterDouble;
+using drawn_views::kSize;
+using drawn_views::moved;
+using drawn_views::photographed;
+using drawn_views::seenThrough;
+using drawn_views::tiltedView;
 
 // A dart lying towards `direction` from its flights to its tip: flights 40 px wide, a barrel
 // 8 px wide and a 3 px point, in a grey no bed has. A shaft of `hiddenShaft` px between barrel
@@ -60,33 +35,6 @@ void drawDart(cv::Mat& picture, cv::Point2f tip, cv::Point2f direction, float hi
                                           root - 45.0f * direction - 20.0f * side,
                                           root - 45.0f * direction + 20.0f * side};
   cv::fillConvexPoly(picture, flights, grey);
-}
-
-// The picture as a camera moved by (dx, dy) px and turned by `degrees` about the bull sees it.
-cv::Mat moved(const cv::Mat& picture, double dx, double dy, double degrees) {
-  cv::Mat warp = cv::getRotationMatrix2D(kBull, degrees, 1.0);
-  warp.at<double>(0, 2) += dx;
-  warp.at<double>(1, 2) += dy;
-  cv::Mat out;
-  cv::warpAffine(picture, out, warp, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-  return out;
-}
-
-// The board as a camera that moved by (dx, dy) px sees it when it also looks from a slightly
-// other angle: the board plane's homography, which foreshortens the side `lean` points to by
-// about 1 % at the double ring.
-cv::Matx33d tiltedView(double dx, double dy, cv::Point2d lean) {
-  const cv::Matx33d toBull(1, 0, -kBull.x, 0, 1, -kBull.y, 0, 0, 1);
-  const cv::Matx33d tilt(1, 0, 0, 0, 1, 0, lean.x * 4e-5, lean.y * 4e-5, 1);
-  const cv::Matx33d back(1, 0, kBull.x + dx, 0, 1, kBull.y + dy, 0, 0, 1);
-  return back * tilt * toBull;
-}
-
-cv::Mat seenThrough(const cv::Mat& picture, const cv::Matx33d& view) {
-  cv::Mat out;
-  cv::warpPerspective(picture, out, cv::Mat(view), picture.size(), cv::INTER_LINEAR,
-                      cv::BORDER_REPLICATE);
-  return out;
 }
 
 struct Found {
@@ -185,25 +133,6 @@ TEST_F(DartFinding_Pictures, FlightsApartFromTheirBarrelAreOneDart) {
       if (seen.tipFound) nearest = std::min(nearest, cv::norm(seen.tip - darts[k].first));
     EXPECT_LE(nearest, 4.0) << "dart with tip " << darts[k].first;
   }
-}
-
-// What a whole-pixel tolerance leaves of a registration off by half a pixel stays within the
-// residue on every wire and ring edge, and the residue is nothing on the flat beds.
-TEST(ViewRegistration_MisalignmentResidue, CoversWhatHalfAPixelLeavesOfTheEdges) {
-  const cv::Mat empty = photographed(board());
-  const cv::Mat residue = view_registration::misalignmentResidue(empty);
-  const dart_finding::FindingParams params;
-  for (const cv::Point2d shift : {cv::Point2d(0.5, 0.0), cv::Point2d(-0.5, 0.5)}) {
-    const cv::Mat difference = view_registration::toleratedDifference(
-        empty, moved(empty, shift.x, shift.y, 0.0), params.tolerance, params.dart.light);
-    cv::Mat unexplained;
-    cv::subtract(difference, residue, unexplained);
-    double worst = 0.0;
-    cv::minMaxLoc(unexplained(cv::Rect(2, 2, kSize.width - 4, kSize.height - 4)), nullptr, &worst);
-    EXPECT_LE(worst, 1.0) << "shift " << shift;  // one grey level of rounding
-  }
-  const cv::Rect flatBed(310, 200, 20, 20);  // inside segment 20's single, away from its wires
-  EXPECT_EQ(cv::countNonZero(residue(flatBed)), 0);
 }
 
 // What is left of a dart almost wholly hidden is too small to score, and is told apart so the

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LightMatching_Views, DartUnderNewLightStandsOut) {
   const LitView view(0);
   dart_model::Dart dart;
-  dart.targetMm = board_model::polarPoint(0.0, 135.0);
+  dart.targetMm = dartboard::polarPoint(0.0, 135.0);
   const cv::Mat before = view.grey(LightState());
   const cv::Mat after = view.grey(lamp(0.3, 0.0), {dart});
   const cv::Mat difference =

@@ -60,7 +60,7 @@ class RenderedRuntime_Throws : public ::testing::Test {
 
 dart_model::Dart dartAt(double clockwiseDeg, double radiusMm, int colour) {
   dart_model::Dart dart;
-  dart.targetMm = board_model::polarPoint(clockwiseDeg, radiusMm);
+  dart.targetMm = dartboard::polarPoint(clockwiseDeg, radiusMm);
   dart.colourIndex = colour;
   return dart;
 }
@@ -79,7 +79,7 @@ TEST_F(RenderedRuntime_Throws, ThreeDartsScoredThenFourthIgnoredThenEnd) {
     EXPECT_EQ(state.previousState, static_cast<int>(n));
     EXPECT_EQ(state.state, static_cast<int>(n + 1));
     ASSERT_TRUE(score.valid);
-    EXPECT_EQ(score.score, board_model::scoreText(throws[n].targetMm, 0.0));
+    EXPECT_EQ(score.score, dartboard::scoreText(throws[n].targetMm, 0.0));
     ASSERT_GE(score.cameraIndex, 0);
     const cv::Point2d truth =
         camera_rig::projectBoardPoint(renderers[score.cameraIndex].camera(), throws[n].targetMm);
@@ -134,7 +134,7 @@ class RenderedRuntime_SingleRenderedDart : public ::testing::TestWithParam<Singl
 TEST_P(RenderedRuntime_SingleRenderedDart, EveryCameraFindsThePoint) {
   const SingleDart& c = GetParam();
   dart_model::Dart dart;
-  dart.targetMm = board_model::polarPoint(c.clockwiseDeg, c.radiusMm);
+  dart.targetMm = dartboard::polarPoint(c.clockwiseDeg, c.radiusMm);
   dart.leanDeg = c.leanDeg;
   dart.leanDirectionDeg = c.leanDirectionDeg;
   dart.spinDeg = c.spinDeg;

@@ -12,34 +12,9 @@
 
 namespace {
 
-struct ScoreCase {
-  double x, y;        // board point, mm
-  double rotation;    // board rotation, degrees
-  const char* score;  // expected score text
-};
-
-class BoardSim_ScoreText : public ::testing::TestWithParam<ScoreCase> {};
-
-TEST_P(BoardSim_ScoreText, GivesTheSegmentAndRingUnderThePoint) {
-  const ScoreCase& c = GetParam();
-  EXPECT_EQ(board_model::scoreText({c.x, c.y}, c.rotation), c.score);
-}
-
-// Points worked out by hand: segment 20 straight up, 6 to the right, 3 down, 11 left; the
-// treble band is 99-107 mm and the double band 162-170 mm.
-INSTANTIATE_TEST_SUITE_P(
-    Board, BoardSim_ScoreText,
-    ::testing::Values(
-        ScoreCase{0, 50, 0, "S20"}, ScoreCase{0, 103, 0, "T20"}, ScoreCase{0, 166, 0, "D20"},
-        ScoreCase{0, 140, 0, "S20"}, ScoreCase{80, 0, 0, "S6"}, ScoreCase{100, 0, 0, "T6"},
-        ScoreCase{0, -166, 0, "D3"}, ScoreCase{-103, 0, 0, "T11"}, ScoreCase{0, 3, 0, "BULL"},
-        ScoreCase{10, 0, 0, "OUTER"}, ScoreCase{0, 171, 0, "MISS"}, ScoreCase{30, 100, 0, "T1"},
-        // Board turned 18 degrees clockwise: 20 now sits where 1 was.
-        ScoreCase{0, 103, 18, "T5"}, ScoreCase{32, 100, 18, "T20"}, ScoreCase{0, 50, 180, "S3"}));
-
 TEST(BoardSim_Model, WireDistanceIsSmallOnWiresAndLargeInsideSegments) {
   // On the wire between 20 and 1 (9 degrees clockwise from the top) and on the treble ring.
-  EXPECT_LT(board_model::distanceToNearestWire(board_model::polarPoint(9, 60), 0), 1e-9);
+  EXPECT_LT(board_model::distanceToNearestWire(dartboard::polarPoint(9, 60), 0), 1e-9);
   EXPECT_NEAR(board_model::distanceToNearestWire({0, 100}, 0), 1.0, 1e-9);
   // Middle of single 20 at 60 mm: 60 sin 9deg = 9.39 mm from either wire.
   EXPECT_NEAR(board_model::distanceToNearestWire({0, 60}, 0), 60 * std::sin(CV_PI / 20), 1e-6);
@@ -61,7 +36,7 @@ TEST_P(BoardSim_Preset, CamerasSitOffAxisAndSeeTheWholeBoardInsideTheWindow) {
     double farthest = 0;
     for (int a = 0; a < 360; a += 5) {
       cv::Point2d px = camera_rig::projectBoardPoint(
-          camera, board_model::polarPoint(a, board_model::kNumberRingRadius));
+          camera, dartboard::polarPoint(a, board_model::kNumberRingRadius));
       farthest = std::max(farthest, std::hypot((px.x - 640) / 486.0, (px.y - 360) / 316.0));
     }
     EXPECT_LT(farthest, 1.0) << "camera " << k;
@@ -124,10 +99,10 @@ char colourAt(const View& view, const cv::Point2d& boardMm) {
 
 // Expected colour of a board point from its score text: rings alternate with the segment.
 char expectedColour(const cv::Point2d& boardMm, double rotation) {
-  std::string score = board_model::scoreText(boardMm, rotation);
+  std::string score = dartboard::scoreText(boardMm, rotation);
   if (score == "BULL") return 'R';
   if (score == "OUTER") return 'G';
-  bool dark = board_model::segmentIndexAt(boardMm, rotation) % 2 == 0;
+  bool dark = dartboard::segmentIndexAt(boardMm, rotation) % 2 == 0;
   if (score[0] == 'S') return dark ? 'K' : 'C';
   return dark ? 'R' : 'G';
 }
@@ -152,7 +127,7 @@ TEST_P(BoardSim_RenderedColour, EveryRingOfEverySegmentShowsItsColour) {
   ASSERT_EQ(view.picture.size(), cv::Size(640, 360));
   for (int s = 0; s < 20; ++s) {
     for (double radius : {60.0, 103.0, 135.0, 166.0}) {
-      cv::Point2d p = board_model::polarPoint(s * 18.0, radius);
+      cv::Point2d p = dartboard::polarPoint(s * 18.0, radius);
       EXPECT_EQ(colourAt(view, p), expectedColour(p, GetParam().second))
           << "segment slot " << s << " radius " << radius;
     }
@@ -162,8 +137,8 @@ TEST_P(BoardSim_RenderedColour, EveryRingOfEverySegmentShowsItsColour) {
   double rotation = GetParam().second;
   for (int s = 0; s < 20; ++s) {
     // Between two numbers the ring is black; over each number there is white ink.
-    EXPECT_EQ(colourAt(view, board_model::polarPoint(9 + s * 18 + rotation, 201)), 'K');
-    EXPECT_GT(inkAround(view, board_model::polarPoint(s * 18 + rotation, 201)), 0) << s;
+    EXPECT_EQ(colourAt(view, dartboard::polarPoint(9 + s * 18 + rotation, 201)), 'K');
+    EXPECT_GT(inkAround(view, dartboard::polarPoint(s * 18 + rotation, 201)), 0) << s;
   }
 }
 
@@ -178,9 +153,9 @@ TEST(BoardSim_GroundTruth, WireEndsSitOnTheOuterDoubleRingAtSegmentBoundaries) {
   cv::RotatedRect ellipse = ground_truth::outerDoubleEllipse(view.camera);
   for (int k = 0; k < 20; ++k) {
     // Just inside the wire end: double ring colours of the two segments either side differ.
-    double angle = board_model::wireAngleDeg(k, 0);
-    char before = colourAt(view, board_model::polarPoint(angle - 4, 166));
-    char after = colourAt(view, board_model::polarPoint(angle + 4, 166));
+    double angle = dartboard::wireAngleDeg(k, 0);
+    char before = colourAt(view, dartboard::polarPoint(angle - 4, 166));
+    char after = colourAt(view, dartboard::polarPoint(angle + 4, 166));
     EXPECT_NE(before, after) << "wire " << k;
     // The point lies on the fitted ellipse: normalised radius 1.
     cv::Point2d d = ends[k] - cv::Point2d(ellipse.center);
@@ -191,7 +166,7 @@ TEST(BoardSim_GroundTruth, WireEndsSitOnTheOuterDoubleRingAtSegmentBoundaries) {
                 0.01);
   }
   // Wire 0 starts segment 20: the double just clockwise of it is red (20 is a dark segment).
-  EXPECT_EQ(colourAt(view, board_model::polarPoint(board_model::wireAngleDeg(0, 0) + 4, 166)), 'R');
+  EXPECT_EQ(colourAt(view, dartboard::polarPoint(dartboard::wireAngleDeg(0, 0) + 4, 166)), 'R');
   int wire0 = -1;
   std::vector<cv::Point2f> sorted = ground_truth::wireOuterEndsByPictureAngle(view.camera, &wire0);
   ASSERT_EQ(sorted.size(), 20u);

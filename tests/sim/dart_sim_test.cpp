@@ -89,7 +89,7 @@ TEST(DartSim_Target, SeededMixCoversEveryAreaAndKeepsClearOfWires) {
     EXPECT_LT(r, 185.0) << "misses stay just outside the double ring";
     EXPECT_GE(dart.leanDeg, 5.0);
     EXPECT_LE(dart.leanDeg, 20.0);
-    std::string score = board_model::scoreText(dart.targetMm, 36);
+    std::string score = dartboard::scoreText(dart.targetMm, 36);
     kinds.insert(score.size() > 1 && std::isdigit(score[1]) ? score.substr(0, 1) : score);
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"S", "D", "T", "OUTER", "BULL", "MISS"}));

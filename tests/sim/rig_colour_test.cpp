@@ -25,10 +25,10 @@ std::array<cv::Mat, kAreaCount> areaMasks(const camera_rig::CameraModel& camera,
                                           const board_model::BoardDimensions& board) {
   std::array<cv::Mat, kAreaCount> masks;
   for (cv::Mat& mask : masks) mask = cv::Mat::zeros(camera.height, camera.width, CV_8UC1);
-  const std::array<std::pair<double, double>, 4> beds = {{{board.outerBull, board.innerTreble},
-                                                          {board.innerTreble, board.outerTreble},
-                                                          {board.outerTreble, board.innerDouble},
-                                                          {board.innerDouble, board.outerDouble}}};
+  const std::array<std::pair<double, double>, 4> beds = {{{board.rings.outerBull, board.rings.innerTriple},
+                                                          {board.rings.innerTriple, board.rings.outerTriple},
+                                                          {board.rings.outerTriple, board.rings.innerDouble},
+                                                          {board.rings.innerDouble, board.rings.outerDouble}}};
   const cv::Rect inside(3, 3, camera.width - 6, camera.height - 6);
   for (int s = 0; s < 20; ++s) {
     bool dark = s % 2 == 0;  // segment 20 (slot 0) is black with red rings
@@ -38,7 +38,7 @@ std::array<cv::Mat, kAreaCount> areaMasks(const camera_rig::CameraModel& camera,
       double width = beds[b].second - beds[b].first;
       for (double f = 0.25; f <= 0.75 + 1e-9; f += 0.05)
         for (double a = -6.0; a <= 6.0; a += 0.25) {
-          cv::Point2d mm = board_model::polarPoint(s * 18.0 + a, beds[b].first + f * width);
+          cv::Point2d mm = dartboard::polarPoint(s * 18.0 + a, beds[b].first + f * width);
           cv::Point px = camera_rig::projectBoardPoint(camera, mm);
           if (inside.contains(px)) masks[area].at<uchar>(px) = 255;
         }

@@ -56,11 +56,11 @@ Framing framingOf(const camera_rig::CameraModel& camera, const std::string& boar
   const double numberRing = board_model::boardDimensions(boardStyle).numberRing;
   for (int a = 0; a < 360; ++a) {
     cv::Point2d ring = camera_rig::projectBoardPoint(
-        camera, board_model::polarPoint(a, board_model::kOuterDoubleRadius));
+        camera, dartboard::polarPoint(a, board_model::kOuterDoubleRadius));
     top = std::min(top, ring.y);
     bottom = std::max(bottom, ring.y);
     cv::Point2d edge =
-        camera_rig::projectBoardPoint(camera, board_model::polarPoint(a, numberRing));
+        camera_rig::projectBoardPoint(camera, dartboard::polarPoint(a, numberRing));
     if (edge.x < 0 || edge.y < 0 || edge.x >= camera.width || edge.y >= camera.height) ++outside;
   }
   cv::Point2d bull = ground_truth::bullPixel(camera);
@@ -125,10 +125,10 @@ char colourClass(const cv::Vec3b& bgr) {
 }
 
 char expectedColour(const cv::Point2d& mm, const board_model::BoardDimensions& board) {
-  std::string score = board_model::scoreText(mm, 0, board);
+  std::string score = dartboard::scoreText(mm, 0, board.rings);
   if (score == "BULL") return 'R';
   if (score == "OUTER") return 'G';
-  bool dark = board_model::segmentIndexAt(mm, 0) % 2 == 0;
+  bool dark = dartboard::segmentIndexAt(mm, 0) % 2 == 0;
   if (score[0] == 'S') return dark ? 'K' : 'C';
   return dark ? 'R' : 'G';
 }
@@ -146,21 +146,21 @@ TEST(RigSim_Truth, TruthPixelsShowTheirBedsColourThroughLensAndBoardStyle) {
           camera_rig::makeCamera(rig.name, k, size.width, size.height, 0);
       cv::Mat picture = board_renderer::renderBoard(camera, rig.look);
       const board_model::BoardDimensions& board = board_model::boardDimensions(rig.look.boardStyle);
-      const std::vector<std::pair<double, double>> beds = {{board.outerBull, board.innerTreble},
-                                                           {board.innerTreble, board.outerTreble},
-                                                           {board.outerTreble, board.innerDouble},
-                                                           {board.innerDouble, board.outerDouble}};
+      const std::vector<std::pair<double, double>> beds = {{board.rings.outerBull, board.rings.innerTriple},
+                                                           {board.rings.innerTriple, board.rings.outerTriple},
+                                                           {board.rings.outerTriple, board.rings.innerDouble},
+                                                           {board.rings.innerDouble, board.rings.outerDouble}};
       int checked = 0;
       for (int s = 0; s < 20; ++s)
         for (const auto& [inner, outer] : beds) {
           double radius = 0.5 * (inner + outer);
-          cv::Point2d mm = board_model::polarPoint(s * 18.0, radius);
+          cv::Point2d mm = dartboard::polarPoint(s * 18.0, radius);
           cv::Point px = camera_rig::projectBoardPoint(camera, mm);
           if (!cv::Rect(2, 2, size.width - 4, size.height - 4).contains(px)) continue;
           // Blur and JPEG blend a ring seen narrower than a few pixels into its neighbours.
           double widthPx = cv::norm(
-              camera_rig::projectBoardPoint(camera, board_model::polarPoint(s * 18.0, outer)) -
-              camera_rig::projectBoardPoint(camera, board_model::polarPoint(s * 18.0, inner)));
+              camera_rig::projectBoardPoint(camera, dartboard::polarPoint(s * 18.0, outer)) -
+              camera_rig::projectBoardPoint(camera, dartboard::polarPoint(s * 18.0, inner)));
           if (widthPx < 4.0) continue;
           ++checked;
           EXPECT_EQ(colourClass(picture.at<cv::Vec3b>(px)), expectedColour(mm, board))
@@ -190,7 +190,7 @@ TEST(RigSim_Truth, LensMovesTheRingsEnoughToMatter) {
   camera_rig::CameraModel camera = camera_rig::makeCamera("webcam-close", 1, 640, 360, 0);
   double largest = 0;
   for (int a = 0; a < 360; a += 5) {
-    cv::Point2d mm = board_model::polarPoint(a, 166.0);
+    cv::Point2d mm = dartboard::polarPoint(a, 166.0);
     cv::Vec3d h = camera.homography * cv::Vec3d(mm.x, mm.y, 1);
     cv::Point2d pinhole(h[0] / h[2], h[1] / h[2]);
     largest = std::max(largest, cv::norm(camera_rig::projectBoardPoint(camera, mm) - pinhole));
@@ -200,11 +200,11 @@ TEST(RigSim_Truth, LensMovesTheRingsEnoughToMatter) {
 
 TEST(RigSim_Truth, BudgetBoardScoresByItsOwnNarrowerRings) {
   // 95 mm is treble on a budget board, single on a tournament board; 165 mm double on both.
-  EXPECT_EQ(board_model::scoreText({0, 95}, 0, board_model::kBudgetBoard), "T20");
-  EXPECT_EQ(board_model::scoreText({0, 95}, 0), "S20");
-  EXPECT_EQ(board_model::scoreText({0, 165}, 0, board_model::kBudgetBoard), "D20");
-  EXPECT_EQ(board_model::scoreText({0, 12}, 0, board_model::kBudgetBoard), "OUTER");
-  EXPECT_EQ(board_model::scoreText({0, 14}, 0, board_model::kBudgetBoard), "S20");
+  EXPECT_EQ(dartboard::scoreText({0, 95}, 0, dartboard::kBudgetRings), "T20");
+  EXPECT_EQ(dartboard::scoreText({0, 95}, 0), "S20");
+  EXPECT_EQ(dartboard::scoreText({0, 165}, 0, dartboard::kBudgetRings), "D20");
+  EXPECT_EQ(dartboard::scoreText({0, 12}, 0, dartboard::kBudgetRings), "OUTER");
+  EXPECT_EQ(dartboard::scoreText({0, 14}, 0, dartboard::kBudgetRings), "S20");
   EXPECT_THROW(board_model::boardDimensions("tin"), std::invalid_argument);
 }
 

@@ -185,7 +185,7 @@ void SceneSim_Scene::checkTruth() {
   for (int k = 0; k < 3; ++k) {
     const nlohmann::json& t = throws[k];
     cv::Point2d board(t["boardMm"][0].get<double>(), t["boardMm"][1].get<double>());
-    EXPECT_EQ(t["score"], board_model::scoreText(board, 36));
+    EXPECT_EQ(t["score"], dartboard::scoreText(board, 36));
     EXPECT_EQ(t["frame"], timeline_->events[k].frame);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(t["fileFrames"][i], scene_writer::leadInFrames(i, kFps) + t["frame"].get<int>());

@@ -64,7 +64,7 @@ bool bedMiddle(const std::string& score, cv::Point2d& board) {
   if (k < 0) return false;
   const double radius =
       score[0] == 'T' ? (r.innerTriple + r.outerTriple) / 2 : (r.innerDouble + r.outerDouble) / 2;
-  board = board_view::polarPoint(radius, dartboard::kSegmentDegrees * k);
+  board = dartboard::polarPointYDown(dartboard::kSegmentDegrees * k, radius);
   return true;
 }
 
@@ -79,10 +79,10 @@ bool sourceHomography(const json& image, cv::Matx33d& homography) {
   if (image.contains("calibration")) {
     const json& c = image["calibration"];
     const double outer = dartboard::kStandardRings.outerDouble;
-    add(board_view::polarPoint(outer, wireAngle(5, 20)), c["top"][0], c["top"][1]);
-    add(board_view::polarPoint(outer, wireAngle(13, 6)), c["right"][0], c["right"][1]);
-    add(board_view::polarPoint(outer, wireAngle(17, 3)), c["bottom"][0], c["bottom"][1]);
-    add(board_view::polarPoint(outer, wireAngle(8, 11)), c["left"][0], c["left"][1]);
+    add(dartboard::polarPointYDown(wireAngle(5, 20), outer), c["top"][0], c["top"][1]);
+    add(dartboard::polarPointYDown(wireAngle(13, 6), outer), c["right"][0], c["right"][1]);
+    add(dartboard::polarPointYDown(wireAngle(17, 3), outer), c["bottom"][0], c["bottom"][1]);
+    add(dartboard::polarPointYDown(wireAngle(8, 11), outer), c["left"][0], c["left"][1]);
   } else {
     if (image.contains("bull")) add({0, 0}, image["bull"][0], image["bull"][1]);
     for (const json& p : image["points"]) {
@@ -135,10 +135,10 @@ json rounded(const cv::Point2d& p) {
 json segment20Of(const real_view::View& view, const cv::Size& size) {
   const cv::Rect inside(2, 2, size.width - 4, size.height - 4);
   for (double radius = kSegment20PointMm; radius >= kInnermostSegment20Mm; radius -= 5.0) {
-    const cv::Point2d p = board_view::project(view.camera, board_view::polarPoint(radius, 0.0));
+    const cv::Point2d p = board_view::project(view.camera, dartboard::polarPointYDown(0.0, radius));
     if (inside.contains(cv::Point(cvFloor(p.x), cvFloor(p.y)))) return rounded(p);
   }
-  return rounded(board_view::project(view.camera, board_view::polarPoint(kSegment20PointMm, 0.0)));
+  return rounded(board_view::project(view.camera, dartboard::polarPointYDown(0.0, kSegment20PointMm)));
 }
 
 bool write(const std::string& path, const cv::Mat& picture) {

@@ -123,12 +123,12 @@ nlohmann::ordered_json samplePoints(const camera_rig::CameraModel& camera,
   nlohmann::ordered_json points = nlohmann::ordered_json::array();
   while (static_cast<int>(points.size()) < options.points) {
     const cv::Point2d pointMm =
-        board_model::polarPoint(360.0 * unit(random), options.radiusMm * std::sqrt(unit(random)));
+        dartboard::polarPoint(360.0 * unit(random), options.radiusMm * std::sqrt(unit(random)));
     if (board_model::distanceToNearestWire(pointMm, options.rotation, board) < options.marginMm)
       continue;
     nlohmann::ordered_json point = pixelJson(camera_rig::projectBoardPoint(camera, pointMm));
     point["mm"] = pixelJson(pointMm);
-    point["score"] = board_model::scoreText(pointMm, options.rotation, board);
+    point["score"] = dartboard::scoreText(pointMm, options.rotation, board.rings);
     points.push_back(point);
   }
   return points;

@@ -139,10 +139,10 @@ std::vector<BoardPoint> boardPoints(const camera_rig::CameraModel& camera, int c
   std::vector<BoardPoint> points;
   while (static_cast<int>(points.size()) < count) {
     const cv::Point2d mm =
-        board_model::polarPoint(360.0 * unit(random), 180.0 * std::sqrt(unit(random)));
+        dartboard::polarPoint(360.0 * unit(random), 180.0 * std::sqrt(unit(random)));
     if (board_model::distanceToNearestWire(mm, camera.boardRotationDeg) < 2.0) continue;
     points.push_back({cv::Point2f(camera_rig::projectBoardPoint(camera, mm)),
-                      board_model::scoreText(mm, camera.boardRotationDeg)});
+                      dartboard::scoreText(mm, camera.boardRotationDeg)});
   }
   return points;
 }
@@ -158,7 +158,7 @@ int scoredRight(DartboardCalibration record, int wedge20, const std::vector<Boar
 // A pixel inside segment 20 of the true board: the middle of the outer single bed.
 cv::Point2f segment20Pixel(const camera_rig::CameraModel& camera, double radiusMm) {
   return cv::Point2f(camera_rig::projectBoardPoint(
-      camera, board_model::polarPoint(camera.boardRotationDeg, radiusMm)));
+      camera, dartboard::polarPoint(camera.boardRotationDeg, radiusMm)));
 }
 
 // The board frame changed by a linear map of the board plane.

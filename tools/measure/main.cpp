@@ -157,7 +157,7 @@ class PresetRun {
 
   DartOutcome throwDart(const std::vector<dart_model::Dart>& onBoard) {
     const dart_model::Dart& dart = onBoard.back();
-    const std::string expected = board_model::scoreText(dart.targetMm, 0.0);
+    const std::string expected = dartboard::scoreText(dart.targetMm, 0.0);
     dart_processing::DartStateResult state;
     std::vector<cv::Mat> frames;
     const auto score = judge(onBoard, state, frames);

@@ -93,9 +93,9 @@ void fillAnnularSector(cv::Mat& texture, const TextureFrame& frame, double fromD
                        double innerMm, double outerMm, const cv::Scalar& colour) {
   std::vector<cv::Point> outline;
   for (double a = fromDeg; a <= toDeg + 1e-9; a += 0.25)
-    outline.push_back(frame.toPixel(board_model::polarPoint(a, outerMm)));
+    outline.push_back(frame.toPixel(dartboard::polarPoint(a, outerMm)));
   for (double a = toDeg; a >= fromDeg - 1e-9; a -= 0.25)
-    outline.push_back(frame.toPixel(board_model::polarPoint(a, innerMm)));
+    outline.push_back(frame.toPixel(dartboard::polarPoint(a, innerMm)));
   std::vector<std::vector<cv::Point>> polygons = {outline};
   cv::fillPoly(texture, polygons, colour, cv::LINE_AA, kShift);
 }
@@ -109,19 +109,20 @@ void fillDisc(cv::Mat& texture, const TextureFrame& frame, double radiusMm,
 void drawSegments(cv::Mat& texture, const TextureFrame& frame,
                   const board_model::BoardDimensions& board, const Palette& colours) {
   using board_model::kSegmentDegrees;
+  const dartboard::RingRadii& r = board.rings;
   for (int i = 0; i < 20; ++i) {
     double from = -kSegmentDegrees / 2 + i * kSegmentDegrees;
     double to = from + kSegmentDegrees;
     bool dark = i % 2 == 0;  // segment 20 is black
     cv::Scalar single = dark ? colours.black : colours.cream;
     cv::Scalar ring = dark ? colours.red : colours.green;
-    fillAnnularSector(texture, frame, from, to, board.outerBull, board.innerTreble, single);
-    fillAnnularSector(texture, frame, from, to, board.innerTreble, board.outerTreble, ring);
-    fillAnnularSector(texture, frame, from, to, board.outerTreble, board.innerDouble, single);
-    fillAnnularSector(texture, frame, from, to, board.innerDouble, board.outerDouble, ring);
+    fillAnnularSector(texture, frame, from, to, r.outerBull, r.innerTriple, single);
+    fillAnnularSector(texture, frame, from, to, r.innerTriple, r.outerTriple, ring);
+    fillAnnularSector(texture, frame, from, to, r.outerTriple, r.innerDouble, single);
+    fillAnnularSector(texture, frame, from, to, r.innerDouble, r.outerDouble, ring);
   }
-  fillDisc(texture, frame, board.outerBull, colours.green);
-  fillDisc(texture, frame, board.bullseye, colours.red);
+  fillDisc(texture, frame, r.outerBull, colours.green);
+  fillDisc(texture, frame, r.bullseye, colours.red);
 }
 
 void drawWires(cv::Mat& texture, const TextureFrame& frame,
@@ -132,10 +133,10 @@ void drawWires(cv::Mat& texture, const TextureFrame& frame,
     cv::circle(texture, frame.toPixel({0, 0}), cvRound(radius * kTextureScale * (1 << kShift)),
                colour, thickness, cv::LINE_AA, kShift);
   for (int k = 0; k < 20; ++k) {
-    double angle = wireAngleDeg(k, 0.0);
-    cv::line(texture, frame.toPixel(polarPoint(angle, board.outerBull)),
-             frame.toPixel(polarPoint(angle, board.outerDouble)), colour, thickness, cv::LINE_AA,
-             kShift);
+    double angle = dartboard::wireAngleDeg(k, 0.0);
+    cv::line(texture, frame.toPixel(dartboard::polarPoint(angle, board.rings.outerBull)),
+             frame.toPixel(dartboard::polarPoint(angle, board.rings.outerDouble)), colour,
+             thickness, cv::LINE_AA, kShift);
   }
 }
 
@@ -189,10 +190,10 @@ void drawNumbers(cv::Mat& texture, const TextureFrame& frame,
                  const board_model::BoardDimensions& board, const RenderOptions& options) {
   using namespace board_model;
   NumberFont font = numberFont(options.numberStyle);
-  double radius = 0.5 * (board.outerDouble + board.numberRing) - 2.0;
+  double radius = 0.5 * (board.rings.outerDouble + board.numberRing) - 2.0;
   for (int i = 0; i < 20; ++i)
     printCentred(texture, frame, std::to_string(dartboard::kSegmentNumbers[i]),
-                 polarPoint(i * kSegmentDegrees, radius), 21.0, font);
+                 dartboard::polarPoint(i * kSegmentDegrees, radius), 21.0, font);
   if (options.logo)
     printCentred(texture, frame, "VELTRAX", {0.0, -(board.numberRing - 6.5)}, 6.0,
                  {cv::FONT_HERSHEY_DUPLEX, 0.14});

@@ -8,6 +8,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "calibration/roi_processing.h"
 #include "sim/board_model.h"
 #include "sim/rig_presets.h"
 
@@ -15,12 +16,8 @@ namespace camera_rig {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Share of the region-of-interest ellipse that the board's number ring may reach.
 constexpr double kFillOfWindow = 0.95;
-// Semi-axes of the region-of-interest ellipse as fractions of width and height.
-constexpr double kWindowHalfWidth = 0.38;
-constexpr double kWindowHalfHeight = 0.44;
 
 const std::map<std::string, std::vector<CameraPlacement>>& presets() {
   static const std::map<std::string, std::vector<CameraPlacement>> table = {
@@ -48,14 +45,14 @@ cv::Matx33d lookAtBull(const cv::Point3d& position, double rollDeg) {
   cv::Vec3d down = forward.cross(right);
   cv::Matx33d rotation(right[0], right[1], right[2], down[0], down[1], down[2], forward[0],
                        forward[1], forward[2]);
-  double a = rollDeg * kPi / 180.0;
+  double a = rollDeg * CV_PI / 180.0;
   cv::Matx33d roll(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1);
   return roll * rotation;
 }
 
 cv::Point3d placementPosition(const CameraPlacement& placement) {
-  double theta = placement.offAxisDeg * kPi / 180.0;
-  double phi = placement.azimuthDeg * kPi / 180.0;
+  double theta = placement.offAxisDeg * CV_PI / 180.0;
+  double phi = placement.azimuthDeg * CV_PI / 180.0;
   return {placement.distanceMm * std::sin(theta) * std::sin(phi),
           placement.distanceMm * std::sin(theta) * std::cos(phi),
           placement.distanceMm * std::cos(theta)};
@@ -70,10 +67,10 @@ cv::Matx33d boardHomography(const cv::Matx33d& k, const cv::Matx33d& r, const cv
 double windowReachPerFocal(const CameraModel& camera) {
   double reach = 0;
   for (int step = 0; step < 360; ++step) {
-    cv::Point2d p = board_model::polarPoint(step, board_model::kNumberRingRadius);
+    cv::Point2d p = dartboard::polarPoint(step, board_model::kNumberRingRadius);
     cv::Vec3d c = camera.rotation * cv::Vec3d(p.x, p.y, 0) + camera.tvec;
-    double nx = c[0] / c[2] / (kWindowHalfWidth * camera.width);
-    double ny = c[1] / c[2] / (kWindowHalfHeight * camera.height);
+    double nx = c[0] / c[2] / (roi_processing::kDefaultHalfWidth * camera.width);
+    double ny = c[1] / c[2] / (roi_processing::kDefaultHalfHeight * camera.height);
     reach = std::max(reach, std::hypot(nx, ny));
   }
   return reach;
@@ -102,7 +99,7 @@ cv::Matx33d turnAxisTo(const cv::Vec3d& direction) {
 double doubleRingHeightPerFocal(const CameraModel& camera) {
   double top = 1e9, bottom = -1e9;
   for (int step = 0; step < 360; ++step) {
-    cv::Point2d p = board_model::polarPoint(step, board_model::kOuterDoubleRadius);
+    cv::Point2d p = dartboard::polarPoint(step, board_model::kOuterDoubleRadius);
     cv::Vec3d c = camera.rotation * cv::Vec3d(p.x, p.y, 0) + camera.tvec;
     top = std::min(top, c[1] / c[2]);
     bottom = std::max(bottom, c[1] / c[2]);

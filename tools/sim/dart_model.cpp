@@ -10,7 +10,6 @@ namespace dart_model {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kCircleSteps = 16;
 
 // Lengths along the dart's axis from the board surface, mm, and radii, mm.
@@ -42,7 +41,7 @@ Frame3 dartFrame(const Dart& dart) {
   f.u = f.axis.cross(helper);
   f.u /= cv::norm(f.u);
   f.v = f.axis.cross(f.u);
-  double spin = dart.spinDeg * kPi / 180.0;
+  double spin = dart.spinDeg * CV_PI / 180.0;
   cv::Vec3d u = f.u * std::cos(spin) + f.v * std::sin(spin);
   f.v = f.axis.cross(u);
   f.u = u;
@@ -56,7 +55,7 @@ Piece frustum(const Frame3& f, double s0, double r0, double s1, double r1,
               const cv::Scalar& colour) {
   Piece piece{{}, colour};
   for (int i = 0; i < kCircleSteps; ++i) {
-    double a = 2 * kPi * i / kCircleSteps;
+    double a = 2 * CV_PI * i / kCircleSteps;
     cv::Vec3d radial = f.u * std::cos(a) + f.v * std::sin(a);
     piece.points.push_back(toPoint(f.origin + f.axis * s0 + radial * r0));
     piece.points.push_back(toPoint(f.origin + f.axis * s1 + radial * r1));
@@ -76,8 +75,8 @@ Piece flight(const Frame3& f, double a, const cv::Scalar& colour) {
 }  // namespace
 
 cv::Vec3d dartAxis(const Dart& dart) {
-  double lean = dart.leanDeg * kPi / 180.0;
-  double direction = dart.leanDirectionDeg * kPi / 180.0;
+  double lean = dart.leanDeg * CV_PI / 180.0;
+  double direction = dart.leanDirectionDeg * CV_PI / 180.0;
   return {std::sin(lean) * std::sin(direction), std::sin(lean) * std::cos(direction),
           std::cos(lean)};
 }
@@ -98,7 +97,7 @@ std::vector<Piece> dartPieces(const Dart& dart) {
   }
   pieces.push_back(frustum(f, kBarrelEnd - 4, 3.4, kBarrelEnd, 2.4, kBarrelLight));
   pieces.push_back(frustum(f, kBarrelEnd, 2.3, kShaftEnd, 2.3, kShaftColours[set]));
-  for (int i = 0; i < 4; ++i) pieces.push_back(flight(f, i * kPi / 2, kFlightColours[set]));
+  for (int i = 0; i < 4; ++i) pieces.push_back(flight(f, i * CV_PI / 2, kFlightColours[set]));
   return pieces;
 }
 

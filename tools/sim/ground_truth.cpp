@@ -18,9 +18,9 @@ cv::Point2d bullPixel(const camera_rig::CameraModel& camera) {
 std::vector<cv::Point2d> wireOuterEnds(const camera_rig::CameraModel& camera) {
   std::vector<cv::Point2d> ends;
   for (int k = 0; k < 20; ++k) {
-    double angle = board_model::wireAngleDeg(k, camera.boardRotationDeg);
+    double angle = dartboard::wireAngleDeg(k, camera.boardRotationDeg);
     ends.push_back(camera_rig::projectBoardPoint(
-        camera, board_model::polarPoint(angle, board_model::kOuterDoubleRadius)));
+        camera, dartboard::polarPoint(angle, board_model::kOuterDoubleRadius)));
   }
   return ends;
 }
@@ -45,7 +45,7 @@ cv::RotatedRect ringEllipse(const camera_rig::CameraModel& camera, double radius
   std::vector<cv::Point2f> points;
   for (int step = 0; step < 360; ++step)
     points.emplace_back(
-        camera_rig::projectBoardPoint(camera, board_model::polarPoint(step, radiusMm)));
+        camera_rig::projectBoardPoint(camera, dartboard::polarPoint(step, radiusMm)));
   return cv::fitEllipse(points);
 }
 
@@ -62,12 +62,12 @@ DartboardCalibration perfectCalibration(const camera_rig::CameraModel& camera, i
   const cv::Point2d bull = bullPixel(camera);
   calibration.bullCenter = cv::Point(cvRound(bull.x), cvRound(bull.y));
   auto& rings = calibration.ellipses;
-  rings.bullseye = ringEllipse(camera, board.bullseye);
-  rings.outerBull = ringEllipse(camera, board.outerBull);
-  rings.innerTriple = ringEllipse(camera, board.innerTreble);
-  rings.outerTriple = ringEllipse(camera, board.outerTreble);
-  rings.innerDouble = ringEllipse(camera, board.innerDouble);
-  rings.outerDouble = ringEllipse(camera, board.outerDouble);
+  rings.bullseye = ringEllipse(camera, board.rings.bullseye);
+  rings.outerBull = ringEllipse(camera, board.rings.outerBull);
+  rings.innerTriple = ringEllipse(camera, board.rings.innerTriple);
+  rings.outerTriple = ringEllipse(camera, board.rings.outerTriple);
+  rings.innerDouble = ringEllipse(camera, board.rings.innerDouble);
+  rings.outerDouble = ringEllipse(camera, board.rings.outerDouble);
   rings.doublesValid = rings.triplesValid = rings.bullsValid = rings.isValid = true;
   int wire0 = -1;
   const std::vector<cv::Point2f> wires = wireOuterEndsByPictureAngle(camera, &wire0);

@@ -55,7 +55,7 @@ void printHelp() {
          "  --logo               print a logo in the number ring\n"
          "  --roll DEG           turn the cameras about their optical axis (180 = upside down)\n"
          "  --noise SIGMA        fixed sensor noise in grey levels (default 2, 0 = none)\n"
-         "Realistic rigs (README: Realistic rigs):\n"
+         "Realistic rigs (docs/simulator.md):\n"
          "  --rig NAME           cameras, lens, light and board of a real rig, instead of "
          "--preset:\n"
          "                       "

@@ -2,14 +2,11 @@
 #include "sim/scene_writer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -18,17 +15,18 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "camera/camera.h"
 #include "common/logging.h"
 #include "sim/board_model.h"
 #include "sim/camera_rig.h"
 #include "sim/ground_truth.h"
+#include "sim/scene_truth.h"
 #include "sim/takeout_hand.h"
 
 namespace scene_writer {
 
 namespace {
 
-constexpr int kCameras = 3;  // cameras of a preset
 constexpr double kWireClearanceMm = 1.5;
 // Whole-picture displacement of the impact frames, pixels at 1280 pixels width.
 const std::vector<cv::Point2d> kImpactShake = {{4.0, -3.0}, {-3.0, 2.5}, {1.5, -1.0}};
@@ -49,7 +47,7 @@ cv::Point2d randomPointIn(cv::RNG& rng, double rMin, double rMax) {
   double angle = rng.uniform(0.0, 360.0);
   // Uniform over the area of the annulus.
   double r = std::sqrt(rng.uniform(rMin * rMin, rMax * rMax));
-  return board_model::polarPoint(angle, r);
+  return dartboard::polarPoint(angle, r);
 }
 
 cv::Point2d chooseTarget(cv::RNG& rng, double rotationDeg) {
@@ -113,17 +111,6 @@ cv::Point2d centroidOf(const std::vector<dart_model::Dart>& darts) {
   cv::Point2d sum(0, 0);
   for (const dart_model::Dart& d : darts) sum += d.targetMm;
   return darts.empty() ? sum : sum * (1.0 / darts.size());
-}
-
-// A whole number or decimal, nothing after it.
-bool parseNumber(const std::string& text, double& value) {
-  size_t used = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return used == text.size();
 }
 
 int momentFrame(const std::string& at, const Timeline& timeline, const SceneOptions& options) {
@@ -190,149 +177,10 @@ void applyLight(Timeline& timeline) {
   }
 }
 
-// Why a light change cannot be rendered, or empty when it can.
-std::string lightChangeProblem(const LightChange& change) {
-  if (change.kind != "sudden" && change.kind != "gradual" && change.kind != "exposure")
-    return "unknown light change kind '" + change.kind + "' (sudden, gradual, exposure)";
-  if (change.amount <= -0.9 || change.amount > 2.0)
-    return "a light change must stay above -90 % and at most +200 %";
-  if (change.where != "all" && change.where != "left" && change.where != "right")
-    return "light comes from all, left or right, not '" + change.where + "'";
-  if (change.camera < 0 || change.camera >= kCameras) return "exposure camera must be 0 to 2";
-  return "";
-}
-
 bool lightChangeValid(const LightChange& change) {
   const std::string problem = lightChangeProblem(change);
   if (!problem.empty()) LOG_ERROR(problem);
   return problem.empty();
-}
-
-bool isMoment(const std::string& token) {
-  return token == "start" || token == "dart" || token == "settle" || token == "between" ||
-         token == "takeout";
-}
-
-// Reads one token after KIND:PERCENT into the change; false when it means nothing.
-bool applyLightToken(const std::string& token, LightChange& change) {
-  double seconds = 0.0;
-  const bool endsInS = token.size() > 1 && token.back() == 's';
-  if (token == "all" || token == "left" || token == "right") {
-    change.where = token;
-  } else if (token.size() == 4 && token.rfind("cam", 0) == 0 && std::isdigit(token[3])) {
-    change.camera = token[3] - '0';
-  } else if (isMoment(token)) {
-    change.at = token;
-  } else if (endsInS && token.rfind("over", 0) == 0 &&
-             parseNumber(token.substr(4, token.size() - 5), seconds) && seconds >= 0.0) {
-    change.overSeconds = seconds;
-  } else if (endsInS && parseNumber(token.substr(0, token.size() - 1), seconds) && seconds >= 0.0) {
-    change.at = token.substr(0, token.size() - 1);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream stream(text);
-  std::string part;
-  while (std::getline(stream, part, separator)) parts.push_back(part);
-  return parts;
-}
-
-nlohmann::json lightJson(const PlacedLightChange& placed) {
-  const LightChange& c = placed.change;
-  nlohmann::json j = {{"kind", c.kind},
-                      {"amount", c.amount},
-                      {"where", c.where},
-                      {"startFrame", placed.startFrame},
-                      {"frames", placed.frames}};
-  if (c.kind == "exposure") j["camera"] = c.camera;
-  return j;
-}
-
-nlohmann::json pointJson(const cv::Point2d& p) { return {p.x, p.y}; }
-
-nlohmann::json cameraJson(const camera_rig::CameraModel& camera, int index) {
-  nlohmann::json j;
-  j["index"] = index;
-  j["video"] = "cam" + std::to_string(index) + ".mp4";
-  j["still"] = "empty_cam" + std::to_string(index) + ".png";
-  j["leadInFrames"] = 0;
-  nlohmann::json k = nlohmann::json::array();
-  for (int r = 0; r < 3; ++r)
-    k.push_back({camera.cameraMatrix(r, 0), camera.cameraMatrix(r, 1), camera.cameraMatrix(r, 2)});
-  j["cameraMatrix"] = k;
-  j["distortion"] = nlohmann::json::array();
-  j["rvec"] = {camera.rvec[0], camera.rvec[1], camera.rvec[2]};
-  j["tvec"] = {camera.tvec[0], camera.tvec[1], camera.tvec[2]};
-  j["positionMm"] = {camera.position.x, camera.position.y, camera.position.z};
-  j["offAxisDeg"] = camera.placement.offAxisDeg;
-  j["azimuthDeg"] = camera.placement.azimuthDeg;
-  j["rollDeg"] = camera.rollDeg;
-  j["bull"] = pointJson(ground_truth::bullPixel(camera));
-  nlohmann::json wires = nlohmann::json::array();
-  for (const cv::Point2d& w : ground_truth::wireOuterEnds(camera)) wires.push_back(pointJson(w));
-  j["wires"] = wires;
-  cv::RotatedRect e = ground_truth::outerDoubleEllipse(camera);
-  j["outerDoubleEllipse"] = {{"center", {e.center.x, e.center.y}},
-                             {"size", {e.size.width, e.size.height}},
-                             {"angle", e.angle}};
-  return j;
-}
-
-nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
-                         const std::vector<camera_rig::CameraModel>& cameras) {
-  nlohmann::json j;
-  j["generator"] = "veltrax-sim";
-  j["width"] = options.width;
-  j["height"] = options.height;
-  j["fps"] = options.fps;
-  j["seed"] = options.seed;
-  j["rotationDeg"] = options.rotationDeg;
-  j["preset"] = options.preset;
-  j["rounds"] = options.rounds;
-  j["timelineFrames"] = timeline.frames.size();
-  j["wireOrder"] = "wire 0 is where segment 20 begins, then clockwise on the board";
-  j["frameNumbering"] =
-      "timeline frames start after each camera's lead-in; file frame = leadInFrames + frame";
-  nlohmann::json cams = nlohmann::json::array();
-  for (size_t i = 0; i < cameras.size(); ++i) {
-    nlohmann::json c = cameraJson(cameras[i], static_cast<int>(i));
-    c["leadInFrames"] = leadInFrames(i, options.fps);
-    cams.push_back(c);
-  }
-  j["cameras"] = cams;
-  nlohmann::json throws = nlohmann::json::array();
-  int dartNumber = 0;
-  for (const ThrowEvent& event : timeline.events) {
-    nlohmann::json t;
-    t["score"] = event.score;
-    t["frame"] = event.frame;
-    t["settledFrame"] = event.settledFrame;
-    if (!event.takeout) {
-      t["dart"] = ++dartNumber;
-      t["boardMm"] = pointJson(event.dart.targetMm);
-      t["leanDeg"] = event.dart.leanDeg;
-      t["leanDirectionDeg"] = event.dart.leanDirectionDeg;
-      nlohmann::json tips = nlohmann::json::array();
-      for (const camera_rig::CameraModel& camera : cameras)
-        tips.push_back(pointJson(camera_rig::projectBoardPoint(camera, event.dart.targetMm)));
-      t["tips"] = tips;
-    }
-    nlohmann::json fileFrames = nlohmann::json::array();
-    for (int i = 0; i < options.cameras; ++i)
-      fileFrames.push_back(leadInFrames(i, options.fps) + event.frame);
-    t["fileFrames"] = fileFrames;
-    throws.push_back(t);
-  }
-  j["throws"] = throws;
-  nlohmann::json light = nlohmann::json::array();
-  for (const PlacedLightChange& placed : timeline.light) light.push_back(lightJson(placed));
-  j["light"] = light;
-  return j;
 }
 
 // First frame after the first takeout, or past the end when there is none.
@@ -412,7 +260,7 @@ bool optionsValid(const SceneOptions& options) {
     LOG_ERROR("Unknown camera preset " + options.preset);
     return false;
   }
-  if (options.cameras < 1 || options.cameras > kCameras) {
+  if (options.cameras < 1 || options.cameras > kPresetCameras) {
     LOG_ERROR("A scene has 1 to 3 cameras");
     return false;
   }
@@ -432,51 +280,9 @@ bool optionsValid(const SceneOptions& options) {
 
 }  // namespace
 
-bool parseKnock(const std::string& text, Knock& knock, std::string& error) {
-  int camera = -1;
-  double dx = 0.0, dy = 0.0, turn = 0.0;
-  int used = 0, turnUsed = 0;
-  const bool shift = std::sscanf(text.c_str(), "%d:%lf,%lf%n", &camera, &dx, &dy, &used) == 3;
-  const std::string rest = shift ? text.substr(static_cast<size_t>(used)) : text;
-  const bool whole = rest.empty() || (std::sscanf(rest.c_str(), ",%lf%n", &turn, &turnUsed) == 1 &&
-                                      static_cast<size_t>(turnUsed) == rest.size());
-  if (!shift || !whole || camera < 0 || camera > 2) {
-    error = "'" + text + "' is not CAM:DX,DY[,DEG] with CAM 0, 1 or 2";
-    return false;
-  }
-  knock = Knock{camera, {dx, dy}, turn};
-  return true;
-}
-
 bool LightState::operator==(const LightState& other) const {
   return std::tie(room, lampLeft, lampRight, exposure) ==
          std::tie(other.room, other.lampLeft, other.lampRight, other.exposure);
-}
-
-bool parseLightChanges(const std::string& text, std::vector<LightChange>& changes,
-                       std::string& error) {
-  for (const std::string& item : split(text, ',')) {
-    const std::vector<std::string> tokens = split(item, ':');
-    LightChange change;
-    double percent = 0.0;
-    if (tokens.size() < 2 || !parseNumber(tokens[1], percent)) {
-      error = "light change '" + item + "' must start KIND:PERCENT";
-      return false;
-    }
-    change.kind = tokens[0];
-    change.amount = percent / 100.0;
-    for (size_t i = 2; i < tokens.size(); ++i) {
-      if (!applyLightToken(tokens[i], change)) {
-        error = "unknown '" + tokens[i] + "' in light change '" + item + "'";
-        return false;
-      }
-    }
-    error = lightChangeProblem(change);
-    if (!error.empty()) return false;
-    changes.push_back(change);
-  }
-  if (changes.empty()) error = "no light change given";
-  return !changes.empty();
 }
 
 cv::Mat lampFalloff(const camera_rig::CameraModel& camera, int side) {
@@ -554,7 +360,7 @@ const cv::Mat& FrameSource::sceneOf(int state) {
 }
 
 int leadInFrames(int cameraIndex, int fps) {
-  return static_cast<int>(fps * (3.0 - 0.18 * cameraIndex));
+  return static_cast<int>(fps * camera::seekSeconds(cameraIndex));
 }
 
 std::vector<dart_model::Dart> chooseDarts(int count, unsigned seed, double rotationDeg) {
@@ -589,7 +395,7 @@ Timeline buildTimeline(const SceneOptions& options) {
       int state = static_cast<int>(timeline.boardStates.size()) - 1;
       ThrowEvent event;
       event.dart = dart;
-      event.score = board_model::scoreText(dart.targetMm, options.rotationDeg);
+      event.score = dartboard::scoreText(dart.targetMm, options.rotationDeg);
       event.frame = static_cast<int>(timeline.frames.size());
       appendImpact(timeline, state, scale);
       event.settledFrame = static_cast<int>(timeline.frames.size());

@@ -12,41 +12,9 @@
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
 #include "sim/dart_model.h"
+#include "sim/scene_options.h"
 
 namespace scene_writer {
-
-// A change of the room's light or of one camera's exposure during a scene.
-struct LightChange {
-  std::string kind = "sudden";  // "sudden" (in one frame), "gradual" (a ramp) or "exposure"
-                                // (one camera's exposure steps, as automatic exposure does)
-  double amount = 0.2;          // change of brightness, fraction: 0.2 = 20 % brighter, -0.3 darker
-  // When it starts: "start" (the first throw), "dart" (darts on the board, between two throws),
-  // "settle" (just after a throw, while the board settles), "between" (between visits, after the
-  // first takeout), "takeout" (during the first takeout, hand in front) or seconds into the
-  // timeline ("12.5"). Empty: "start" for gradual, "dart" otherwise.
-  std::string at;
-  double overSeconds = -1.0;  // length of the change, s; negative: one frame, or the rest of
-                              // the scene for gradual
-  std::string where = "all";  // "all": whole picture; "left"/"right": a lamp beside the board
-  int camera = 0;             // the camera whose exposure steps (kind "exposure")
-};
-
-// Parses changes written as KIND:PERCENT[:TOKEN...], several separated by commas. Tokens: a
-// moment (start, dart, settle, between, takeout, or seconds as "12.5s"), a side (all, left,
-// right), a camera (cam0..cam2) or a length ("over3s"). False with a reason on bad input.
-bool parseLightChanges(const std::string& text, std::vector<LightChange>& changes,
-                       std::string& error);
-
-// A camera knocked during the first takeout (a hand or a pulled dart bumps its mount): from the
-// end of that takeout on, its pictures stay shifted and turned.
-struct Knock {
-  int camera = -1;                // the knocked camera, -1 for none
-  cv::Point2d shiftPx{0.0, 0.0};  // how far its picture moves, pixels
-  double turnDeg = 0.0;           // how far its picture turns about its centre, degrees
-};
-
-// Parses a knock written as CAM:DX,DY[,DEG]. False with a reason on bad input.
-bool parseKnock(const std::string& text, Knock& knock, std::string& error);
 
 struct SceneOptions {
   std::string outDir;               // directory for cam0.mp4 .. cam2.mp4, stills and truth.json
@@ -150,8 +118,8 @@ class FrameSource {
   std::map<int, cv::Mat> exposed_;   // recorded still picture per board state under light_
 };
 
-// Lead-in frames of empty board for camera i, so that the runtime's seek of 3.0 - 0.18 i
-// seconds lands every camera on the first timeline frame.
+// Lead-in frames of empty board for camera i, so that the runtime's seek of video i
+// (camera::seekSeconds) lands every camera on the first timeline frame.
 int leadInFrames(int cameraIndex, int fps);
 
 // Writes the whole scene; false (with a logged error) when a file cannot be written or an

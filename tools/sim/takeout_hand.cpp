@@ -7,7 +7,6 @@ namespace takeout_hand {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 const cv::Scalar kSkin(118, 150, 206);
 const cv::Scalar kSkinShade(100, 130, 186);
 const cv::Scalar kSleeve(90, 60, 40);
@@ -19,7 +18,7 @@ dart_model::Piece disc(const cv::Point3d& centre, double halfWidth, double halfH
                        const cv::Scalar& colour) {
   dart_model::Piece piece{{}, colour};
   for (int i = 0; i < 24; ++i) {
-    double a = 2 * kPi * i / 24;
+    double a = 2 * CV_PI * i / 24;
     piece.points.emplace_back(centre.x + halfWidth * std::cos(a),
                               centre.y + halfHeight * std::sin(a), centre.z);
   }
@@ -36,7 +35,7 @@ dart_model::Piece limb(const cv::Point3d& a, const cv::Point3d& b, double ra, do
   cv::Vec3d v = axis.cross(u);
   dart_model::Piece piece{{}, colour};
   for (int i = 0; i < 16; ++i) {
-    double t = 2 * kPi * i / 16;
+    double t = 2 * CV_PI * i / 16;
     cv::Vec3d radial = u * std::cos(t) + v * std::sin(t);
     piece.points.emplace_back(cv::Point3d(a) + cv::Point3d(radial * ra));
     piece.points.emplace_back(cv::Point3d(b) + cv::Point3d(radial * rb));
@@ -66,7 +65,7 @@ std::vector<dart_model::Piece> handPieces(const cv::Point2d& palmMm, double heig
 
 cv::Point2d palmPath(const cv::Point2d& grabPointMm, double t) {
   double towards = t <= 0.5 ? t / 0.5 : (1.0 - t) / 0.5;
-  double eased = 0.5 - 0.5 * std::cos(kPi * std::min(1.0, std::max(0.0, towards)));
+  double eased = 0.5 - 0.5 * std::cos(CV_PI * std::min(1.0, std::max(0.0, towards)));
   return kRestPoint + (grabPointMm - kRestPoint) * eased;
 }
 

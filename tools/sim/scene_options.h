@@ -1,0 +1,54 @@
+// Scene options written as text: changes of light (KIND:PERCENT[:TOKEN...]) and a knocked camera
+// (CAM:DX,DY[,DEG]), read into the records the scene writer plays out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace scene_writer {
+
+// Cameras of a preset; a scene has 1 to this many.
+constexpr int kPresetCameras = 3;
+
+// A change of the room's light or of one camera's exposure during a scene.
+struct LightChange {
+  std::string kind = "sudden";  // "sudden" (in one frame), "gradual" (a ramp) or "exposure"
+                                // (one camera's exposure steps, as automatic exposure does)
+  double amount = 0.2;          // change of brightness, fraction: 0.2 = 20 % brighter, -0.3 darker
+  // When it starts: "start" (the first throw), "dart" (darts on the board, between two throws),
+  // "settle" (just after a throw, while the board settles), "between" (between visits, after the
+  // first takeout), "takeout" (during the first takeout, hand in front) or seconds into the
+  // timeline ("12.5"). Empty: "start" for gradual, "dart" otherwise.
+  std::string at;
+  double overSeconds = -1.0;  // length of the change, s; negative: one frame, or the rest of
+                              // the scene for gradual
+  std::string where = "all";  // "all": whole picture; "left"/"right": a lamp beside the board
+  int camera = 0;             // the camera whose exposure steps (kind "exposure")
+};
+
+// Parses changes written as KIND:PERCENT[:TOKEN...], several separated by commas. Tokens: a
+// moment (start, dart, settle, between, takeout, or seconds as "12.5s"), a side (all, left,
+// right), a camera (cam0..cam2) or a length ("over3s"). False with a reason on bad input.
+bool parseLightChanges(const std::string& text, std::vector<LightChange>& changes,
+                       std::string& error);
+
+// A camera knocked during the first takeout (a hand or a pulled dart bumps its mount): from the
+// end of that takeout on, its pictures stay shifted and turned.
+struct Knock {
+  int camera = -1;                // the knocked camera, -1 for none
+  cv::Point2d shiftPx{0.0, 0.0};  // how far its picture moves, pixels
+  double turnDeg = 0.0;           // how far its picture turns about its centre, degrees
+};
+
+// Parses a knock written as CAM:DX,DY[,DEG]. False with a reason on bad input.
+bool parseKnock(const std::string& text, Knock& knock, std::string& error);
+
+// A whole number or decimal, nothing after it.
+bool parseNumber(const std::string& text, double& value);
+
+// Why a light change cannot be rendered, or empty when it can.
+std::string lightChangeProblem(const LightChange& change);
+
+}  // namespace scene_writer
