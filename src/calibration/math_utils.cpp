@@ -52,6 +52,12 @@ cv::Mat ellipseKernel(int size) {
   return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size));
 }
 
+cv::Mat filledEllipse(cv::Size size, const cv::RotatedRect& ellipse) {
+  cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+  cv::ellipse(mask, ellipse, cv::Scalar(255), -1, cv::LINE_8);
+  return mask;
+}
+
 double ellipseRadius(cv::Point2f point, const cv::RotatedRect& ellipse) {
   const double a = 0.5 * ellipse.size.width;
   const double b = 0.5 * ellipse.size.height;

@@ -18,6 +18,9 @@ cv::Point2f bullPoint(const DartboardCalibration& calibration);
 // Elliptical structuring element of size x size pixels for morphology.
 cv::Mat ellipseKernel(int size);
 
+// 8-bit mask of the given size, 255 inside the ellipse (its outline included), 0 elsewhere.
+cv::Mat filledEllipse(cv::Size size, const cv::RotatedRect& ellipse);
+
 // Size of the point in the ellipse's own axes: 1 on the ellipse, below 1 inside (HUGE_VAL for an
 // ellipse without area).
 double ellipseRadius(cv::Point2f point, const cv::RotatedRect& ellipse);

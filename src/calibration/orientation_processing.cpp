@@ -57,12 +57,6 @@ cv::RotatedRect numberRingBoundary(const cv::RotatedRect& outerDouble, cv::Point
       outerDouble.angle);
 }
 
-cv::Mat filledEllipse(cv::Size size, const cv::RotatedRect& ellipse) {
-  cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
-  cv::ellipse(mask, ellipse, cv::Scalar(255), -1, cv::LINE_8);
-  return mask;
-}
-
 std::string pointText(cv::Point2f p) {
   return "(" + cyanNumber(static_cast<double>(p.x)) + "," + cyanNumber(static_cast<double>(p.y)) +
          ")";
@@ -81,7 +75,7 @@ cv::Mat numberRingMask(cv::Size size, const DartboardCalibration& calibration,
   LOG_DEBUG("Dartboard inner boundary center: " + pointText(inner.center));
 
   cv::Mat ring;
-  cv::subtract(filledEllipse(size, outer), filledEllipse(size, inner), ring);
+  cv::subtract(math::filledEllipse(size, outer), math::filledEllipse(size, inner), ring);
   LOG_DEBUG("Number region mask created successfully");
   return ring;
 }

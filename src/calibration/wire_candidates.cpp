@@ -27,12 +27,6 @@ cv::RotatedRect scaled(const cv::RotatedRect& ellipse, float factor) {
                          ellipse.angle);
 }
 
-cv::Mat filledEllipse(cv::Size size, const cv::RotatedRect& ellipse) {
-  cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
-  cv::ellipse(mask, ellipse, cv::Scalar(255), -1, cv::LINE_8);
-  return mask;
-}
-
 void morph(cv::Mat& mask, int operation, int kernelSize) {
   cv::morphologyEx(mask, mask, operation, math::ellipseKernel(kernelSize), cv::Point(-1, -1), 1,
                    cv::BORDER_CONSTANT);
@@ -267,7 +261,7 @@ void sortByAngle(std::vector<cv::Point2f>& points, cv::Point2f center) {
 cv::Mat detectMetalWires(const cv::Mat& frame, const cv::Mat& colorFrame,
                          const DartboardCalibration& calibration) {
   const cv::RotatedRect& outerDouble = calibration.ellipses.outerDouble;
-  const cv::Mat playingArea = filledEllipse(frame.size(), scaled(outerDouble, 1.05f));
+  const cv::Mat playingArea = math::filledEllipse(frame.size(), scaled(outerDouble, 1.05f));
 
   const cv::Mat hsv = hsvInside(frame, playingArea);
   const cv::Mat green = greenPixels(hsv);
@@ -280,11 +274,11 @@ cv::Mat detectMetalWires(const cv::Mat& frame, const cv::Mat& colorFrame,
   // faint green at ring edges. Left in, either juts out across the wire and drags the region's
   // extreme direction (or joins two dark sectors).
   cv::subtract(mask, green, mask);
-  mask &= filledEllipse(frame.size(), scaled(outerDouble, 0.95f));
+  mask &= math::filledEllipse(frame.size(), scaled(outerDouble, 0.95f));
 
   mask = withoutSmallRegions(mask);
   morph(mask, cv::MORPH_CLOSE, 3);
-  return mask & ~filledEllipse(frame.size(), calibration.ellipses.outerBull);
+  return mask & ~math::filledEllipse(frame.size(), calibration.ellipses.outerBull);
 }
 
 std::vector<cv::Point2f> findWiresByHoughLines(const cv::Mat& frame, const cv::Mat& colorFrame,
