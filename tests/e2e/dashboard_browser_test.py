@@ -220,8 +220,18 @@ def recalibrate(driver, checks):
     checks.expect(wait_until(lambda: driver.find_element("id", "recalibration")
                              .get_attribute("class") in ("succeeded", "failed"), 60),
                   "Recalibrate ends with a result")
-    result = driver.find_element("id", "recalibration").text
-    cameras = [li.text for li in driver.find_elements("css selector", "#recalibration-cameras li")]
+    # The page redraws the list on every status it polls, so result and list are read in one
+    # script call (an element found in one call may be gone by the next).
+    shown = {}
+
+    def read_result():
+        shown["value"] = driver.execute_script(
+            "return [document.getElementById('recalibration').innerText, [...document"
+            ".querySelectorAll('#recalibration-cameras li')].map((li) => li.innerText)];")
+        return len(shown["value"][1]) == 3
+
+    wait_until(read_result, 10)
+    result, cameras = shown["value"]
     checks.expect(result.startswith("Recalibration succeeded"), f"the page says: {result}")
     checks.expect(len(cameras) == 3 and all(": usable, segment 20 by " in c for c in cameras),
                   f"each camera's result is shown: {cameras}")
