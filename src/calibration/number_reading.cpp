@@ -98,23 +98,6 @@ std::vector<double> standardised(const std::vector<double>& values) {
   return result;
 }
 
-// What a printed number looks like, independent of the font's size.
-struct Expected {
-  double ink;     // stroke length, digit heights
-  double glyphs;  // digits
-  double width;   // ink width over height
-};
-
-Expected expectedFor(int number) {
-  Expected e{0.0, 0.0, 0.0};
-  for (const char digit : std::to_string(number)) {
-    e.ink += kDigitInk[digit - '0'];
-    e.width += (digit == '1' ? kNarrowWidth : kDigitWidth) + (e.glyphs > 0 ? kDigitGap : 0.0);
-    e.glyphs += 1.0;
-  }
-  return e;
-}
-
 // What was seen of the printed number in one sector.
 struct Sector {
   bool inPicture = false;
@@ -289,22 +272,16 @@ double widthOverHeight(const Sector& sector, int candidate) {
   return maxY > minY ? (maxX - minX) / (maxY - minY) : 0.0;
 }
 
-// Mean agreement of ink, glyph count and width with the printed order for one candidate.
+// Agreement of ink, glyph count and width with the printed order for one candidate.
 double candidateScore(const std::array<Sector, kSectors>& sectors, int candidate) {
-  std::vector<double> ink, glyphs, width, inkExpected, glyphsExpected, widthExpected;
+  std::vector<Look> seen, expected;
   for (int s = 0; s < kSectors; ++s) {
     if (!sectors[s].inPicture) continue;
-    const Expected e = expectedFor(numberAt((s - candidate + kSectors) % kSectors));
-    ink.push_back(sectors[s].inkMm2);
-    glyphs.push_back(sectors[s].glyphs);
-    width.push_back(widthOverHeight(sectors[s], candidate));
-    inkExpected.push_back(e.ink);
-    glyphsExpected.push_back(e.glyphs);
-    widthExpected.push_back(e.width);
+    seen.push_back({sectors[s].inkMm2, static_cast<double>(sectors[s].glyphs),
+                    widthOverHeight(sectors[s], candidate)});
+    expected.push_back(expectedLook(numberAt((s - candidate + kSectors) % kSectors)));
   }
-  return (pearson(ink, inkExpected) + pearson(glyphs, glyphsExpected) +
-          pearson(width, widthExpected)) /
-         3.0;
+  return lookAgreement(seen, expected);
 }
 
 void scoreCandidates(const std::array<Sector, kSectors>& sectors, const ReadingParams& params,
@@ -365,6 +342,31 @@ int parityOf(const cv::Mat& rectified, const cv::Mat& inside, const PolarGrid& g
 
 int numberAt(int step) {
   return dartboard::kSegmentNumbers[((step % kSectors) + kSectors) % kSectors];
+}
+
+Look expectedLook(int number) {
+  Look look;
+  for (const char digit : std::to_string(number)) {
+    look.ink += kDigitInk[digit - '0'];
+    look.width += (digit == '1' ? kNarrowWidth : kDigitWidth) + (look.glyphs > 0 ? kDigitGap : 0.0);
+    look.glyphs += 1.0;
+  }
+  return look;
+}
+
+double lookAgreement(const std::vector<Look>& seen, const std::vector<Look>& expected) {
+  std::vector<double> ink, glyphs, width, inkExpected, glyphsExpected, widthExpected;
+  for (size_t i = 0; i < seen.size() && i < expected.size(); ++i) {
+    ink.push_back(seen[i].ink);
+    glyphs.push_back(seen[i].glyphs);
+    width.push_back(seen[i].width);
+    inkExpected.push_back(expected[i].ink);
+    glyphsExpected.push_back(expected[i].glyphs);
+    widthExpected.push_back(expected[i].width);
+  }
+  return (pearson(ink, inkExpected) + pearson(glyphs, glyphsExpected) +
+          pearson(width, widthExpected)) /
+         3.0;
 }
 
 int darkParity(const cv::Mat& rectified, const cv::Mat& inside, const ReadingParams& params,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -63,5 +64,19 @@ cv::Mat drawReading(const cv::Mat& frame, const board_rectification::BoardFrame&
 
 // The printed number of the sector that lies `step` sectors clockwise from segment 20.
 int numberAt(int step);
+
+// What a printed number looks like, whatever the font's size.
+struct Look {
+  double ink = 0.0;     // stroke length, digit heights (or ink area as seen)
+  double glyphs = 0.0;  // digits (or pieces of ink as seen)
+  double width = 0.0;   // ink width along the line of digits over their height
+};
+
+// The look a plain font gives the number.
+Look expectedLook(int number);
+
+// Mean correlation (-1..1) of what was seen in the sectors with what a turn of the board puts
+// there, over ink, glyphs and width alike.
+double lookAgreement(const std::vector<Look>& seen, const std::vector<Look>& expected);
 
 }  // namespace number_reading

@@ -6,6 +6,7 @@
 #include "calibration/board_rectification.h"
 #include "calibration/math_utils.h"
 #include "calibration/number_shapes.h"
+#include "calibration/number_strip.h"
 #include "common/dartboard.h"
 #include "common/debug_folder.h"
 #include "common/logging.h"
@@ -73,10 +74,26 @@ void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFr
   if (picture.empty()) return;
   debug_folder::makeStageDirectory("orientation_processing");
   debug_folder::writeStagePicture("orientation_processing", "board_numbers_", cameraIndex, picture);
+  const cv::Mat strip = number_strip::drawStrip(frame, boardFrame, reading);
+  if (!strip.empty())
+    debug_folder::writeStagePicture("orientation_processing", "number_strip_", cameraIndex, strip);
   const cv::Mat shapes = number_shapes::drawCutOuts(frame, boardFrame, reading);
   if (!shapes.empty())
     debug_folder::writeStagePicture("orientation_processing", "number_shapes_", cameraIndex,
                                     shapes);
+}
+
+// Numbers that stand along their sectors (wire numbers hanging from the ring's wire) read as a
+// line of text round the ring; that reading replaces the count's only when it gives an answer.
+void readNumberStrip(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
+                     int cameraIndex, Decision& decision) {
+  const number_reading::Reading strip =
+      number_strip::readOrientation(frame, boardFrame, decision.reading.darkParity);
+  LOG_DEBUG(cameraText(cameraIndex) + ": numbers along the ring best sector " +
+            cyan(strip.bestCandidate) + ", score " + CYAN(cv::format("%.3f", strip.bestScore)) +
+            ", margin " + CYAN(cv::format("%.3f", strip.margin)) + ", sectors " +
+            cyan(strip.sectorsRead) + (strip.wedge20WireIndex >= 0 ? "" : ": " + strip.reason));
+  if (strip.wedge20WireIndex >= 0) decision.reading = strip;
 }
 
 // Numbers the ink count cannot read (thin wire numbers, logos among them) may still be read by
@@ -189,6 +206,7 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
   const board_rectification::BoardFrame boardFrame =
       board_rectification::fitBoardFrame(calibration);
   decision.reading = number_reading::readOrientation(frame, boardFrame, params.reading);
+  if (decision.reading.wedge20WireIndex < 0) readNumberStrip(frame, boardFrame, camera, decision);
   if (decision.reading.wedge20WireIndex < 0) readNumberShapes(frame, boardFrame, camera, decision);
   if (debug) saveReadingPicture(frame, boardFrame, decision.reading, params.reading, camera);
   if (decision.reading.wedge20WireIndex >= 0) {

@@ -68,14 +68,17 @@ void checkName(const std::vector<std::string>& names, const std::string& name,
 }
 
 struct NumberFont {
-  int face;          // Hershey font face
-  double thickness;  // stroke width as a fraction of the number height
+  int face;                   // Hershey font face
+  double thickness;           // stroke width as a fraction of the number height
+  bool wire = false;          // bent wire hanging from a ring wire, standing along its sector
+  double heightMm = 21.0;     // number height, mm
 };
 
 NumberFont numberFont(const std::string& style) {
   if (style == "plain") return {cv::FONT_HERSHEY_SIMPLEX, 0.12};
   if (style == "bold") return {cv::FONT_HERSHEY_DUPLEX, 0.2};
   if (style == "serif") return {cv::FONT_HERSHEY_TRIPLEX, 0.1};
+  if (style == "wire") return {cv::FONT_HERSHEY_SIMPLEX, 0.08, true, 17.0};
   throw std::invalid_argument("unknown number style: " + style);
 }
 
@@ -186,14 +189,64 @@ void printCentred(cv::Mat& texture, const TextureFrame& frame, const std::string
   cv::putText(texture, text, origin, font.face, scale, kNumberInk, thickness, cv::LINE_AA);
 }
 
+// Writes a wire number centred on a board point, standing along its sector as wire numbers do:
+// its foot towards the bull on the board's upper half, turned over on the lower half so that it
+// reads from the front.
+void printAlongSector(cv::Mat& texture, const TextureFrame& frame, const std::string& text,
+                      double sectorDeg, double radiusMm, const NumberFont& font) {
+  const double heightPx = font.heightMm * kTextureScale;
+  int baseline = 0;
+  const cv::Size unit = cv::getTextSize(text, font.face, 1.0, 1, &baseline);
+  const double scale = heightPx / unit.height;
+  const int thickness = std::max(1, cvRound(font.thickness * heightPx));
+  const cv::Size size = cv::getTextSize(text, font.face, scale, thickness, &baseline);
+  const int side = cvRound(1.5 * std::max(size.width, size.height)) + 4 * thickness;
+  cv::Mat ink = cv::Mat::zeros(side, side, CV_8UC1);
+  cv::putText(ink, text, {(side - size.width) / 2, (side + size.height) / 2}, font.face, scale,
+              cv::Scalar(255), thickness, cv::LINE_AA);
+  const bool lowerHalf = sectorDeg > 90.0 && sectorDeg < 270.0;
+  const double turnDeg = lowerHalf ? sectorDeg + 180.0 : sectorDeg;
+  const cv::Point2d mm = dartboard::polarPoint(sectorDeg, radiusMm);
+  const cv::Rect at(cvRound(frame.centre + mm.x * kTextureScale) - side / 2,
+                    cvRound(frame.centre - mm.y * kTextureScale) - side / 2, side, side);
+  cv::Mat turned;
+  cv::warpAffine(ink, turned, cv::getRotationMatrix2D({0.5 * (side - 1), 0.5 * (side - 1)},
+                                                      -turnDeg, 1.0),
+                 ink.size());
+  cv::Mat region = texture(at);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const double a = turned.at<uchar>(y, x) / 255.0;
+      cv::Vec3b& pixel = region.at<cv::Vec3b>(y, x);
+      for (int c = 0; c < 3; ++c)
+        pixel[c] = cv::saturate_cast<uchar>((1.0 - a) * pixel[c] + a * kWire[c]);
+    }
+}
+
+// Wire numbers hang from a ring wire that touches their outer ends.
+void drawWireNumbers(cv::Mat& texture, const TextureFrame& frame,
+                     const board_model::BoardDimensions& board, const NumberFont& font) {
+  const double radius = 0.5 * (board.rings.outerDouble + board.numberRing) - 2.0;
+  cv::circle(texture, frame.toPixel({0, 0}),
+             cvRound((radius + 0.5 * font.heightMm - 0.2) * kTextureScale * (1 << kShift)), kWire,
+             std::max(1, cvRound(0.9 * kTextureScale)), cv::LINE_AA, kShift);
+  for (int i = 0; i < 20; ++i)
+    printAlongSector(texture, frame, std::to_string(dartboard::kSegmentNumbers[i]),
+                     i * board_model::kSegmentDegrees, radius, font);
+}
+
 void drawNumbers(cv::Mat& texture, const TextureFrame& frame,
                  const board_model::BoardDimensions& board, const RenderOptions& options) {
   using namespace board_model;
   NumberFont font = numberFont(options.numberStyle);
   double radius = 0.5 * (board.rings.outerDouble + board.numberRing) - 2.0;
-  for (int i = 0; i < 20; ++i)
-    printCentred(texture, frame, std::to_string(dartboard::kSegmentNumbers[i]),
-                 dartboard::polarPoint(i * kSegmentDegrees, radius), 21.0, font);
+  if (font.wire) {
+    drawWireNumbers(texture, frame, board, font);
+  } else {
+    for (int i = 0; i < 20; ++i)
+      printCentred(texture, frame, std::to_string(dartboard::kSegmentNumbers[i]),
+                   dartboard::polarPoint(i * kSegmentDegrees, radius), font.heightMm, font);
+  }
   if (options.logo)
     printCentred(texture, frame, "VELTRAX", {0.0, -(board.numberRing - 6.5)}, 6.0,
                  {cv::FONT_HERSHEY_DUPLEX, 0.14});
@@ -490,7 +543,7 @@ unsigned cameraSeed(const camera_rig::CameraModel& camera, unsigned seed) {
 
 }  // namespace
 
-std::vector<std::string> numberStyles() { return {"plain", "bold", "serif"}; }
+std::vector<std::string> numberStyles() { return {"plain", "bold", "serif", "wire"}; }
 
 std::vector<std::string> palettes() { return {"room", "orange", "deep", "faded"}; }
 

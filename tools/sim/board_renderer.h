@@ -15,7 +15,8 @@ namespace board_renderer {
 
 struct RenderOptions {
   int supersample = 3;                // drawing scale before the area reduction to the frame size
-  std::string numberStyle = "plain";  // printed numbers: "plain", "bold" or "serif"
+  std::string numberStyle =
+      "plain";  // numbers: printed "plain", "bold" or "serif", or "wire" (standing along their sectors)
   bool logo = false;                  // print a maker's logo in the number ring below the 3
   double noiseSigma = 2.0;  // fixed sensor noise, grey levels (0 = none); same every frame
   double vignette = 0.22;   // brightness lost in the frame corners, fraction

@@ -51,7 +51,7 @@ void printHelp() {
          "  --seed S             seed of noise and dart targets (default 1)\n"
          "  --rotation DEG       board turned clockwise, multiple of 18 (default 0)\n"
          "  --preset NAME        camera placement: standard (default), steep, shallow, mixed\n"
-         "  --number-style NAME  printed numbers: plain, bold, serif (default plain)\n"
+         "  --number-style NAME  numbers: plain, bold, serif (printed) or wire (default plain)\n"
          "  --logo               print a logo in the number ring\n"
          "  --roll DEG           turn the cameras about their optical axis (180 = upside down)\n"
          "  --noise SIGMA        fixed sensor noise in grey levels (default 2, 0 = none)\n"

@@ -1,0 +1,112 @@
+// Orientation from the number ring read as a strip: wire numbers standing along their sectors
+// (turned over on the lower half) give the right turn however board and camera are turned;
+// printed upright numbers, which this reading does not expect, never give a wrong one; and a
+// hidden ring gives no answer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "calibration/board_rectification.h"
+#include "calibration/number_reading.h"
+#include "calibration/number_strip.h"
+#include "detector/geometry_calibration.h"
+#include "sim/board_renderer.h"
+#include "sim/camera_rig.h"
+#include "true_orientation.h"
+
+namespace {
+
+struct View {
+  const char* name;
+  const char* preset;
+  int camera;
+  int rotationDeg;
+  int rollDeg;
+  const char* numberStyle;
+};
+
+struct Rendered {
+  cv::Mat frame;
+  DartboardCalibration record;
+  int trueWire = -1;
+};
+
+Rendered render(const View& v) {
+  const camera_rig::CameraModel cam =
+      camera_rig::makeCamera(v.preset, v.camera, 1280, 720, v.rotationDeg, v.rollDeg);
+  board_renderer::RenderOptions options;
+  options.numberStyle = v.numberStyle;
+  Rendered r;
+  r.frame = board_renderer::renderBoard(cam, options);
+  r.record = geometry_calibration::calibrateSingleCamera(r.frame, 0, false);
+  if (r.record.wires.isValid) r.trueWire = true_orientation::nearestWire(r.record, cam);
+  return r;
+}
+
+// The strip reading of a calibrated picture, with the dark parity the bed colours give.
+number_reading::Reading stripReading(const cv::Mat& frame, const DartboardCalibration& record) {
+  const board_rectification::BoardFrame boardFrame = board_rectification::fitBoardFrame(record);
+  const number_reading::Reading colours = number_reading::readOrientation(frame, boardFrame);
+  return number_strip::readOrientation(frame, boardFrame, colours.darkParity);
+}
+
+class NumberStrip_WireNumbers : public ::testing::TestWithParam<View> {};
+
+TEST_P(NumberStrip_WireNumbers, ReadTheRightTurn) {
+  const Rendered r = render(GetParam());
+  ASSERT_TRUE(r.record.wires.isValid);
+  const number_reading::Reading reading = stripReading(r.frame, r.record);
+  EXPECT_EQ(reading.wedge20WireIndex, r.trueWire) << reading.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, NumberStrip_WireNumbers,
+                         ::testing::Values(View{"Upright", "standard", 0, 0, 0, "wire"},
+                                           View{"Turned", "standard", 1, 54, 0, "wire"},
+                                           View{"UpsideDownCamera", "steep", 1, 198, 180, "wire"},
+                                           View{"SteepTurned", "steep", 2, 288, 0, "wire"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class NumberStrip_PrintedNumbers : public ::testing::TestWithParam<View> {};
+
+TEST_P(NumberStrip_PrintedNumbers, NeverGiveAWrongTurn) {
+  const Rendered r = render(GetParam());
+  ASSERT_TRUE(r.record.wires.isValid);
+  const number_reading::Reading reading = stripReading(r.frame, r.record);
+  if (reading.wedge20WireIndex >= 0) EXPECT_EQ(reading.wedge20WireIndex, r.trueWire);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, NumberStrip_PrintedNumbers,
+                         ::testing::Values(View{"Plain", "standard", 0, 90, 0, "plain"},
+                                           View{"Bold", "steep", 1, 162, 0, "bold"},
+                                           View{"Serif", "standard", 2, 252, 180, "serif"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NumberStrip_HiddenNumbers, GiveNoAnswer) {
+  const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 1, 1280, 720, 90.0);
+  board_renderer::RenderOptions options;
+  options.numberStyle = "wire";
+  cv::Mat frame = board_renderer::renderBoard(cam, options);
+  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
+  ASSERT_TRUE(record.wires.isValid);
+  // Paint the number ring over in the ring's own black.
+  std::vector<cv::Point> outer, inner;
+  for (int d = 0; d < 360; d += 2) {
+    const double a = d * CV_PI / 180.0;
+    outer.push_back(
+        cv::Point(camera_rig::projectBoardPoint(cam, {245.0 * std::cos(a), 245.0 * std::sin(a)})));
+    inner.push_back(
+        cv::Point(camera_rig::projectBoardPoint(cam, {173.0 * std::cos(a), 173.0 * std::sin(a)})));
+  }
+  cv::Mat ring = cv::Mat::zeros(frame.size(), CV_8UC1);
+  cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));
+  cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{inner}, cv::Scalar(0));
+  frame.setTo(cv::Scalar(32, 30, 30), ring);
+  EXPECT_EQ(stripReading(frame, record).wedge20WireIndex, -1);
+}
+
+}  // namespace
