@@ -23,9 +23,9 @@ struct StripParams {
   double minDigitMm = 6.0;    // digit heights looked for, from ...
   double maxDigitMm = 40.0;   // ... to, mm
   double maxDigitWidth = 3.0;  // a piece wider than this many digit heights is a logo or a dart
-  int minSectors = 10;         // sectors whose number is read, needed for an answer
+  int minSectors = 8;          // sectors whose number is read, needed for an answer
   // Acceptance, from augmented views of the tuning pictures (turned any way, tilted, cut by the
-  // edges): best turns that were wrong led the next by 0.07 at most.
+  // edges): best turns that were wrong led the next by 0.07 at most, from 6 sectors read up.
   double minBestScore = 0.3;   // the best turn's agreement with the printed order (-1..1)
   double acceptMargin = 0.12;  // its lead over the next dark turn
 };

@@ -210,7 +210,7 @@ void printAlongSector(cv::Mat& texture, const TextureFrame& frame, const std::st
   const cv::Rect at(cvRound(frame.centre + mm.x * kTextureScale) - side / 2,
                     cvRound(frame.centre - mm.y * kTextureScale) - side / 2, side, side);
   cv::Mat turned;
-  cv::warpAffine(ink, turned, cv::getRotationMatrix2D({0.5 * (side - 1), 0.5 * (side - 1)},
+  cv::warpAffine(ink, turned, cv::getRotationMatrix2D(cv::Point2f(0.5f * (side - 1), 0.5f * (side - 1)),
                                                       -turnDeg, 1.0),
                  ink.size());
   cv::Mat region = texture(at);
