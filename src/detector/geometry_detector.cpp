@@ -336,6 +336,8 @@ void GeometryDetector::pushRawMosaic(const std::vector<cv::Mat>& frames) {
     rawStreamer->forgetPicture();
     return;
   }
+  // No part falls due before the next frame set, which would replace this mosaic unseen.
+  if (!rawStreamer->wantsPicture()) return;
   const cv::Mat mosaic = rawMosaic(frames);
   if (mosaic.empty()) return;
   // The stream is for people watching; a failed encoding must not cost a dart.

@@ -150,6 +150,19 @@ void streamer::forgetPicture() {
   state->jpegNumber = state->pushes;  // an encoding under way is outdated too
 }
 
+bool streamer::wantsPicture() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  const auto pace = now - state->lastAsked;
+  const bool first = !state->asked;
+  state->asked = true;
+  state->lastAsked = now;
+  if (first) return true;
+  for (const auto& due : state->partsDue)
+    if (due.second <= now + pace) return true;
+  return false;
+}
+
 uint64_t streamer::encodings() const { return state->encodings; }
 
 // The encoder thread: encodes the held picture whenever asked, outside the lock so pushes and
@@ -256,6 +269,10 @@ void streamer::client(std::shared_ptr<SharedState> state, int socket) {
       std::lock_guard<std::mutex> lock(state->mutex);
       oldestShown = state->pushes;
     }
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->partsDue[socket] = lastSent + interval;
+    }
     std::vector<unsigned char> jpeg;
     bool due = false;
     uint64_t newestWhenDue = 0;  // the part shows this push or a later one, once it is encoded
@@ -281,6 +298,8 @@ void streamer::client(std::shared_ptr<SharedState> state, int socket) {
           if (!sendPart(socket, jpeg)) break;
           lastSent = now;
           due = false;
+          std::lock_guard<std::mutex> lock(state->mutex);
+          state->partsDue[socket] = lastSent + interval;
         }
       }
       std::this_thread::sleep_for(kClientPoll);
@@ -290,6 +309,10 @@ void streamer::client(std::shared_ptr<SharedState> state, int socket) {
 }
 
 void streamer::endClient(SharedState& state, int socket) {
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.partsDue.erase(socket);
+  }
   std::lock_guard<std::mutex> lock(state.clientsMutex);
   // Unregistered before closing, so the destructor never shuts down a reused descriptor.
   state.clientSockets.erase(socket);

@@ -292,6 +292,30 @@ TEST(Streamer_Watching, PushesFasterThanTheStreamEncodeOnlyWhatPartsShow) {
   EXPECT_EQ(jpeg, jpegOf(last));
 }
 
+// An owner asking every 10 ms is wanted a picture about once per part (2 per second here), and
+// each part then shows what it pushed when wanted.
+TEST(Streamer_Watching, WantsAPictureOnlyWhenAPartFallsDueBeforeTheNextAsk) {
+  const int port = loopback::freePort();
+  streamer stream(static_cast<uint16_t>(port), 2);
+  auto client = connectAndReadHead(port);
+  ASSERT_TRUE(waitFor([&] { return stream.hasClients(); }));
+  int wanted = 0;
+  int asked = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
+  while (std::chrono::steady_clock::now() < end) {
+    ++asked;
+    if (stream.wantsPicture()) {
+      ++wanted;
+      stream.push(solid({double(wanted), 0, 0}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(wanted, 3);           // the first part and at least two more
+  EXPECT_LE(wanted, 12);          // not one per ask
+  EXPECT_GT(asked, 4 * wanted);   // (about 100 asks under no load)
+  EXPECT_FALSE(readPart(*client).empty());
+}
+
 TEST(Streamer_Watching, UnsupportedPictureThrowsEvenUnwatched) {
   const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 10);
