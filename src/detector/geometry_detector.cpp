@@ -269,12 +269,18 @@ bool GeometryDetector::correctThrow(int number, const std::string& score, std::s
 bool GeometryDetector::isInitialized() const { return initialized; }
 
 DetectorResult GeometryDetector::process(const std::vector<cv::Mat>& cameraFrames) {
-  // 1. Raw pictures first, calibrated or not; a frame of another size than the camera's
-  // reference cannot be compared with it, so it is left out; the frame rates count every set.
+  // 1. A frame of another size than the camera's reference cannot be compared with it, so it is
+  // left out; the frame rates count every set.
   const std::vector<cv::Mat> frames = framesOfCalibratedSize(cameraFrames);
-  if (!frames.empty()) pushRawMosaic(frames);
   events.framesArrived(frames);
+  const DetectorResult result = judge(frames);
+  // 6. Raw pictures last, calibrated or not: their copy comes after the frame's own work, and the
+  // streamer's JPEG of them falls into the wait for the next frame instead of beside that work.
+  if (!frames.empty()) pushRawMosaic(frames);
+  return result;
+}
 
+DetectorResult GeometryDetector::judge(const std::vector<cv::Mat>& frames) {
   DetectorResult result;
   if (!calibrated || frames.empty()) return result;
   std::lock_guard<std::mutex> lock(calibrationMutex);
@@ -330,6 +336,8 @@ void GeometryDetector::pushRawMosaic(const std::vector<cv::Mat>& frames) {
     rawStreamer->forgetPicture();
     return;
   }
+  // No part falls due before the next frame set, which would replace this mosaic unseen.
+  if (!rawStreamer->wantsPicture()) return;
   const cv::Mat mosaic = rawMosaic(frames);
   if (mosaic.empty()) return;
   // The stream is for people watching; a failed encoding must not cost a dart.

@@ -102,6 +102,8 @@ class GeometryDetector : public DetectorInterface {
   // Makes `fresh` the calibration in use and writes the cache; `recalibrationStatus` goes with
   // the calibration event (null at start-up).
   void adopt(const Calibration& fresh, const nlohmann::json& recalibrationStatus);
+  // Steps 2-5 of process: motion, board state and score of the usable frames.
+  DetectorResult judge(const std::vector<cv::Mat>& frames);
   void pushRawMosaic(const std::vector<cv::Mat>& frames);
   // The frame set with every frame whose size or type differs from its camera's reference
   // left out (empty), or an empty set when none is left; logs when a camera's frames stop or

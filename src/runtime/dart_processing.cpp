@@ -36,6 +36,10 @@ static std::vector<cv::Mat> working_backgrounds;
 // in which this camera saw it clear; empty until then (the calibration background serves).
 // Light drifts, and a reference taken under the present light leaves the least to match.
 static std::vector<cv::Mat> refreshed_references;
+// Per camera, the background it was last judged against (held, so its pixels stay put) and that
+// background in grey: the calibration background serves many judgements, converted once.
+static std::vector<cv::Mat> grey_background_sources;
+static std::vector<cv::Mat> grey_backgrounds;
 // Per camera, where its calibration's pixels lie in its pictures now (rigid, identity until the
 // camera is knocked): a throw or a takeout can move a camera mount by a few pixels.
 static std::vector<cv::Matx33d> view_warps;
@@ -56,12 +60,15 @@ const int kKnockMargin = 16;
 // px: the picture was resampled twice, by the knock and by the lining up.
 const int kKnockTolerance = 1;
 
-// Per-camera pictures of one judgement for the debug streams; an empty slot is a skipped camera.
+// Per-camera pictures of one judgement for the debug streams, a slot per camera; an empty slot is
+// a skipped camera.
 struct JudgementPictures {
+  explicit JudgementPictures(size_t cameras)
+      : differences(cameras), presenceMasks(cameras), newDartMasks(cameras) {}
   std::vector<cv::Mat> differences;
   std::vector<cv::Mat> presenceMasks;
   std::vector<cv::Mat> newDartMasks;
-  std::vector<cv::Mat> tips;
+  std::vector<cv::Mat> tips;  // appended by the tip search, in camera order (debug judges in turn)
 };
 
 // A cleaned mask with the unfiltered difference it came from; the tip search follows the dart's
@@ -97,6 +104,8 @@ void matchCameraCount(size_t count) {
   if (frames_summed.size() != count) frames_summed.resize(count, 0);
   if (working_backgrounds.size() != count) working_backgrounds.resize(count);
   if (refreshed_references.size() != count) refreshed_references.resize(count);
+  if (grey_backgrounds.size() != count) grey_backgrounds.resize(count);
+  if (grey_background_sources.size() != count) grey_background_sources.resize(count);
   if (view_warps.size() != count) view_warps.resize(count, cv::Matx33d::eye());
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
@@ -119,10 +128,8 @@ void startCollection(const std::vector<cv::Mat>& frames) {
 void addToAccumulator(size_t k, const cv::Mat& frame) {
   if (accumulated_frames[k].empty()) accumulated_frames[k] = cv::Mat::zeros(frame.size(), CV_32FC1);
   cv::Mat grey;
-  cv::Mat grey32;
   cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  grey.convertTo(grey32, CV_32F, 1.0, 0.0);
-  accumulated_frames[k] += grey32;
+  cv::accumulate(grey, accumulated_frames[k]);  // each level is exact in float: adds as it was
   ++frames_summed[k];
 }
 
@@ -164,7 +171,13 @@ cv::Mat averagedPicture(size_t k) {
 cv::Mat referenceOf(size_t k, const cv::Mat& background) {
   const cv::Mat& refreshed = refreshed_references[k];
   if (!refreshed.empty() && refreshed.size() == background.size()) return refreshed;
-  return toGrey(background);
+  cv::Mat& source = grey_background_sources[k];
+  if (source.data != background.data || source.size() != background.size() ||
+      source.type() != background.type()) {
+    grey_backgrounds[k] = toGrey(background);
+    source = background;
+  }
+  return grey_backgrounds[k];
 }
 
 // Changed share of `aligned` against `reference` away from the frame's edges, %.
@@ -281,6 +294,63 @@ cv::Mat binaryMask(const cv::Mat& smoothed, const DartParams& params) {
   return morphologyStep(mask, cv::MORPH_OPEN, small);
 }
 
+// How far the cleaning reaches, px: a pixel of the mask depends on the difference no farther away
+// than this (the median's radius, one pixel per grey dilation and erosion, and at most side - 1
+// per half of each closing and opening).
+int cleaningReach(const DartParams& params) {
+  return params.medianKernelSize / 2 + params.dilateIterations + params.erodeIterations +
+         4 * (params.morphKernelSize - 1) + 4 * std::max(0, params.morphKernelSize / 2 - 1);
+}
+
+const int kRegionCell = 32;  // px; the changed pixels are gathered on a grid of such cells
+
+// 255 for each cell of kRegionCell px that holds a difference above the threshold, 0 elsewhere.
+cv::Mat cellsAbove(const cv::Mat& difference, double threshold) {
+  cv::Mat cells = cv::Mat::zeros((difference.rows + kRegionCell - 1) / kRegionCell,
+                                 (difference.cols + kRegionCell - 1) / kRegionCell, CV_8UC1);
+  if (threshold >= 255.0) return cells;
+  // Levels are whole numbers: above the threshold is above its whole part.
+  const int level = static_cast<int>(std::floor(threshold));
+  for (int row = 0; row < difference.rows; ++row) {
+    const uchar* pixels = difference.ptr<uchar>(row);
+    uchar* cellRow = cells.ptr<uchar>(row / kRegionCell);
+    for (int cell = 0; cell < cells.cols; ++cell) {
+      const int end = std::min(difference.cols, (cell + 1) * kRegionCell);
+      uchar highest = 0;
+      for (int col = cell * kRegionCell; col < end; ++col) highest = std::max(highest, pixels[col]);
+      if (highest > level) cellRow[cell] = 255;
+    }
+  }
+  return cells;
+}
+
+// Rectangles that hold every pixel the cleaning can set, each grown by the reach. The median,
+// the grey dilation and erosion pass no level above the largest of their window, so the
+// smoothed difference exceeds the threshold only within the reach of a pixel that already did;
+// the closings and openings then add pixels only within the reach as well. Far from every such
+// pixel the mask is empty, whatever the difference there.
+std::vector<cv::Rect> regionsToClean(const cv::Mat& difference, const DartParams& params) {
+  cv::Mat cells = cellsAbove(difference, params.diffThreshold);
+  if (cv::countNonZero(cells) == 0) return {};
+  // Each changed cell grows by the reach (whole cells), which joins cells within it of each other.
+  const int grow = (cleaningReach(params) + kRegionCell - 1) / kRegionCell;
+  cv::dilate(cells, cells,
+             cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * grow + 1, 2 * grow + 1)));
+  cv::Mat labels;
+  cv::Mat stats;
+  cv::Mat centroids;
+  const int count = cv::connectedComponentsWithStats(cells, labels, stats, centroids, 8);
+  const cv::Rect whole(0, 0, difference.cols, difference.rows);
+  std::vector<cv::Rect> regions;
+  for (int label = 1; label < count; ++label) {
+    const cv::Rect inCells(
+        stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+        stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT));
+    regions.push_back(cv::Rect(inCells.tl() * kRegionCell, inCells.size() * kRegionCell) & whole);
+  }
+  return regions;
+}
+
 void measurePresence(const cv::Mat& presence, CameraDetectionResult& entry) {
   entry.changedPixels = cv::countNonZero(presence);
   entry.totalPixels = presence.rows * presence.cols;
@@ -337,9 +407,10 @@ CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debu
   const cv::Mat average = averagedPicture(k);
   const cv::Mat unfiltered =
       light_matching::matchedDifference(referenceOf(k, background), average, params.light);
-  const cv::Mat difference = smoothDifference(unfiltered, params);
-  const NewDart presence{binaryMask(difference, params), unfiltered};
+  const NewDart presence{cleanedMask(unfiltered, params), unfiltered};
   measurePresence(presence.mask, entry);
+  // The smoothed difference of the whole picture is only shown, so only made for the pictures.
+  const cv::Mat difference = debug ? smoothDifference(unfiltered, params) : cv::Mat();
 
   DartBoardState guess = CLEAN;
   NewDart newDart = presence;
@@ -363,21 +434,18 @@ CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debu
   }
   previous_states[k] = guess;
   entry.state = guess;
-  pictures.differences.push_back(difference);
-  pictures.presenceMasks.push_back(presence.mask);
-  pictures.newDartMasks.push_back(newDart.mask);
+  pictures.differences[k] = difference;
+  pictures.presenceMasks[k] = presence.mask;
+  pictures.newDartMasks[k] = newDart.mask;
   return entry;
 }
 
 // A skipped camera keeps its last guess and leaves empty slots in the debug mosaics.
-CameraDetectionResult skipCamera(size_t k, JudgementPictures& pictures) {
+CameraDetectionResult skipCamera(size_t k) {
   LOG_WARN("Camera " + CYAN(std::to_string(k)) +
            " has no frame or background for this judgement; it does not vote");
   CameraDetectionResult entry;
   entry.state = previous_states[k];
-  pictures.differences.emplace_back();
-  pictures.presenceMasks.emplace_back();
-  pictures.newDartMasks.emplace_back();
   return entry;
 }
 
@@ -399,13 +467,26 @@ DartBoardState agreeOnState(const std::vector<CameraDetectionResult>& cameras,
 DartStateResult judge(const std::vector<cv::Mat>& frames, const std::vector<cv::Mat>& backgrounds,
                       bool debug, const DartParams& params) {
   DartStateResult result;
-  JudgementPictures pictures;
+  JudgementPictures pictures(frames.size());
   std::vector<bool> judged(frames.size(), false);
   result.cameras.resize(frames.size());
   for (size_t k = 0; k < frames.size(); ++k) {
     judged[k] = canJudge(frames, backgrounds, k);
-    result.cameras[k] = judged[k] ? judgeCamera(k, backgrounds[k], debug, params, pictures)
-                                  : skipCamera(k, pictures);
+    if (!judged[k]) result.cameras[k] = skipCamera(k);
+  }
+  // The cameras are judged at once, each on its own core where one is free: a camera's judgement
+  // touches only its own slots of the stage memory. With debug pictures they take turns, so the
+  // pictures and their lines come in camera order.
+  const auto judgeCameras = [&](const cv::Range& cameras) {
+    for (int k = cameras.start; k < cameras.end; ++k) {
+      if (judged[k]) result.cameras[k] = judgeCamera(k, backgrounds[k], debug, params, pictures);
+    }
+  };
+  const cv::Range all(0, static_cast<int>(frames.size()));
+  if (debug) {
+    judgeCameras(all);
+  } else {
+    cv::parallel_for_(all, judgeCameras, static_cast<double>(frames.size()));
   }
   if (debug) pushStreams(pictures);
 
@@ -450,8 +531,22 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
   return judge(frames, backgrounds, debug, params);
 }
 
+// Cleans only where the mask can be set, each region with a margin of the reach around it, so
+// that every pixel of the region sees all it would see in the whole picture: the result is the
+// whole picture's cleaning to the pixel, at the cost of the changed part.
 cv::Mat cleanedMask(const cv::Mat& difference, const DartParams& params) {
-  return binaryMask(smoothDifference(difference, params), params);
+  cv::Mat mask = cv::Mat::zeros(difference.size(), CV_8UC1);
+  const int reach = cleaningReach(params);
+  const cv::Rect whole(0, 0, difference.cols, difference.rows);
+  for (const cv::Rect& region : regionsToClean(difference, params)) {
+    const cv::Rect padded = cv::Rect(region.x - reach, region.y - reach, region.width + 2 * reach,
+                                     region.height + 2 * reach) &
+                            whole;
+    const cv::Mat cleaned =
+        binaryMask(smoothDifference(difference(padded).clone(), params), params);
+    cleaned(cv::Rect(region.tl() - padded.tl(), region.size())).copyTo(mask(region));
+  }
+  return mask;
 }
 
 void resetState() {
@@ -464,6 +559,8 @@ void resetState() {
   frames_summed.clear();
   working_backgrounds.clear();
   refreshed_references.clear();
+  grey_backgrounds.clear();
+  grey_background_sources.clear();
   view_warps.clear();
 }
 

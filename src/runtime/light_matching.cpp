@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace light_matching {
@@ -124,7 +125,11 @@ bool solveInliers(const std::vector<Sample>& samples, const Grid& grid, const Li
   }
   if (used < kMinSamples) return false;
   addSmoothness(grid, params.smoothness * cv::trace(normal)[0] / n, normal);
-  return cv::solve(normal, right, solution, cv::DECOMP_SVD);
+  // The normal matrix is positive definite whenever the samples and the smoothness fix every
+  // node, and Cholesky then solves it some fifty times faster than an SVD (the gains agree to
+  // about 1e-13); the SVD keeps the least-squares answer for a grid the samples leave loose.
+  return cv::solve(normal, right, solution, cv::DECOMP_CHOLESKY) ||
+         cv::solve(normal, right, solution, cv::DECOMP_SVD);
 }
 
 double residualOf(const Sample& s, const cv::Mat& solution) {
@@ -135,17 +140,19 @@ double residualOf(const Sample& s, const cv::Mat& solution) {
 
 // Keeps the samples the fit explains within the tolerance; darts and hands fall out.
 void markInliers(std::vector<Sample>& samples, const cv::Mat& solution, const LightParams& params) {
+  std::vector<double> misses(samples.size());  // every sample's residual, computed once
   std::vector<double> residuals;
   residuals.reserve(samples.size());
-  for (const Sample& s : samples) {
-    if (s.inlier) residuals.push_back(std::abs(residualOf(s, solution)));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    misses[i] = std::abs(residualOf(samples[i], solution));
+    if (samples[i].inlier) residuals.push_back(misses[i]);
   }
   if (residuals.empty()) return;
   auto middle = residuals.begin() + residuals.size() / 2;
   std::nth_element(residuals.begin(), middle, residuals.end());
   const double tolerance =
       std::max(params.minOutlierLevels, params.outlierMads * kMadToSigma * *middle);
-  for (Sample& s : samples) s.inlier = std::abs(residualOf(s, solution)) <= tolerance;
+  for (size_t i = 0; i < samples.size(); ++i) samples[i].inlier = misses[i] <= tolerance;
 }
 
 // Gain of every node column interpolated to one picture row.
@@ -156,6 +163,87 @@ std::vector<double> gainsAlongRow(const LightField& field, const Grid& grid, Spa
     gains[col] = (1.0 - y.weight) * g.at<double>(grid.node(y.node, col)) +
                  y.weight * g.at<double>(grid.node(y.node + 1, col));
   return gains;
+}
+
+// Where each node column's span of picture columns starts, and per picture column the weight of
+// the node column right of it and one minus that weight: every row interpolates its node gains
+// with the same weights.
+struct ColumnWeights {
+  std::vector<int> nodeStart;  // per node column, its first picture column; the last is the width
+  std::vector<double> weight;  // per picture column
+  std::vector<double> rest;    // per picture column, 1 - weight
+};
+
+ColumnWeights columnWeightsOf(int cols, const Grid& grid) {
+  ColumnWeights weights;
+  weights.nodeStart.assign(grid.columns + 1, cols);
+  weights.weight.resize(cols);
+  weights.rest.resize(cols);
+  for (int col = cols - 1; col >= 0; --col) {
+    const Span x = spanAt(col, cols, grid.columns);
+    weights.nodeStart[x.node] = col;
+    weights.weight[col] = x.weight;
+    weights.rest[col] = 1.0 - x.weight;
+  }
+  for (int node = grid.columns - 1; node >= 0; --node)
+    weights.nodeStart[node] = std::min(weights.nodeStart[node], weights.nodeStart[node + 1]);
+  return weights;
+}
+
+// The gain at every pixel of one row, from the row's node gains. Within a node column's span the
+// two node gains are fixed, so the loop runs over plain arrays (and the compiler vectorises it).
+void gainsOfRow(const std::vector<double>& nodeGains, const ColumnWeights& weights, double* gains) {
+  for (size_t node = 0; node + 1 < weights.nodeStart.size(); ++node) {
+    const double left = nodeGains[node];
+    const double right = nodeGains[node + 1];
+    for (int col = weights.nodeStart[node]; col < weights.nodeStart[node + 1]; ++col)
+      gains[col] = weights.rest[col] * left + weights.weight[col] * right;
+  }
+}
+
+// One pixel of the difference: the reference relit by `gain`, clipped at 255 like a sensor;
+// where either level may be clipped, only a darker current counts.
+uchar differenceAt(uchar reference, uchar current, double gain, double saturatedLevel) {
+  const int relit = cv::saturate_cast<uchar>(gain * reference);
+  const int delta = current - relit;
+  const bool clipped = reference >= saturatedLevel || current >= saturatedLevel;
+  return static_cast<uchar>(delta < 0 ? -delta : (clipped ? 0 : delta));
+}
+
+// One row of the difference, sixteen pixels at a time where the machine has the vector unit.
+// Each step is the scalar one's: the product in double, rounded half to even as cvRound rounds,
+// saturated to 8 bits, so the result is the same to the bit.
+void differenceRow(const uchar* reference, const uchar* current, const double* gains, int cols,
+                   double saturatedLevel, uchar* out) {
+  int col = 0;
+#if CV_SIMD128_64F
+  const int clipFrom = static_cast<int>(std::ceil(saturatedLevel));
+  const bool clips = clipFrom <= 255;
+  const cv::v_uint8x16 clipLevel = cv::v_setall_u8(static_cast<uchar>(std::max(0, clipFrom)));
+  const auto relitQuarter = [&](const cv::v_uint32x4& levels, int at) {
+    const cv::v_int32x4 whole = cv::v_reinterpret_as_s32(levels);
+    return cv::v_round(cv::v_cvt_f64(whole) * cv::v_load(gains + at),
+                       cv::v_cvt_f64_high(whole) * cv::v_load(gains + at + 2));
+  };
+  for (; col + 16 <= cols; col += 16) {
+    const cv::v_uint8x16 ref = cv::v_load(reference + col);
+    const cv::v_uint8x16 cur = cv::v_load(current + col);
+    cv::v_uint16x8 low, high;
+    cv::v_expand(ref, low, high);
+    cv::v_uint32x4 q0, q1, q2, q3;
+    cv::v_expand(low, q0, q1);
+    cv::v_expand(high, q2, q3);
+    const cv::v_uint8x16 relit =
+        cv::v_pack_u(cv::v_pack(relitQuarter(q0, col), relitQuarter(q1, col + 4)),
+                     cv::v_pack(relitQuarter(q2, col + 8), relitQuarter(q3, col + 12)));
+    const cv::v_uint8x16 darker = relit - cur;  // saturating: zero where the current is brighter
+    cv::v_uint8x16 brighter = cur - relit;
+    if (clips) brighter = brighter & ~((ref >= clipLevel) | (cur >= clipLevel));
+    cv::v_store(out + col, darker | brighter);
+  }
+#endif
+  for (; col < cols; ++col)
+    out[col] = differenceAt(reference[col], current[col], gains[col], saturatedLevel);
 }
 
 }  // namespace
@@ -186,24 +274,14 @@ cv::Mat matchedDifference(const cv::Mat& reference, const cv::Mat& current,
     return difference;
   }
   const Grid grid = gridOf(params);
-  std::vector<Span> columns(current.cols);
-  for (int col = 0; col < current.cols; ++col)
-    columns[col] = spanAt(col, current.cols, grid.columns);
+  const ColumnWeights weights = columnWeightsOf(current.cols, grid);
+  std::vector<double> gains(current.cols);
   cv::Mat difference(current.size(), CV_8UC1);
   for (int row = 0; row < current.rows; ++row) {
-    const std::vector<double> gains =
-        gainsAlongRow(field, grid, spanAt(row, current.rows, grid.rows));
-    const uchar* ref = reference.ptr<uchar>(row);
-    const uchar* cur = current.ptr<uchar>(row);
-    uchar* out = difference.ptr<uchar>(row);
-    for (int col = 0; col < current.cols; ++col) {
-      const Span x = columns[col];
-      const double gain = (1.0 - x.weight) * gains[x.node] + x.weight * gains[x.node + 1];
-      const int relit = cv::saturate_cast<uchar>(gain * ref[col]);
-      const int delta = cur[col] - relit;
-      const bool clipped = ref[col] >= params.saturatedLevel || cur[col] >= params.saturatedLevel;
-      out[col] = static_cast<uchar>(delta < 0 ? -delta : (clipped ? 0 : delta));
-    }
+    gainsOfRow(gainsAlongRow(field, grid, spanAt(row, current.rows, grid.rows)), weights,
+               gains.data());
+    differenceRow(reference.ptr<uchar>(row), current.ptr<uchar>(row), gains.data(), current.cols,
+                  params.saturatedLevel, difference.ptr<uchar>(row));
   }
   return difference;
 }

@@ -4,6 +4,7 @@
 #include "runtime/tip_finder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -59,7 +60,8 @@ const double kWalkBack = 8.0;
 const int kMinRunAfterGap = 4;
 const int kMinGapSteps = 2;
 
-// Outlines of the mask whose area lies strictly between minArea and the piece maximum.
+// Outlines of the mask whose area lies strictly between minArea and the piece maximum, largest
+// first.
 std::vector<Piece> findPieces(const cv::Mat& mask, double minArea) {
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
@@ -73,6 +75,15 @@ std::vector<Piece> findPieces(const cv::Mat& mask, double minArea) {
   return pieces;
 }
 
+// The outlines above minArea, in their order: the mask's outlines are traced once for both the
+// fragments and the pieces.
+std::vector<Piece> largerThan(const std::vector<Piece>& outlines, double minArea) {
+  std::vector<Piece> larger;
+  for (const Piece& outline : outlines)
+    if (outline.area > minArea) larger.push_back(outline);
+  return larger;
+}
+
 std::vector<cv::Point> hullOfPieces(const std::vector<Piece>& pieces) {
   std::vector<cv::Point> points;
   for (const Piece& piece : pieces)
@@ -82,13 +93,31 @@ std::vector<cv::Point> hullOfPieces(const std::vector<Piece>& pieces) {
   return hull;
 }
 
-std::vector<cv::Point> pixelsOfPieces(const std::vector<Piece>& pieces, const cv::Size& size) {
-  cv::Mat filled = cv::Mat::zeros(size, CV_8UC1);
+// The pieces filled, drawn on the part of a picture of `size` that holds them; `area` is where
+// that part lies in the picture. Filling only the part costs the pieces' size, not the picture's.
+cv::Mat filledPieces(const std::vector<Piece>& pieces, const cv::Size& size, cv::Rect& area) {
   std::vector<std::vector<cv::Point>> contours;
-  for (const Piece& piece : pieces) contours.push_back(piece.contour);
-  cv::drawContours(filled, contours, -1, cv::Scalar(255), cv::FILLED);
+  area = cv::Rect();
+  for (const Piece& piece : pieces) {
+    contours.push_back(piece.contour);
+    area |= cv::boundingRect(piece.contour);
+  }
+  area &= cv::Rect(cv::Point(0, 0), size);
+  cv::Mat filled = cv::Mat::zeros(area.size(), CV_8UC1);
+  if (!area.empty())
+    cv::drawContours(filled, contours, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8, cv::noArray(),
+                     INT_MAX, -area.tl());
+  return filled;
+}
+
+// Row by row, as a search of the whole picture would list them.
+std::vector<cv::Point> pixelsOfPieces(const std::vector<Piece>& pieces, const cv::Size& size) {
+  cv::Rect area;
+  const cv::Mat filled = filledPieces(pieces, size, area);
   std::vector<cv::Point> pixels;
+  if (area.empty()) return pixels;
   cv::findNonZero(filled, pixels);
+  for (cv::Point& p : pixels) p += area.tl();
   return pixels;
 }
 
@@ -207,15 +236,17 @@ bool wireTrace(const Piece& fragment, const cv::Size& size, const cv::Mat& diffe
 // flights as a piece; fragments close to the largest piece still show where the dart runs. Every
 // piece above the piece minimum counts wherever it lies: a shaft that matches the board's grey
 // leaves the barrel a piece of its own, farther from the flights than fragments may be. On a
-// registered photo, fragments that are wire traces beside the dart do not count.
-std::vector<Piece> axisPieces(const cv::Mat& mask, const Piece& largest, const cv::Mat& difference,
+// registered photo, fragments that are wire traces beside the dart do not count. `fragments` are
+// the mask's outlines above the fragment minimum, largest first.
+std::vector<Piece> axisPieces(const cv::Mat& mask, std::vector<Piece> fragments,
+                              const Piece& largest, const cv::Mat& difference,
                               const cv::Mat& residue) {
   const cv::Rect body = cv::boundingRect(largest.contour);
   const int reach = static_cast<int>(kFragmentReach * std::max(body.width, body.height));
   const cv::Rect near(body.x - reach, body.y - reach, body.width + 2 * reach,
                       body.height + 2 * reach);
   std::vector<Piece> pieces;
-  for (Piece& fragment : findPieces(mask, kMinFragmentArea)) {
+  for (Piece& fragment : fragments) {
     cv::Point2f centroid;
     const bool piece = fragment.area > kMinPieceArea;
     if (!centroidOf(fragment.contour, centroid)) continue;
@@ -259,11 +290,10 @@ double medianLevel(const cv::Mat& difference) {
 
 // Mean difference over the pieces' pixels: how strongly this dart stands out.
 double dartLevel(const cv::Mat& difference, const std::vector<Piece>& pieces) {
-  cv::Mat filled = cv::Mat::zeros(difference.size(), CV_8UC1);
-  std::vector<std::vector<cv::Point>> contours;
-  for (const Piece& piece : pieces) contours.push_back(piece.contour);
-  cv::drawContours(filled, contours, -1, cv::Scalar(255), cv::FILLED);
-  return cv::mean(difference, filled)[0];
+  cv::Rect area;
+  const cv::Mat filled = filledPieces(pieces, difference.size(), area);
+  if (area.empty()) return 0.0;
+  return cv::mean(difference(area), filled)[0];
 }
 
 // Strongest difference within a pixel of `at`: lines left by the registration are broken into
@@ -370,13 +400,15 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
   const std::pair<cv::Point2f, cv::Point2f> notFound{{0.0f, 0.0f}, {0.0f, 0.0f}};
   if (mask.empty()) return notFound;
   TipSearch search;
-  search.pieces = findPieces(mask, kMinPieceArea);
+  std::vector<Piece> fragments = findPieces(mask, kMinFragmentArea);
+  search.pieces = largerThan(fragments, kMinPieceArea);
   if (search.pieces.empty()) return notFound;
   search.hull = hullOfPieces(search.pieces);
   if (search.hull.size() <= 2) return notFound;
   if (!centroidOf(search.pieces.front().contour, search.center)) return notFound;
-  const std::vector<cv::Point> pixels =
-      pixelsOfPieces(axisPieces(mask, search.pieces.front(), difference, residue), mask.size());
+  const std::vector<cv::Point> pixels = pixelsOfPieces(
+      axisPieces(mask, std::move(fragments), search.pieces.front(), difference, residue),
+      mask.size());
   const std::vector<cv::Point> unexplained = unexplainedPixels(pixels, difference, residue);
   search.axis = findAxis(pixels, unexplained.size() >= 2 ? unexplained : pixels);
   if (!search.axis.valid) return notFound;

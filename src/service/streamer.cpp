@@ -1,6 +1,6 @@
 // MJPEG streamer on plain POSIX sockets: one serving thread accepting connections, one
 // detached thread per client sending the latest JPEG at the frame rate, and one encoder thread
-// that encodes pushed pictures while somebody watches.
+// that encodes the latest pushed picture when a client's part is due.
 #include "service/streamer.h"
 
 #include <netinet/in.h>
@@ -122,15 +122,20 @@ void streamer::push(const cv::Mat& picture) {
     state->jpegNumber = ++state->pushes;
     return;
   }
-  cv::Mat copy = picture.clone();
-  const bool watched = hasClients();
+  // The copy goes into a buffer of an earlier picture when one is free: a new buffer of a large
+  // picture costs its page faults on every push.
+  cv::Mat copy;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->heldPicture = copy;
-    state->heldNumber = ++state->pushes;
-    state->encodeRequested = state->encodeRequested || watched;
+    copy = std::move(state->spare);
   }
-  if (watched) state->encodeWanted.notify_one();
+  picture.copyTo(copy);
+  std::lock_guard<std::mutex> lock(state->mutex);
+  // The picture it replaces is free unless the encoder is reading it.
+  if (!state->heldPicture.empty() && state->heldNumber != state->encodingNumber)
+    state->spare = std::move(state->heldPicture);
+  state->heldPicture = copy;
+  state->heldNumber = ++state->pushes;
 }
 
 bool streamer::hasClients() const {
@@ -143,6 +148,19 @@ void streamer::forgetPicture() {
   state->heldPicture.release();
   state->latestJpeg.clear();
   state->jpegNumber = state->pushes;  // an encoding under way is outdated too
+}
+
+bool streamer::wantsPicture() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  const auto pace = now - state->lastAsked;
+  const bool first = !state->asked;
+  state->asked = true;
+  state->lastAsked = now;
+  if (first) return true;
+  for (const auto& due : state->partsDue)
+    if (due.second <= now + pace) return true;
+  return false;
 }
 
 uint64_t streamer::encodings() const { return state->encodings; }
@@ -159,8 +177,9 @@ void streamer::encode(std::shared_ptr<SharedState> state) {
     if (state->stop) return;
     state->encodeRequested = false;
     if (state->heldPicture.empty() || state->heldNumber <= state->jpegNumber) continue;
-    const cv::Mat picture = state->heldPicture;
+    cv::Mat picture = state->heldPicture;
     const uint64_t number = state->heldNumber;
+    state->encodingNumber = number;
     lock.unlock();
     std::vector<unsigned char> jpeg;
     try {
@@ -170,12 +189,23 @@ void streamer::encode(std::shared_ptr<SharedState> state) {
       LOG_ERROR(std::string("MJPEG streamer could not encode a picture: ") + error.what());
     }
     lock.lock();
+    state->encodingNumber = 0;
     if (state->heldNumber == number) state->heldPicture.release();
+    // Nobody else holds the encoded picture now: its buffer takes the next push's copy.
+    state->spare = std::move(picture);
     if (!jpeg.empty() && number > state->jpegNumber) {
       state->latestJpeg.swap(jpeg);
       state->jpegNumber = number;
     }
   }
+}
+
+// Whether a picture up to push `newest` is still to be encoded (held, or under way) while the
+// latest JPEG is older: a due part waits for it rather than show the older one. The caller holds
+// the mutex.
+bool streamer::awaitsEncoding(const SharedState& state, uint64_t newest) {
+  const bool held = !state.heldPicture.empty() && state.heldNumber > state.jpegNumber;
+  return state.jpegNumber < newest && (held || state.encodingNumber != 0);
 }
 
 // A client needs a part: have the held picture encoded if it is newer than the latest JPEG.
@@ -239,22 +269,37 @@ void streamer::client(std::shared_ptr<SharedState> state, int socket) {
       std::lock_guard<std::mutex> lock(state->mutex);
       oldestShown = state->pushes;
     }
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->partsDue[socket] = lastSent + interval;
+    }
     std::vector<unsigned char> jpeg;
+    bool due = false;
+    uint64_t newestWhenDue = 0;  // the part shows this push or a later one, once it is encoded
     while (!state->stop) {
       const auto now = std::chrono::steady_clock::now();
-      if (now - lastSent >= interval) {
+      if (!due && now - lastSent >= interval) {
+        due = true;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        newestWhenDue = state->pushes;
+      }
+      if (due) {
         // Copied only when a part is due: the same picture goes out as with a copy on
         // every poll, without copying it a thousand times a second.
         requestEncoding(*state);
+        bool ready = false;
         {
           std::lock_guard<std::mutex> lock(state->mutex);
-          if (!state->latestJpeg.empty() && state->jpegNumber >= oldestShown) {
-            jpeg = state->latestJpeg;
-          }
+          ready = !state->latestJpeg.empty() && state->jpegNumber >= oldestShown &&
+                  !awaitsEncoding(*state, newestWhenDue);
+          if (ready) jpeg = state->latestJpeg;
         }
-        if (!jpeg.empty()) {
+        if (ready) {
           if (!sendPart(socket, jpeg)) break;
           lastSent = now;
+          due = false;
+          std::lock_guard<std::mutex> lock(state->mutex);
+          state->partsDue[socket] = lastSent + interval;
         }
       }
       std::this_thread::sleep_for(kClientPoll);
@@ -264,6 +309,10 @@ void streamer::client(std::shared_ptr<SharedState> state, int socket) {
 }
 
 void streamer::endClient(SharedState& state, int socket) {
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.partsDue.erase(socket);
+  }
   std::lock_guard<std::mutex> lock(state.clientsMutex);
   // Unregistered before closing, so the destructor never shuts down a reused descriptor.
   state.clientSockets.erase(socket);

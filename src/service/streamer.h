@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,12 +26,17 @@ class streamer {
   streamer(streamer&&) = delete;
   streamer& operator=(streamer&&) = delete;
 
-  // Makes a copy of the picture the latest one. With a client connected the streamer's encoder
-  // thread turns it into a JPEG at once; without one it waits, encoded only if a client comes.
-  // A picture the encoder refuses (empty, unsupported channels) throws here.
+  // Makes a copy of the picture the latest one. The streamer's encoder thread turns it into a
+  // JPEG when a client's next part is due, so a picture that no part will show (a newer one came
+  // first, or nobody watches) is never encoded. A picture the encoder refuses (empty,
+  // unsupported channels) throws here.
   void push(const cv::Mat& picture);
   // True while at least one client is connected: owners may skip building pictures otherwise.
   bool hasClients() const;
+  // True when a client's part falls due before the owner's next push, at the pace the owner asks
+  // this (once per picture it could push): a picture pushed now is the one that part shows.
+  // Owners that build pictures only for the stream may skip the ones this refuses.
+  bool wantsPicture();
   // Drops the held picture; for owners that stop pushing while nobody watches, so a client
   // who connects later waits for a live picture instead of seeing an old one.
   void forgetPicture();
@@ -53,6 +60,12 @@ class streamer {
     uint64_t pushes = 0;                    // pictures pushed so far; numbers the pictures
     cv::Mat heldPicture;                    // latest picture not encoded yet (own copy), or empty
     uint64_t heldNumber = 0;                // push number of heldPicture
+    uint64_t encodingNumber = 0;            // push number the encoder works on, 0 when idle
+    cv::Mat spare;                          // a picture buffer nobody uses, for the next copy
+    std::map<int, std::chrono::steady_clock::time_point> partsDue;  // per client socket, when
+                                                                     // its next part is due
+    std::chrono::steady_clock::time_point lastAsked;  // the previous wantsPicture call
+    bool asked = false;                               // wantsPicture was called before
     std::vector<unsigned char> latestJpeg;  // the newest encoded picture
     uint64_t jpegNumber = 0;                // push number of latestJpeg; older pictures are stale
     std::atomic<uint64_t> encodings{0};     // JPEG encodings made, for tests and benchmarks
@@ -66,6 +79,7 @@ class streamer {
   static void client(std::shared_ptr<SharedState> state, int socket);
   static void encode(std::shared_ptr<SharedState> state);
   static void requestEncoding(SharedState& state);
+  static bool awaitsEncoding(const SharedState& state, uint64_t newest);
   static void endClient(SharedState& state, int socket);
   void waitForClients();
 

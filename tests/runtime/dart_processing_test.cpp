@@ -440,6 +440,79 @@ INSTANTIATE_TEST_SUITE_P(Boxes, DartProcessing_CleanedBox,
                          ::testing::Values(cv::Rect(100, 80, 40, 30), cv::Rect(33, 150, 21, 25),
                                            cv::Rect(250, 20, 31, 44)));
 
+// The cleaning runs only around pixels above the threshold. The same picture with a lone bright
+// marker in every cell of the grid it gathers them on (far from everything drawn, so no median
+// keeps a marker) is cleaned as one whole picture: both masks must agree to the pixel, at the
+// picture's edges and between regions alike.
+struct DrawnDifference {
+  const char* name;
+  void (*draw)(cv::Mat& difference);
+};
+
+void PrintTo(const DrawnDifference& drawn, std::ostream* out) { *out << drawn.name; }
+
+class DartProcessing_CleanedRegions : public ::testing::TestWithParam<DrawnDifference> {};
+
+TEST_P(DartProcessing_CleanedRegions, MatchTheWholePictureCleaning) {
+  cv::Mat difference(250, 330, CV_8UC1);
+  cv::randu(difference, 0, 21);  // noise up to the threshold, never above it
+  GetParam().draw(difference);
+  cv::Mat marked = difference.clone();
+  const cv::Mat content = difference > 20;
+  cv::Mat nearContent;
+  cv::dilate(content, nearContent, cv::Mat(), cv::Point(-1, -1), 8);
+  int markers = 0;
+  for (int y = 16; y < marked.rows; y += 32) {
+    for (int x = 16; x < marked.cols; x += 32) {
+      if (nearContent.at<uchar>(y, x)) continue;
+      marked.at<uchar>(y, x) = 255;
+      ++markers;
+    }
+  }
+  ASSERT_GT(markers, 40);
+  const dart_processing::DartParams params;
+  const cv::Mat regions = dart_processing::cleanedMask(difference, params);
+  const cv::Mat whole = dart_processing::cleanedMask(marked, params);
+  EXPECT_EQ(cv::countNonZero(regions != whole), 0);
+  EXPECT_EQ(cv::countNonZero(regions) > 0, cv::countNonZero(content) > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawn, DartProcessing_CleanedRegions,
+    ::testing::Values(DrawnDifference{"nothingAboveTheThreshold", [](cv::Mat&) {}},
+                      DrawnDifference{"dartInTheTopLeftCorner",
+                                      [](cv::Mat& d) {
+                                        cv::line(d, {0, 0}, {40, 25}, cv::Scalar(90), 5);
+                                        cv::circle(d, {42, 27}, 9, cv::Scalar(60), cv::FILLED);
+                                      }},
+                      DrawnDifference{"dartAcrossTheBottomRightEdges",
+                                      [](cv::Mat& d) {
+                                        cv::line(d, {290, 200}, {335, 255}, cv::Scalar(70), 6);
+                                      }},
+                      DrawnDifference{"twoDartsFarApart",
+                                      [](cv::Mat& d) {
+                                        cv::line(d, {40, 180}, {90, 150}, cv::Scalar(80), 4);
+                                        cv::line(d, {250, 40}, {280, 100}, cv::Scalar(50), 3);
+                                      }},
+                      DrawnDifference{"twoDartsJustBeyondTheReachOfEachOther",
+                                      [](cv::Mat& d) {
+                                        cv::rectangle(d, cv::Rect(100, 100, 30, 12), cv::Scalar(40),
+                                                      cv::FILLED);
+                                        cv::rectangle(d, cv::Rect(154, 100, 30, 12), cv::Scalar(40),
+                                                      cv::FILLED);
+                                      }},
+                      DrawnDifference{"specksAndAThinPoint",
+                                      [](cv::Mat& d) {
+                                        for (int i = 0; i < 12; ++i)
+                                          d.at<uchar>(20 + 17 * i, 30 + 23 * i) = 200;
+                                        cv::line(d, {200, 150}, {240, 152}, cv::Scalar(35), 1);
+                                        cv::rectangle(d, cv::Rect(160, 140, 40, 25), cv::Scalar(45),
+                                                      cv::FILLED);
+                                      }}),
+    [](const ::testing::TestParamInfo<DrawnDifference>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST(DartProcessing_BoardStateName, TextsOfEveryValue) {
   EXPECT_EQ(dart_processing::getDartBoardStateName(CLEAN), "CLEAN");
   EXPECT_EQ(dart_processing::getDartBoardStateName(DART_1), "DART_1");

@@ -2,6 +2,8 @@
 // exposure step leave no difference a dart check would count, while a dart still stands out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -179,6 +181,65 @@ TEST(LightMatching_Views, UnfittableLightComparesThePicturesAsTheyAre) {
   EXPECT_FALSE(
       light_matching::fitLight(cv::Mat(100, 100, CV_8UC1, cv::Scalar(255)), halfLit, params)
           .fitted);
+}
+
+// The difference as the model states it, one pixel at a time: the node gains interpolated down
+// the rows, then across, the reference relit and clipped like a sensor.
+cv::Mat differenceByTheModel(const cv::Mat& reference, const cv::Mat& current,
+                             const light_matching::LightParams& params) {
+  const cv::Mat gains = light_matching::fitLight(reference, current, params).nodeGains;
+  const auto span = [](int pixel, int length, int cells, int& node) {
+    const double at = static_cast<double>(pixel) * cells / (length - 1);
+    node = std::min(cells - 1, std::max(0, static_cast<int>(std::floor(at))));
+    return std::min(1.0, std::max(0.0, at - node));
+  };
+  const int across = params.gridColumns + 1;
+  cv::Mat difference(current.size(), CV_8UC1);
+  for (int y = 0; y < current.rows; ++y) {
+    int row = 0;
+    const double wy = span(y, current.rows, params.gridRows, row);
+    for (int x = 0; x < current.cols; ++x) {
+      int col = 0;
+      const double wx = span(x, current.cols, params.gridColumns, col);
+      const auto down = [&](int c) {
+        return (1.0 - wy) * gains.at<double>(row * across + c) +
+               wy * gains.at<double>((row + 1) * across + c);
+      };
+      const double gain = (1.0 - wx) * down(col) + wx * down(col + 1);
+      const uchar ref = reference.at<uchar>(y, x);
+      const uchar cur = current.at<uchar>(y, x);
+      const int delta = cur - cv::saturate_cast<uchar>(gain * ref);
+      const bool clipped = ref >= params.saturatedLevel || cur >= params.saturatedLevel;
+      difference.at<uchar>(y, x) = static_cast<uchar>(delta < 0 ? -delta : (clipped ? 0 : delta));
+    }
+  }
+  return difference;
+}
+
+// The difference is computed sixteen pixels at a time; it must be the model's to the bit, on
+// widths with a remainder, across clipped, darkened and brightened pixels and a lamp's gradient.
+TEST(LightMatching_Views, DifferenceIsTheModelsToTheBit) {
+  for (const cv::Size size : {cv::Size(333, 101), cv::Size(640, 360), cv::Size(101, 67)}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    cv::Mat reference(size, CV_8UC1);
+    cv::randu(reference, 0, 256);
+    cv::GaussianBlur(reference, reference, cv::Size(5, 5), 2.0);
+    reference(cv::Rect(0, 0, size.width / 5, size.height)).setTo(255);
+    cv::Mat lamp(size, CV_32FC1);
+    for (int x = 0; x < size.width; ++x) lamp.col(x).setTo(0.7 + 0.6 * x / size.width);
+    cv::Mat lit;
+    reference.convertTo(lit, CV_32F);
+    cv::Mat current;
+    cv::Mat(lit.mul(lamp)).convertTo(current, CV_8U);
+    cv::circle(current, {size.width / 2, size.height / 2}, size.height / 6, cv::Scalar(15),
+               cv::FILLED);
+    cv::circle(current, {size.width / 3, size.height / 3}, size.height / 8, cv::Scalar(250),
+               cv::FILLED);
+    const light_matching::LightParams params;
+    ASSERT_TRUE(light_matching::fitLight(reference, current, params).fitted);
+    const cv::Mat difference = light_matching::matchedDifference(reference, current, params);
+    EXPECT_EQ(cv::countNonZero(difference != differenceByTheModel(reference, current, params)), 0);
+  }
 }
 
 }  // namespace

@@ -266,6 +266,56 @@ TEST(Streamer_Watching, ClientsLeavingMakeLaterPushesCheapAgainAndTheNewestPictu
   EXPECT_EQ(stream.encodings(), 2u);
 }
 
+// Only pictures a part will show are encoded: pushes faster than the stream's rate leave the
+// ones in between unencoded, and each part still shows the newest push before it was due.
+TEST(Streamer_Watching, PushesFasterThanTheStreamEncodeOnlyWhatPartsShow) {
+  const int port = loopback::freePort();
+  streamer stream(static_cast<uint16_t>(port), 4);  // a part every 250 ms
+  auto client = connectAndReadHead(port);
+  ASSERT_TRUE(waitFor([&] { return stream.hasClients(); }));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 60; ++i) {
+    stream.push(solid({double(i), 0, 0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  // One encoding per part that fell due meanwhile (and one under way), not one per push.
+  EXPECT_LE(stream.encodings(), static_cast<uint64_t>(took.count() / 250 + 2));
+  EXPECT_LT(stream.encodings(), 30u);
+  const cv::Mat last = solid({0, 0, 99});
+  stream.push(last);
+  std::string jpeg;
+  do {
+    jpeg = readPart(*client);
+  } while (!jpeg.empty() && jpeg != jpegOf(last));
+  EXPECT_EQ(jpeg, jpegOf(last));
+}
+
+// An owner asking every 10 ms is wanted a picture about once per part (2 per second here), and
+// each part then shows what it pushed when wanted.
+TEST(Streamer_Watching, WantsAPictureOnlyWhenAPartFallsDueBeforeTheNextAsk) {
+  const int port = loopback::freePort();
+  streamer stream(static_cast<uint16_t>(port), 2);
+  auto client = connectAndReadHead(port);
+  ASSERT_TRUE(waitFor([&] { return stream.hasClients(); }));
+  int wanted = 0;
+  int asked = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
+  while (std::chrono::steady_clock::now() < end) {
+    ++asked;
+    if (stream.wantsPicture()) {
+      ++wanted;
+      stream.push(solid({double(wanted), 0, 0}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(wanted, 3);           // the first part and at least two more
+  EXPECT_LE(wanted, 12);          // not one per ask
+  EXPECT_GT(asked, 4 * wanted);   // (about 100 asks under no load)
+  EXPECT_FALSE(readPart(*client).empty());
+}
+
 TEST(Streamer_Watching, UnsupportedPictureThrowsEvenUnwatched) {
   const int port = loopback::freePort();
   streamer stream(static_cast<uint16_t>(port), 10);
