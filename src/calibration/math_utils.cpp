@@ -106,4 +106,16 @@ bool concentricCentre(const cv::RotatedRect& inner, const cv::RotatedRect& outer
   return found;
 }
 
+double weightedMedian(std::vector<std::pair<double, double>> valueWeights) {
+  std::sort(valueWeights.begin(), valueWeights.end());
+  double total = 0.0;
+  for (const auto& vw : valueWeights) total += vw.second;
+  double running = 0.0;
+  for (const auto& vw : valueWeights) {
+    running += vw.second;
+    if (running >= 0.5 * total) return vw.first;
+  }
+  return 0.0;
+}
+
 }  // namespace math

@@ -1,6 +1,9 @@
 // Small geometric and picture helpers shared by the calibration stages.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "calibration/dartboard_calibration.h"
@@ -14,6 +17,9 @@ cv::Point2f intersectRayWithEllipse(cv::Point2f origin, float angle, cv::Rotated
 
 // The calibration's bull centre as a sub-pixel point.
 cv::Point2f bullPoint(const DartboardCalibration& calibration);
+
+// The value at which the weights (pairs of value and weight) reach half their total; 0 for none.
+double weightedMedian(std::vector<std::pair<double, double>> valueWeights);
 
 // Elliptical structuring element of size x size pixels for morphology.
 cv::Mat ellipseKernel(int size);

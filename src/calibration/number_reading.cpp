@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "calibration/math_utils.h"
 #include "common/dartboard.h"
 
 namespace number_reading {
@@ -182,18 +183,6 @@ Ink findInk(const cv::Mat& rectified, const cv::Mat& inside, const PolarGrid& gr
   return ink;
 }
 
-double weightedMedian(std::vector<std::pair<double, double>> valueWeights) {
-  std::sort(valueWeights.begin(), valueWeights.end());
-  double total = 0.0;
-  for (const auto& vw : valueWeights) total += vw.second;
-  double running = 0.0;
-  for (const auto& vw : valueWeights) {
-    running += vw.second;
-    if (running >= 0.5 * total) return vw.first;
-  }
-  return 0.0;
-}
-
 // Sector of every ink piece that looks like a glyph of the numbers, -1 for the rest.
 std::vector<int> glyphSectors(const Ink& ink, const PolarGrid& grid, const ReadingParams& params,
                               double* middleRadius) {
@@ -210,7 +199,7 @@ std::vector<int> glyphSectors(const Ink& ink, const PolarGrid& grid, const Readi
     sectors[label] = sectorOf(board_rectification::clockwiseAngleDeg(p));
     radiusByArea.emplace_back(radius[label], area);
   }
-  *middleRadius = radiusByArea.empty() ? 0.0 : weightedMedian(radiusByArea);
+  *middleRadius = radiusByArea.empty() ? 0.0 : math::weightedMedian(radiusByArea);
   for (int label = 1; label < ink.count; ++label)
     if (std::abs(radius[label] - *middleRadius) > params.bandHalfWidthMm) sectors[label] = -1;
   return sectors;
@@ -286,27 +275,9 @@ double candidateScore(const std::array<Sector, kSectors>& sectors, int candidate
 
 void scoreCandidates(const std::array<Sector, kSectors>& sectors, const ReadingParams& params,
                      Reading& reading) {
-  double second = -2.0;
-  reading.bestScore = -2.0;
-  for (int candidate = reading.darkParity; candidate < kSectors; candidate += 2) {
-    const double score = candidateScore(sectors, candidate);
-    reading.scores[candidate] = score;
-    if (score > reading.bestScore) {
-      second = reading.bestScore;
-      reading.bestScore = score;
-      reading.bestCandidate = candidate;
-    } else if (score > second) {
-      second = score;
-    }
-  }
-  reading.margin = reading.bestScore - second;
-  if (reading.bestScore < params.minBestScore) {
-    reading.reason = "the numbers agree too little with any turn of the board";
-  } else if (reading.margin < params.acceptMargin) {
-    reading.reason = "two turns of the board fit the numbers almost equally well";
-  } else {
-    reading.wedge20WireIndex = reading.bestCandidate;
-  }
+  for (int candidate = reading.darkParity; candidate < kSectors; candidate += 2)
+    reading.scores[candidate] = candidateScore(sectors, candidate);
+  decideTurn(reading, params.minBestScore, params.acceptMargin);
 }
 
 int parityOf(const cv::Mat& rectified, const cv::Mat& inside, const PolarGrid& grid,
@@ -342,6 +313,29 @@ int parityOf(const cv::Mat& rectified, const cv::Mat& inside, const PolarGrid& g
 
 int numberAt(int step) {
   return dartboard::kSegmentNumbers[((step % kSectors) + kSectors) % kSectors];
+}
+
+void decideTurn(Reading& reading, double minBestScore, double acceptMargin) {
+  double second = -2.0;
+  reading.bestScore = -2.0;
+  for (int candidate = reading.darkParity; candidate < kSectors; candidate += 2) {
+    const double score = reading.scores[candidate];
+    if (score > reading.bestScore) {
+      second = reading.bestScore;
+      reading.bestScore = score;
+      reading.bestCandidate = candidate;
+    } else if (score > second) {
+      second = score;
+    }
+  }
+  reading.margin = reading.bestScore - second;
+  if (reading.bestScore < minBestScore) {
+    reading.reason = "the numbers agree too little with any turn of the board";
+  } else if (reading.margin < acceptMargin) {
+    reading.reason = "two turns of the board fit the numbers almost equally well";
+  } else {
+    reading.wedge20WireIndex = reading.bestCandidate;
+  }
 }
 
 Look expectedLook(int number) {

@@ -65,6 +65,11 @@ cv::Mat drawReading(const cv::Mat& frame, const board_rectification::BoardFrame&
 // The printed number of the sector that lies `step` sectors clockwise from segment 20.
 int numberAt(int step);
 
+// Takes the best of the dark candidates' `reading.scores` (sectors k with k % 2 ==
+// reading.darkParity) and its lead over the next; the answer when it reaches minBestScore and
+// leads by acceptMargin, otherwise the reason.
+void decideTurn(Reading& reading, double minBestScore, double acceptMargin);
+
 // What a printed number looks like, whatever the font's size.
 struct Look {
   double ink = 0.0;     // stroke length, digit heights (or ink area as seen)

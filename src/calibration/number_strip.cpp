@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "calibration/math_utils.h"
 #include "common/dartboard.h"
 
 namespace number_strip {
@@ -118,20 +119,8 @@ struct Band {
   int height() const { return bottom - top + 1; }
 };
 
-int weightedMedian(std::vector<std::pair<int, double>> valueWeights) {
-  std::sort(valueWeights.begin(), valueWeights.end());
-  double total = 0.0;
-  for (const auto& vw : valueWeights) total += vw.second;
-  double running = 0.0;
-  for (const auto& vw : valueWeights) {
-    running += vw.second;
-    if (running >= 0.5 * total) return vw.first;
-  }
-  return 0;
-}
-
 Band numbersBand(const std::vector<Piece>& pieces, const StripParams& params) {
-  std::vector<std::pair<int, double>> tops, bottoms;
+  std::vector<std::pair<double, double>> tops, bottoms;
   for (const Piece& p : pieces) {
     const double heightMm = p.box.height * params.mmPerRow;
     if (heightMm < params.minDigitMm || heightMm > params.maxDigitMm) continue;
@@ -139,7 +128,8 @@ Band numbersBand(const std::vector<Piece>& pieces, const StripParams& params) {
     bottoms.emplace_back(p.box.y + p.box.height - 1, p.areaMm2);
   }
   if (tops.empty()) return {};
-  return {weightedMedian(tops), weightedMedian(bottoms)};
+  return {static_cast<int>(math::weightedMedian(tops)),
+          static_cast<int>(math::weightedMedian(bottoms))};
 }
 
 int sectorOfColumn(double column, const StripParams& params) {
@@ -242,8 +232,6 @@ number_reading::Look expectedAt(int sector, int candidate) {
 
 void scoreCandidates(const std::array<SectorSeen, kSectors>& sectors, const StripParams& params,
                      number_reading::Reading& reading) {
-  double second = -2.0;
-  reading.bestScore = -2.0;
   for (int candidate = reading.darkParity; candidate < kSectors; candidate += 2) {
     std::vector<number_reading::Look> seen, expected;
     for (int s = 0; s < kSectors; ++s) {
@@ -251,23 +239,9 @@ void scoreCandidates(const std::array<SectorSeen, kSectors>& sectors, const Stri
       seen.push_back(sectors[s].look);
       expected.push_back(expectedAt(s, candidate));
     }
-    const double score = number_reading::lookAgreement(seen, expected);
-    reading.scores[candidate] = score;
-    if (score > reading.bestScore) {
-      second = reading.bestScore;
-      reading.bestScore = score;
-      reading.bestCandidate = candidate;
-    } else if (score > second) {
-      second = score;
-    }
+    reading.scores[candidate] = number_reading::lookAgreement(seen, expected);
   }
-  reading.margin = reading.bestScore - second;
-  if (reading.bestScore < params.minBestScore)
-    reading.reason = "the numbers along the ring agree too little with any turn of the board";
-  else if (reading.margin < params.acceptMargin)
-    reading.reason = "two turns of the board fit the numbers along the ring almost equally well";
-  else
-    reading.wedge20WireIndex = reading.bestCandidate;
+  number_reading::decideTurn(reading, params.minBestScore, params.acceptMargin);
 }
 
 struct StripReading {

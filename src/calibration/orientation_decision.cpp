@@ -83,30 +83,15 @@ void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFr
                                     shapes);
 }
 
-// Numbers that stand along their sectors (wire numbers hanging from the ring's wire) read as a
-// line of text round the ring; that reading replaces the count's only when it gives an answer.
-void readNumberStrip(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
-                     int cameraIndex, Decision& decision) {
-  const number_reading::Reading strip =
-      number_strip::readOrientation(frame, boardFrame, decision.reading.darkParity);
-  LOG_DEBUG(cameraText(cameraIndex) + ": numbers along the ring best sector " +
-            cyan(strip.bestCandidate) + ", score " + CYAN(cv::format("%.3f", strip.bestScore)) +
-            ", margin " + CYAN(cv::format("%.3f", strip.margin)) + ", sectors " +
-            cyan(strip.sectorsRead) + (strip.wedge20WireIndex >= 0 ? "" : ": " + strip.reason));
-  if (strip.wedge20WireIndex >= 0) decision.reading = strip;
-}
-
-// Numbers the ink count cannot read (thin wire numbers, logos among them) may still be read by
-// their shapes; the shape reading replaces the count's only when it gives an answer.
-void readNumberShapes(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
-                      int cameraIndex, Decision& decision) {
-  const number_reading::Reading shapes =
-      number_shapes::readOrientation(frame, boardFrame, decision.reading.darkParity);
-  LOG_DEBUG(cameraText(cameraIndex) + ": number shapes best sector " + cyan(shapes.bestCandidate) +
-            ", score " + CYAN(cv::format("%.3f", shapes.bestScore)) + ", margin " +
-            CYAN(cv::format("%.3f", shapes.margin)) + ", sectors " + cyan(shapes.sectorsRead) +
-            (shapes.wedge20WireIndex >= 0 ? "" : ": " + shapes.reason));
-  if (shapes.wedge20WireIndex >= 0) decision.reading = shapes;
+// A later reader's answer replaces the count's reading only when it gives one; `what` names the
+// reader in the log.
+void takeIfAnswered(const number_reading::Reading& other, const std::string& what,
+                    int cameraIndex, Decision& decision) {
+  LOG_DEBUG(cameraText(cameraIndex) + ": " + what + " best sector " + cyan(other.bestCandidate) +
+            ", score " + CYAN(cv::format("%.3f", other.bestScore)) + ", margin " +
+            CYAN(cv::format("%.3f", other.margin)) + ", sectors " + cyan(other.sectorsRead) +
+            (other.wedge20WireIndex >= 0 ? "" : ": " + other.reason));
+  if (other.wedge20WireIndex >= 0) decision.reading = other;
 }
 
 void warnDefault(int cameraIndex) {
@@ -206,8 +191,15 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
   const board_rectification::BoardFrame boardFrame =
       board_rectification::fitBoardFrame(calibration);
   decision.reading = number_reading::readOrientation(frame, boardFrame, params.reading);
-  if (decision.reading.wedge20WireIndex < 0) readNumberStrip(frame, boardFrame, camera, decision);
-  if (decision.reading.wedge20WireIndex < 0) readNumberShapes(frame, boardFrame, camera, decision);
+  // Numbers standing along their sectors (wire numbers hanging from the ring's wire) read as a
+  // line of text round the ring; numbers no count can read may still be read by their shapes.
+  const int parity = decision.reading.darkParity;
+  if (decision.reading.wedge20WireIndex < 0)
+    takeIfAnswered(number_strip::readOrientation(frame, boardFrame, parity),
+                   "numbers along the ring", camera, decision);
+  if (decision.reading.wedge20WireIndex < 0)
+    takeIfAnswered(number_shapes::readOrientation(frame, boardFrame, parity), "number shapes",
+                   camera, decision);
   if (debug) saveReadingPicture(frame, boardFrame, decision.reading, params.reading, camera);
   if (decision.reading.wedge20WireIndex >= 0) {
     decision.wedge20WireIndex = decision.reading.wedge20WireIndex;

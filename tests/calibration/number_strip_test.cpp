@@ -4,12 +4,9 @@
 // hidden ring gives no answer.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
-#include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "calibration/board_rectification.h"
 #include "calibration/number_reading.h"
@@ -17,6 +14,7 @@
 #include "detector/geometry_calibration.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
+#include "hidden_numbers.h"
 #include "true_orientation.h"
 
 namespace {
@@ -93,19 +91,7 @@ TEST(NumberStrip_HiddenNumbers, GiveNoAnswer) {
   cv::Mat frame = board_renderer::renderBoard(cam, options);
   const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
   ASSERT_TRUE(record.wires.isValid);
-  // Paint the number ring over in the ring's own black.
-  std::vector<cv::Point> outer, inner;
-  for (int d = 0; d < 360; d += 2) {
-    const double a = d * CV_PI / 180.0;
-    outer.push_back(
-        cv::Point(camera_rig::projectBoardPoint(cam, {245.0 * std::cos(a), 245.0 * std::sin(a)})));
-    inner.push_back(
-        cv::Point(camera_rig::projectBoardPoint(cam, {173.0 * std::cos(a), 173.0 * std::sin(a)})));
-  }
-  cv::Mat ring = cv::Mat::zeros(frame.size(), CV_8UC1);
-  cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));
-  cv::fillPoly(ring, std::vector<std::vector<cv::Point>>{inner}, cv::Scalar(0));
-  frame.setTo(cv::Scalar(32, 30, 30), ring);
+  hidden_numbers::paintOverNumberRing(frame, cam);
   EXPECT_EQ(stripReading(frame, record).wedge20WireIndex, -1);
 }
 
