@@ -117,6 +117,17 @@ std::string sourceName(Source source) {
   return "none";
 }
 
+number_reading::Reading unlessContradicted(number_reading::Reading shapes,
+                                           const number_reading::Reading& strip) {
+  if (shapes.wedge20WireIndex >= 0 && strip.bestCandidate >= 0 &&
+      shapes.wedge20WireIndex != strip.bestCandidate) {
+    shapes.wedge20WireIndex = -1;
+    shapes.reason = "the number shapes name another turn than the one the numbers along the "
+                    "ring prefer";
+  }
+  return shapes;
+}
+
 int sectorAtPoint(const DartboardCalibration& calibration, cv::Point2f point,
                   double numberRingScale) {
   const ellipse_processing::EllipseBoundaryData& ellipses = calibration.ellipses;
@@ -194,12 +205,15 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
   // Numbers standing along their sectors (wire numbers hanging from the ring's wire) read as a
   // line of text round the ring; numbers no count can read may still be read by their shapes.
   const int parity = decision.reading.darkParity;
+  number_reading::Reading strip;
+  if (decision.reading.wedge20WireIndex < 0) {
+    strip = number_strip::readOrientation(frame, boardFrame, parity);
+    takeIfAnswered(strip, "numbers along the ring", camera, decision);
+  }
   if (decision.reading.wedge20WireIndex < 0)
-    takeIfAnswered(number_strip::readOrientation(frame, boardFrame, parity),
-                   "numbers along the ring", camera, decision);
-  if (decision.reading.wedge20WireIndex < 0)
-    takeIfAnswered(number_shapes::readOrientation(frame, boardFrame, parity), "number shapes",
-                   camera, decision);
+    takeIfAnswered(unlessContradicted(number_shapes::readOrientation(frame, boardFrame, parity),
+                                      strip),
+                   "number shapes", camera, decision);
   if (debug) saveReadingPicture(frame, boardFrame, decision.reading, params.reading, camera);
   if (decision.reading.wedge20WireIndex >= 0) {
     decision.wedge20WireIndex = decision.reading.wedge20WireIndex;

@@ -24,6 +24,12 @@ enum class Source {
 // "override", "board numbers", "clip wires", "upright default" or "none".
 std::string sourceName(Source source);
 
+// The number shapes are the weakest reading of the numbers: where the numbers along the ring
+// were read round enough sectors to prefer a turn (`strip.bestCandidate`, accepted or not), a
+// shapes answer naming another turn contradicts them and is not taken.
+number_reading::Reading unlessContradicted(number_reading::Reading shapes,
+                                           const number_reading::Reading& strip);
+
 struct Decision {
   int wedge20WireIndex = -1;         // wire at which segment 20 begins, -1 without wires
   Source source = Source::NO_BOARD;  // what decided it
