@@ -14,6 +14,7 @@
 #include "detector/dashboard_events.h"
 #include "detector/geometry_calibration.h"
 #include "runtime/dart_processing.h"
+#include "runtime/grey_frames.h"
 #include "runtime/motion_processing.h"
 #include "runtime/score_processing.h"
 #include "service/combined_frame.h"
@@ -285,12 +286,14 @@ DetectorResult GeometryDetector::judge(const std::vector<cv::Mat>& frames) {
   if (!calibrated || frames.empty()) return result;
   std::lock_guard<std::mutex> lock(calibrationMutex);
 
+  // Both stages compare grey levels: each frame is converted once for both.
+  const std::vector<cv::Mat> greys = grey_frames::greysOf(frames);
   // 2. Motion: has a throw ended on a still board?
   const motion_processing::MotionResult motion =
-      motion_processing::processMotion(frames, backgroundFrames, options.debug, motionParams);
+      motion_processing::processMotion(greys, backgroundFrames, options.debug, motionParams);
   // 3. Board state: how many darts, and where is the newest tip in each camera?
   const dart_processing::DartStateResult dartState = dart_processing::processDartState(
-      frames, backgroundFrames, motion.dartEvent, options.debug, dartParams);
+      greys, backgroundFrames, motion.dartEvent, options.debug, dartParams);
   if (!dartState.cameras.empty()) dartsOnBoard = dartState.state != dart_processing::CLEAN;
   // 4. Score: the cameras' vote; the reference frames are what its debug view annotates.
   const score_processing::ScoreResult score =

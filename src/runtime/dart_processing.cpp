@@ -15,6 +15,7 @@
 #include "common/stream_ports.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
+#include "runtime/grey_frames.h"
 #include "runtime/number_text.h"
 #include "runtime/tip_finder.h"
 #include "service/streamer.h"
@@ -127,9 +128,8 @@ void startCollection(const std::vector<cv::Mat>& frames) {
 
 void addToAccumulator(size_t k, const cv::Mat& frame) {
   if (accumulated_frames[k].empty()) accumulated_frames[k] = cv::Mat::zeros(frame.size(), CV_32FC1);
-  cv::Mat grey;
-  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  cv::accumulate(grey, accumulated_frames[k]);  // each level is exact in float: adds as it was
+  // Each level is exact in float: adds as it was.
+  cv::accumulate(grey_frames::greyOf(frame), accumulated_frames[k]);
   ++frames_summed[k];
 }
 
@@ -155,12 +155,6 @@ bool canJudge(const std::vector<cv::Mat>& frames, const std::vector<cv::Mat>& ba
          frames_summed[k] > 0 && !accumulated_frames[k].empty();
 }
 
-cv::Mat toGrey(const cv::Mat& frame) {
-  cv::Mat grey;
-  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  return grey;
-}
-
 cv::Mat averagedPicture(size_t k) {
   cv::Mat average;
   accumulated_frames[k].convertTo(average, CV_8U, 1.0 / frames_summed[k]);
@@ -174,7 +168,7 @@ cv::Mat referenceOf(size_t k, const cv::Mat& background) {
   cv::Mat& source = grey_background_sources[k];
   if (source.data != background.data || source.size() != background.size() ||
       source.type() != background.type()) {
-    grey_backgrounds[k] = toGrey(background);
+    grey_backgrounds[k] = grey_frames::greyOf(background);
     source = background;
   }
   return grey_backgrounds[k];
@@ -283,9 +277,32 @@ cv::Mat morphologyStep(const cv::Mat& mask, int operation, int side) {
   return result;
 }
 
-cv::Mat binaryMask(const cv::Mat& smoothed, const DartParams& params) {
-  cv::Mat mask;
-  cv::threshold(smoothed, mask, params.diffThreshold, 255, cv::THRESH_BINARY);
+// The smoothing's filters only rank the levels of a window, so a pixel of the smoothed difference
+// is above the threshold exactly when enough of its window is: for the median more than half of
+// it, for the dilation any pixel, for the erosion all. So the threshold comes first and the
+// filters run on the binary picture, where the median is a count of the window's pixels above it
+// (over the median's replicated border). The mask is the smoothed difference's threshold to the
+// pixel, and the count costs a fraction of the median.
+cv::Mat smoothedAboveThreshold(const cv::Mat& difference, const DartParams& params) {
+  cv::Mat above;
+  cv::threshold(difference, above, params.diffThreshold, 1, cv::THRESH_BINARY);
+  const int side = params.medianKernelSize;
+  cv::Mat counts;
+  cv::boxFilter(above, counts, CV_16U, cv::Size(side, side), cv::Point(-1, -1), false,
+                cv::BORDER_REPLICATE);
+  const cv::Mat majority = counts > side * side / 2;
+  cv::Mat dilated;
+  cv::Mat eroded;
+  const cv::Mat defaultElement;
+  cv::dilate(majority, dilated, defaultElement, cv::Point(-1, -1), params.dilateIterations,
+             cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+  cv::erode(dilated, eroded, defaultElement, cv::Point(-1, -1), params.erodeIterations,
+            cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+  return eroded;
+}
+
+// The thresholded mask closed and opened, large element first, to fill gaps and drop specks.
+cv::Mat closedAndOpened(cv::Mat mask, const DartParams& params) {
   const int large = params.morphKernelSize;
   const int small = params.morphKernelSize / 2;
   mask = morphologyStep(mask, cv::MORPH_CLOSE, large);
@@ -305,21 +322,26 @@ int cleaningReach(const DartParams& params) {
 const int kRegionCell = 32;  // px; the changed pixels are gathered on a grid of such cells
 
 // 255 for each cell of kRegionCell px that holds a difference above the threshold, 0 elsewhere.
+// Each band of kRegionCell rows is first taken to its highest level per column, which the
+// compiler does many pixels at a time, and the cells are then read off that one row.
 cv::Mat cellsAbove(const cv::Mat& difference, double threshold) {
   cv::Mat cells = cv::Mat::zeros((difference.rows + kRegionCell - 1) / kRegionCell,
                                  (difference.cols + kRegionCell - 1) / kRegionCell, CV_8UC1);
   if (threshold >= 255.0) return cells;
   // Levels are whole numbers: above the threshold is above its whole part.
   const int level = static_cast<int>(std::floor(threshold));
-  for (int row = 0; row < difference.rows; ++row) {
-    const uchar* pixels = difference.ptr<uchar>(row);
-    uchar* cellRow = cells.ptr<uchar>(row / kRegionCell);
-    for (int cell = 0; cell < cells.cols; ++cell) {
-      const int end = std::min(difference.cols, (cell + 1) * kRegionCell);
-      uchar highest = 0;
-      for (int col = cell * kRegionCell; col < end; ++col) highest = std::max(highest, pixels[col]);
-      if (highest > level) cellRow[cell] = 255;
+  std::vector<uchar> highest(difference.cols);
+  for (int band = 0; band < cells.rows; ++band) {
+    std::fill(highest.begin(), highest.end(), 0);
+    const int end = std::min(difference.rows, (band + 1) * kRegionCell);
+    for (int row = band * kRegionCell; row < end; ++row) {
+      const uchar* pixels = difference.ptr<uchar>(row);
+      for (int col = 0; col < difference.cols; ++col)
+        highest[col] = std::max(highest[col], pixels[col]);
     }
+    uchar* cellRow = cells.ptr<uchar>(band);
+    for (int col = 0; col < difference.cols; ++col)
+      if (highest[col] > level) cellRow[col / kRegionCell] = 255;
   }
   return cells;
 }
@@ -542,8 +564,8 @@ cv::Mat cleanedMask(const cv::Mat& difference, const DartParams& params) {
     const cv::Rect padded = cv::Rect(region.x - reach, region.y - reach, region.width + 2 * reach,
                                      region.height + 2 * reach) &
                             whole;
-    const cv::Mat cleaned =
-        binaryMask(smoothDifference(difference(padded).clone(), params), params);
+    const cv::Mat cleaned = closedAndOpened(smoothedAboveThreshold(difference(padded), params),
+                                            params);
     cleaned(cv::Rect(region.tl() - padded.tl(), region.size())).copyTo(mask(region));
   }
   return mask;

@@ -54,7 +54,8 @@ std::string getDartBoardStateName(DartBoardState state);
 // Once per frame set: collects frames after a motion event and judges the board. Pictures are
 // compared after matching their light; when the cameras agree the board is clear, each camera
 // that saw it clear takes its averaged picture as its new empty-board reference (the
-// backgrounds are only the first references).
+// backgrounds are only the first references). Frames and backgrounds may be colour (BGR) or
+// grey.
 DartStateResult processDartState(const std::vector<cv::Mat>& frames,
                                  const std::vector<cv::Mat>& backgrounds, bool motionEvent,
                                  bool debug, const DartParams& params);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -64,16 +65,50 @@ Sample sampleAt(const Grid& grid, Span x, Span y, double reference, double targe
   return s;
 }
 
+// The picture shrunk to `small` by area means, as cv::resize's INTER_AREA shrinks it. Where the
+// picture divides into whole blocks, each mean is the block's sum times the reciprocal of its
+// area in single precision, rounded half to even: resize's own formula for whole blocks. Summing
+// the block's rows first, in 16 bits, lets the compiler take many pixels at a time, where resize
+// takes them one by one; other sizes, and blocks too tall for 16-bit sums, are left to resize.
+cv::Mat areaMeans(const cv::Mat& picture, const cv::Size& small) {
+  cv::Mat means;
+  const int across = picture.cols / small.width;
+  const int down = picture.rows / small.height;
+  if (picture.cols != across * small.width || picture.rows != down * small.height ||
+      down * 255 > UINT16_MAX) {
+    cv::resize(picture, means, small, 0, 0, cv::INTER_AREA);
+    return means;
+  }
+  means.create(small, CV_8UC1);
+  const float reciprocal = 1.0f / static_cast<float>(across * down);
+  std::vector<uint16_t> columnSums(picture.cols);
+  for (int row = 0; row < small.height; ++row) {
+    std::fill(columnSums.begin(), columnSums.end(), 0);
+    for (int y = row * down; y < (row + 1) * down; ++y) {
+      const uchar* pixels = picture.ptr<uchar>(y);
+      for (int x = 0; x < picture.cols; ++x) columnSums[x] += pixels[x];
+    }
+    uchar* out = means.ptr<uchar>(row);
+    for (int col = 0; col < small.width; ++col) {
+      int sum = 0;
+      for (int x = col * across; x < (col + 1) * across; ++x) sum += columnSums[x];
+      out[col] = cv::saturate_cast<uchar>(static_cast<float>(sum) * reciprocal);
+    }
+  }
+  return means;
+}
+
 std::vector<Sample> samplesOf(const cv::Mat& reference, const cv::Mat& current, const Grid& grid,
                               const LightParams& params) {
   const int step = std::max(1, params.sampleStep);
   const cv::Size small(std::max(1, reference.cols / step), std::max(1, reference.rows / step));
-  cv::Mat ref;
-  cv::Mat cur;
-  cv::resize(reference, ref, small, 0, 0, cv::INTER_AREA);
-  cv::resize(current, cur, small, 0, 0, cv::INTER_AREA);
+  const cv::Mat ref = areaMeans(reference, small);
+  const cv::Mat cur = areaMeans(current, small);
   const double sx = static_cast<double>(reference.cols) / small.width;
   const double sy = static_cast<double>(reference.rows) / small.height;
+  std::vector<Span> columns(small.width);  // every row of samples has the same
+  for (int col = 0; col < small.width; ++col)
+    columns[col] = spanAt((col + 0.5) * sx - 0.5, reference.cols, grid.columns);
   std::vector<Sample> samples;
   samples.reserve(small.area());
   for (int row = 0; row < small.height; ++row) {
@@ -83,8 +118,7 @@ std::vector<Sample> samplesOf(const cv::Mat& reference, const cv::Mat& current, 
       const double c = cur.at<uchar>(row, col);
       // A clipped level says nothing about the light that produced it.
       if (r >= params.saturatedLevel || c >= params.saturatedLevel) continue;
-      const Span x = spanAt((col + 0.5) * sx - 0.5, reference.cols, grid.columns);
-      samples.push_back(sampleAt(grid, x, y, r, c));
+      samples.push_back(sampleAt(grid, columns[col], y, r, c));
     }
   }
   return samples;
@@ -113,17 +147,21 @@ bool solveInliers(const std::vector<Sample>& samples, const Grid& grid, const Li
   const int n = grid.nodeCount();
   cv::Mat normal = cv::Mat::zeros(n, n, CV_64F);
   cv::Mat right = cv::Mat::zeros(n, 1, CV_64F);
+  double* sums = right.ptr<double>();
   int used = 0;
+  // A sample's nodes rise with a, so only the upper half is summed; the lower half receives the
+  // same products in the same order, and is copied from it.
   for (const Sample& s : samples) {
     if (!s.inlier) continue;
     for (int a = 0; a < 4; ++a) {
-      right.at<double>(s.nodes[a]) += s.terms[a] * s.target;
-      for (int b = 0; b < 4; ++b)
-        normal.at<double>(s.nodes[a], s.nodes[b]) += s.terms[a] * s.terms[b];
+      sums[s.nodes[a]] += s.terms[a] * s.target;
+      double* row = normal.ptr<double>(s.nodes[a]);
+      for (int b = a; b < 4; ++b) row[s.nodes[b]] += s.terms[a] * s.terms[b];
     }
     ++used;
   }
   if (used < kMinSamples) return false;
+  cv::completeSymm(normal);
   addSmoothness(grid, params.smoothness * cv::trace(normal)[0] / n, normal);
   // The normal matrix is positive definite whenever the samples and the smoothness fix every
   // node, and Cholesky then solves it some fifty times faster than an SVD (the gains agree to
@@ -138,8 +176,9 @@ double residualOf(const Sample& s, const cv::Mat& solution) {
   return s.target - predicted;
 }
 
-// Keeps the samples the fit explains within the tolerance; darts and hands fall out.
-void markInliers(std::vector<Sample>& samples, const cv::Mat& solution, const LightParams& params) {
+// Keeps the samples the fit explains within the tolerance; darts and hands fall out. Returns
+// whether any sample's mark changed.
+bool markInliers(std::vector<Sample>& samples, const cv::Mat& solution, const LightParams& params) {
   std::vector<double> misses(samples.size());  // every sample's residual, computed once
   std::vector<double> residuals;
   residuals.reserve(samples.size());
@@ -147,12 +186,18 @@ void markInliers(std::vector<Sample>& samples, const cv::Mat& solution, const Li
     misses[i] = std::abs(residualOf(samples[i], solution));
     if (samples[i].inlier) residuals.push_back(misses[i]);
   }
-  if (residuals.empty()) return;
+  if (residuals.empty()) return false;
   auto middle = residuals.begin() + residuals.size() / 2;
   std::nth_element(residuals.begin(), middle, residuals.end());
   const double tolerance =
       std::max(params.minOutlierLevels, params.outlierMads * kMadToSigma * *middle);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i].inlier = misses[i] <= tolerance;
+  bool changed = false;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const bool inlier = misses[i] <= tolerance;
+    changed = changed || inlier != samples[i].inlier;
+    samples[i].inlier = inlier;
+  }
+  return changed;
 }
 
 // Gain of every node column interpolated to one picture row.
@@ -255,12 +300,15 @@ LightField fitLight(const cv::Mat& reference, const cv::Mat& current, const Ligh
     return field;
   const Grid grid = gridOf(params);
   std::vector<Sample> samples = samplesOf(reference, current, grid, params);
-  for (int round = 0; round < std::max(1, params.fitRounds); ++round) {
+  const int rounds = std::max(1, params.fitRounds);
+  for (int round = 0; round < rounds; ++round) {
     cv::Mat solution;
     if (!solveInliers(samples, grid, params, solution)) return field;
     field.nodeGains = solution;
     field.fitted = true;
-    markInliers(samples, solution, params);
+    // The last fit's misses are of no use, and samples that keep their marks would only give
+    // the same fit again.
+    if (round + 1 == rounds || !markInliers(samples, solution, params)) break;
   }
   return field;
 }

@@ -13,6 +13,7 @@
 #include "common/stream_ports.h"
 #include "runtime/camera_quorum.h"
 #include "runtime/debug_pictures.h"
+#include "runtime/grey_frames.h"
 #include "runtime/number_text.h"
 #include "service/streamer.h"
 
@@ -95,10 +96,8 @@ bool canCompare(const std::vector<cv::Mat>& frames, const std::vector<cv::Mat>& 
 }
 
 cv::Mat blurredGrey(const cv::Mat& frame, const MotionParams& params) {
-  cv::Mat grey;
   cv::Mat blurred;
-  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  cv::GaussianBlur(grey, blurred, cv::Size(params.blurKernelSize, params.blurKernelSize),
+  cv::GaussianBlur(grey_frames::greyOf(frame), blurred, cv::Size(params.blurKernelSize, params.blurKernelSize),
                    static_cast<double>(params.blurSigmaX), static_cast<double>(params.blurSigmaY));
   return blurred;
 }

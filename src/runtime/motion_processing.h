@@ -66,7 +66,8 @@ using ClockSource = std::function<Clock::time_point()>;
 // camera's frame rate, at least two.
 int stillFramesRequired(const MotionParams& params);
 
-// Per-camera change since the previous call; updates the stored previous frames.
+// Per-camera change since the previous call; updates the stored previous frames. Frames may be
+// colour (BGR) or grey.
 std::vector<MotionData> detectMotion(const std::vector<cv::Mat>& frames,
                                      const std::vector<cv::Mat>& backgrounds, bool debug,
                                      const MotionParams& params);

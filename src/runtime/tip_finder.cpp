@@ -59,6 +59,9 @@ const double kWalkBack = 8.0;
 // once where no wire explains it.
 const int kMinRunAfterGap = 4;
 const int kMinGapSteps = 2;
+// Difference levels from 0 up that the median is looked for among by counting, before the
+// histogram is taken.
+const int kCountedLevels = 3;
 
 // Outlines of the mask whose area lies strictly between minArea and the piece maximum, largest
 // first.
@@ -271,15 +274,19 @@ DartAxis findAxis(const std::vector<cv::Point>& pixels, const std::vector<cv::Po
   return axis;
 }
 
-// Median grey level of a difference picture: the level of noise and slow light changes.
+// Median grey level of a difference picture: the level of noise and slow light changes. Most of
+// a difference is noise a level or two high, so the lowest levels are counted first, each by a
+// pass that takes many pixels at a time; only a higher median needs the histogram.
 double medianLevel(const cv::Mat& difference) {
+  const double half = difference.total() / 2.0;
+  for (int level = 0; level < kCountedLevels; ++level)
+    if (cv::countNonZero(difference <= level) >= half) return level;
   const int channels[] = {0};
   const int bins[] = {256};
   const float range[] = {0.0f, 256.0f};
   const float* ranges[] = {range};
   cv::Mat histogram;
   cv::calcHist(&difference, 1, channels, cv::Mat(), histogram, 1, bins, ranges);
-  const double half = difference.total() / 2.0;
   double seen = 0.0;
   for (int level = 0; level < 256; ++level) {
     seen += histogram.at<float>(level);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -13,6 +14,7 @@
 
 #include "common/logging.h"
 #include "runtime/dart_processing.h"
+#include "runtime/grey_frames.h"
 
 namespace {
 
@@ -258,6 +260,26 @@ TEST_F(DartProcessing_Stage, DartsAreJudgedUnderChangedLight) {
   for (const auto& camera : cleared.cameras) EXPECT_EQ(camera.changedPixels, 0);
 }
 
+// The detector converts each frame to grey once for the motion and board-state stages; grey
+// frames must be judged as the colour frames they came from, the first and the second dart alike.
+TEST_F(DartProcessing_Stage, GreyFramesAreJudgedAsTheColourFramesTheyCameFrom) {
+  const FrameSet first = allCameras(boardWith({kDart1}));
+  const FrameSet second = allCameras(boardWith({kDart1, kDart2}));
+  const std::vector<DartStateResult> colour = {judge(first), judge(second)};
+  dart_processing::resetState();
+  const std::vector<DartStateResult> grey = {judge(grey_frames::greysOf(first)),
+                                             judge(grey_frames::greysOf(second))};
+  for (size_t i = 0; i < colour.size(); ++i) {
+    SCOPED_TRACE("dart " + std::to_string(i + 1));
+    EXPECT_EQ(grey[i].state, colour[i].state);
+    ASSERT_EQ(grey[i].cameras.size(), colour[i].cameras.size());
+    for (size_t k = 0; k < colour[i].cameras.size(); ++k) {
+      EXPECT_EQ(grey[i].cameras[k].changedPixels, colour[i].cameras[k].changedPixels);
+      EXPECT_EQ(grey[i].cameras[k].tip, colour[i].cameras[k].tip);
+    }
+  }
+}
+
 TEST_F(DartProcessing_Stage, FourthDartKeepsDartThree) {
   judge(allCameras(boardWith({kDart1})));
   judge(allCameras(boardWith({kDart1, kDart2})));
@@ -440,10 +462,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, DartProcessing_CleanedBox,
                          ::testing::Values(cv::Rect(100, 80, 40, 30), cv::Rect(33, 150, 21, 25),
                                            cv::Rect(250, 20, 31, 44)));
 
-// The cleaning runs only around pixels above the threshold. The same picture with a lone bright
-// marker in every cell of the grid it gathers them on (far from everything drawn, so no median
-// keeps a marker) is cleaned as one whole picture: both masks must agree to the pixel, at the
-// picture's edges and between regions alike.
+// Differences drawn for the cleaning: darts, specks and a thin point, at the edges and apart.
 struct DrawnDifference {
   const char* name;
   void (*draw)(cv::Mat& difference);
@@ -451,6 +470,46 @@ struct DrawnDifference {
 
 void PrintTo(const DrawnDifference& drawn, std::ostream* out) { *out << drawn.name; }
 
+const DrawnDifference kDrawnDifferences[] = {
+    DrawnDifference{"nothingAboveTheThreshold", [](cv::Mat&) {}},
+    DrawnDifference{"dartInTheTopLeftCorner",
+                    [](cv::Mat& d) {
+                      cv::line(d, {0, 0}, {40, 25}, cv::Scalar(90), 5);
+                      cv::circle(d, {42, 27}, 9, cv::Scalar(60), cv::FILLED);
+                    }},
+    DrawnDifference{"dartAcrossTheBottomRightEdges",
+                    [](cv::Mat& d) {
+                      cv::line(d, {290, 200}, {335, 255}, cv::Scalar(70), 6);
+                    }},
+    DrawnDifference{"twoDartsFarApart",
+                    [](cv::Mat& d) {
+                      cv::line(d, {40, 180}, {90, 150}, cv::Scalar(80), 4);
+                      cv::line(d, {250, 40}, {280, 100}, cv::Scalar(50), 3);
+                    }},
+    DrawnDifference{"twoDartsJustBeyondTheReachOfEachOther",
+                    [](cv::Mat& d) {
+                      cv::rectangle(d, cv::Rect(100, 100, 30, 12), cv::Scalar(40),
+                                    cv::FILLED);
+                      cv::rectangle(d, cv::Rect(154, 100, 30, 12), cv::Scalar(40),
+                                    cv::FILLED);
+                    }},
+    DrawnDifference{"specksAndAThinPoint",
+                    [](cv::Mat& d) {
+                      for (int i = 0; i < 12; ++i)
+                        d.at<uchar>(20 + 17 * i, 30 + 23 * i) = 200;
+                      cv::line(d, {200, 150}, {240, 152}, cv::Scalar(35), 1);
+                      cv::rectangle(d, cv::Rect(160, 140, 40, 25), cv::Scalar(45),
+                                    cv::FILLED);
+                    }}};
+
+std::string drawnName(const ::testing::TestParamInfo<DrawnDifference>& info) {
+  return info.param.name;
+}
+
+// The cleaning runs only around pixels above the threshold. The same picture with a lone bright
+// marker in every cell of the grid it gathers them on (far from everything drawn, so no median
+// keeps a marker) is cleaned as one whole picture: both masks must agree to the pixel, at the
+// picture's edges and between regions alike.
 class DartProcessing_CleanedRegions : public ::testing::TestWithParam<DrawnDifference> {};
 
 TEST_P(DartProcessing_CleanedRegions, MatchTheWholePictureCleaning) {
@@ -477,41 +536,57 @@ TEST_P(DartProcessing_CleanedRegions, MatchTheWholePictureCleaning) {
   EXPECT_EQ(cv::countNonZero(regions) > 0, cv::countNonZero(content) > 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drawn, DartProcessing_CleanedRegions,
-    ::testing::Values(DrawnDifference{"nothingAboveTheThreshold", [](cv::Mat&) {}},
-                      DrawnDifference{"dartInTheTopLeftCorner",
-                                      [](cv::Mat& d) {
-                                        cv::line(d, {0, 0}, {40, 25}, cv::Scalar(90), 5);
-                                        cv::circle(d, {42, 27}, 9, cv::Scalar(60), cv::FILLED);
-                                      }},
-                      DrawnDifference{"dartAcrossTheBottomRightEdges",
-                                      [](cv::Mat& d) {
-                                        cv::line(d, {290, 200}, {335, 255}, cv::Scalar(70), 6);
-                                      }},
-                      DrawnDifference{"twoDartsFarApart",
-                                      [](cv::Mat& d) {
-                                        cv::line(d, {40, 180}, {90, 150}, cv::Scalar(80), 4);
-                                        cv::line(d, {250, 40}, {280, 100}, cv::Scalar(50), 3);
-                                      }},
-                      DrawnDifference{"twoDartsJustBeyondTheReachOfEachOther",
-                                      [](cv::Mat& d) {
-                                        cv::rectangle(d, cv::Rect(100, 100, 30, 12), cv::Scalar(40),
-                                                      cv::FILLED);
-                                        cv::rectangle(d, cv::Rect(154, 100, 30, 12), cv::Scalar(40),
-                                                      cv::FILLED);
-                                      }},
-                      DrawnDifference{"specksAndAThinPoint",
-                                      [](cv::Mat& d) {
-                                        for (int i = 0; i < 12; ++i)
-                                          d.at<uchar>(20 + 17 * i, 30 + 23 * i) = 200;
-                                        cv::line(d, {200, 150}, {240, 152}, cv::Scalar(35), 1);
-                                        cv::rectangle(d, cv::Rect(160, 140, 40, 25), cv::Scalar(45),
-                                                      cv::FILLED);
-                                      }}),
-    [](const ::testing::TestParamInfo<DrawnDifference>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Drawn, DartProcessing_CleanedRegions,
+                         ::testing::ValuesIn(kDrawnDifferences), drawnName);
+
+// The cleaning thresholds first and runs its median, dilation and erosion on the binary picture;
+// its mask must be the one of those filters on grey levels followed by the threshold, as written
+// here with OpenCV's filters, on noise that crosses the threshold sparsely and densely, up to the
+// picture's edges.
+cv::Mat cleanedOnGreyLevels(const cv::Mat& difference, const dart_processing::DartParams& params) {
+  cv::Mat smoothed;
+  cv::medianBlur(difference, smoothed, params.medianKernelSize);
+  cv::dilate(smoothed, smoothed, cv::Mat(), cv::Point(-1, -1), params.dilateIterations,
+             cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+  cv::erode(smoothed, smoothed, cv::Mat(), cv::Point(-1, -1), params.erodeIterations,
+            cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+  cv::Mat mask;
+  cv::threshold(smoothed, mask, params.diffThreshold, 255, cv::THRESH_BINARY);
+  const int large = params.morphKernelSize;
+  const int small = large / 2;
+  for (const auto& [closing, side] : {std::pair{true, large}, std::pair{false, large},
+                                      std::pair{true, small}, std::pair{false, small}}) {
+    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));
+    const cv::Point anchor(side / 2, side / 2);
+    const cv::Point reflected(side - 1 - side / 2, side - 1 - side / 2);
+    const cv::Scalar border = cv::morphologyDefaultBorderValue();
+    if (closing) {
+      cv::dilate(mask, mask, element, anchor, 1, cv::BORDER_CONSTANT, border);
+      cv::erode(mask, mask, element, reflected, 1, cv::BORDER_CONSTANT, border);
+    } else {
+      cv::erode(mask, mask, element, anchor, 1, cv::BORDER_CONSTANT, border);
+      cv::dilate(mask, mask, element, reflected, 1, cv::BORDER_CONSTANT, border);
+    }
+  }
+  return mask;
+}
+
+class DartProcessing_CleanedOnBinary : public ::testing::TestWithParam<DrawnDifference> {};
+
+TEST_P(DartProcessing_CleanedOnBinary, MatchesTheGreyLevelFiltersThenTheThreshold) {
+  for (const int noiseCeiling : {26, 41}) {
+    SCOPED_TRACE("noise up to " + std::to_string(noiseCeiling - 1));
+    cv::Mat difference(250, 330, CV_8UC1);
+    cv::randu(difference, 0, noiseCeiling);
+    GetParam().draw(difference);
+    const dart_processing::DartParams params;
+    const cv::Mat mask = dart_processing::cleanedMask(difference, params);
+    EXPECT_EQ(cv::countNonZero(mask != cleanedOnGreyLevels(difference, params)), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, DartProcessing_CleanedOnBinary,
+                         ::testing::ValuesIn(kDrawnDifferences), drawnName);
 
 TEST(DartProcessing_BoardStateName, TextsOfEveryValue) {
   EXPECT_EQ(dart_processing::getDartBoardStateName(CLEAN), "CLEAN");

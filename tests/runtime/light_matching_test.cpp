@@ -183,6 +183,125 @@ TEST(LightMatching_Views, UnfittableLightComparesThePicturesAsTheyAre) {
           .fitted);
 }
 
+// The fit as the model states it, written plainly: samples of cv::resize's area means, the
+// whole normal matrix summed sample by sample, solved by Cholesky (SVD when loose), and every
+// round refitted without the samples the previous fit missed by more than the tolerance.
+cv::Mat gainsByTheModel(const cv::Mat& reference, const cv::Mat& current,
+                        const light_matching::LightParams& params) {
+  const int columns = params.gridColumns;
+  const int rows = params.gridRows;
+  const int n = (rows + 1) * (columns + 1);
+  const cv::Size small(reference.cols / params.sampleStep, reference.rows / params.sampleStep);
+  cv::Mat ref;
+  cv::Mat cur;
+  cv::resize(reference, ref, small, 0, 0, cv::INTER_AREA);
+  cv::resize(current, cur, small, 0, 0, cv::INTER_AREA);
+  const auto span = [](double at, int length, int cells, int& node) {
+    const double x = at * cells / (length - 1);
+    node = std::min(cells - 1, std::max(0, static_cast<int>(std::floor(x))));
+    return std::min(1.0, std::max(0.0, x - node));
+  };
+  struct Sample {
+    int nodes[4];
+    double terms[4];
+    double target;
+  };
+  std::vector<Sample> samples;
+  for (int y = 0; y < small.height; ++y) {
+    for (int x = 0; x < small.width; ++x) {
+      const double r = ref.at<uchar>(y, x);
+      const double c = cur.at<uchar>(y, x);
+      if (r >= params.saturatedLevel || c >= params.saturatedLevel) continue;
+      int row = 0;
+      int col = 0;
+      const double scaleY = static_cast<double>(reference.rows) / small.height;
+      const double scaleX = static_cast<double>(reference.cols) / small.width;
+      const double wy = span((y + 0.5) * scaleY - 0.5, reference.rows, rows, row);
+      const double wx = span((x + 0.5) * scaleX - 0.5, reference.cols, columns, col);
+      Sample s;
+      for (int a = 0; a < 4; ++a) {
+        s.nodes[a] = (row + a / 2) * (columns + 1) + col + a % 2;
+        s.terms[a] = r * (a / 2 ? wy : 1.0 - wy) * (a % 2 ? wx : 1.0 - wx);
+      }
+      s.target = c;
+      samples.push_back(s);
+    }
+  }
+  std::vector<bool> inlier(samples.size(), true);
+  cv::Mat solution;
+  for (int round = 0; round < params.fitRounds; ++round) {
+    cv::Mat normal = cv::Mat::zeros(n, n, CV_64F);
+    cv::Mat right = cv::Mat::zeros(n, 1, CV_64F);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (!inlier[i]) continue;
+      const Sample& s = samples[i];
+      for (int a = 0; a < 4; ++a) {
+        right.at<double>(s.nodes[a]) += s.terms[a] * s.target;
+        for (int b = 0; b < 4; ++b)
+          normal.at<double>(s.nodes[a], s.nodes[b]) += s.terms[a] * s.terms[b];
+      }
+    }
+    const double weight = params.smoothness * cv::trace(normal)[0] / n;
+    const auto bend = [&](int before, int middle, int after) {
+      const int nodes[3] = {before, middle, after};
+      const double factors[3] = {1.0, -2.0, 1.0};
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+          normal.at<double>(nodes[a], nodes[b]) += weight * factors[a] * factors[b];
+    };
+    for (int row = 0; row <= rows; ++row)
+      for (int col = 1; col < columns; ++col)
+        bend(row * (columns + 1) + col - 1, row * (columns + 1) + col,
+             row * (columns + 1) + col + 1);
+    for (int col = 0; col <= columns; ++col)
+      for (int row = 1; row < rows; ++row)
+        bend((row - 1) * (columns + 1) + col, row * (columns + 1) + col,
+             (row + 1) * (columns + 1) + col);
+    if (!cv::solve(normal, right, solution, cv::DECOMP_CHOLESKY))
+      cv::solve(normal, right, solution, cv::DECOMP_SVD);
+    std::vector<double> misses(samples.size());
+    std::vector<double> kept;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      double predicted = 0.0;
+      for (int a = 0; a < 4; ++a)
+        predicted += samples[i].terms[a] * solution.at<double>(samples[i].nodes[a]);
+      misses[i] = std::abs(samples[i].target - predicted);
+      if (inlier[i]) kept.push_back(misses[i]);
+    }
+    std::nth_element(kept.begin(), kept.begin() + kept.size() / 2, kept.end());
+    const double tolerance =
+        std::max(params.minOutlierLevels, params.outlierMads * 1.4826 * kept[kept.size() / 2]);
+    for (size_t i = 0; i < samples.size(); ++i) inlier[i] = misses[i] <= tolerance;
+  }
+  return solution;
+}
+
+// The fit takes area means blockwise where the picture divides into whole blocks, sums half the
+// normal matrix and stops once a round keeps every sample's mark; its gains must be the model's to
+// the bit, on sizes that divide into blocks and sizes that do not, with a dart and clipped pixels.
+TEST(LightMatching_Views, FitIsTheModelsToTheBit) {
+  for (const cv::Size size : {cv::Size(640, 360), cv::Size(1280, 720), cv::Size(333, 101)}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    cv::Mat reference(size, CV_8UC1);
+    cv::randu(reference, 0, 256);
+    cv::GaussianBlur(reference, reference, cv::Size(9, 9), 3.0);
+    reference(cv::Rect(0, 0, size.width / 6, size.height / 2)).setTo(252);
+    cv::Mat lamp(size, CV_32FC1);
+    for (int y = 0; y < size.height; ++y) lamp.row(y).setTo(0.8 + 0.5 * y / size.height);
+    cv::Mat lit;
+    reference.convertTo(lit, CV_32F);
+    cv::Mat current;
+    cv::Mat(lit.mul(lamp)).convertTo(current, CV_8U);
+    cv::line(current, {size.width / 3, size.height / 2}, {size.width / 2, size.height / 3},
+             cv::Scalar(10), std::max(3, size.height / 40));
+    const light_matching::LightParams params;
+    const light_matching::LightField field = light_matching::fitLight(reference, current, params);
+    ASSERT_TRUE(field.fitted);
+    const cv::Mat model = gainsByTheModel(reference, current, params);
+    EXPECT_EQ(cv::countNonZero(field.nodeGains != model), 0);
+  }
+}
+
 // The difference as the model states it, one pixel at a time: the node gains interpolated down
 // the rows, then across, the reference relit and clipped like a sensor.
 cv::Mat differenceByTheModel(const cv::Mat& reference, const cv::Mat& current,

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/logging.h"
+#include "runtime/grey_frames.h"
 #include "runtime/motion_processing.h"
 
 namespace {
@@ -241,6 +242,25 @@ TEST_F(MotionProcessing_Stage, ChangedPixelsAreCountedAfterBlurThresholdAndClosi
   EXPECT_DOUBLE_EQ(motion[1].ratio, 0.53);
   EXPECT_EQ(motion[2].changedPixels, 0);
   EXPECT_EQ(motion[2].totalPixels, 10000);
+}
+
+// The detector converts each frame to grey once for both stages; grey frames must count as the
+// colour frames they came from, through the plain and the light-matched comparison alike.
+TEST_F(MotionProcessing_Stage, GreyFramesCountAsTheColourFramesTheyCameFrom) {
+  const std::vector<cv::Mat> backgrounds = threeOf(uniformFrame(0));
+  const std::vector<cv::Mat> before = threeOf(uniformFrame(0));
+  const std::vector<cv::Mat> after = {uniformFrame(255), leftHalfBrightened(), uniformFrame(0)};
+  motion_processing::detectMotion(before, backgrounds, false, params);
+  const auto colour = motion_processing::detectMotion(after, backgrounds, false, params);
+  motion_processing::resetState();
+  motion_processing::detectMotion(grey_frames::greysOf(before), backgrounds, false, params);
+  const auto grey =
+      motion_processing::detectMotion(grey_frames::greysOf(after), backgrounds, false, params);
+  ASSERT_EQ(grey.size(), colour.size());
+  for (size_t i = 0; i < grey.size(); ++i) {
+    EXPECT_EQ(grey[i].changedPixels, colour[i].changedPixels) << "camera " << i;
+    EXPECT_EQ(grey[i].totalPixels, colour[i].totalPixels) << "camera " << i;
+  }
 }
 
 TEST_F(MotionProcessing_Stage, ComparesWithThePreviousFrameNotTheBackground) {
