@@ -529,7 +529,7 @@ cv::Mat jpegCoded(const cv::Mat& picture, int quality) {
   return cv::imdecode(bytes, cv::IMREAD_COLOR);
 }
 
-cv::Mat fixedNoise(cv::Size size, double sigma, unsigned seed) {
+cv::Mat gaussianNoise(cv::Size size, double sigma, unsigned seed) {
   cv::Mat noise(size, CV_32FC3);
   cv::RNG rng(seed);
   rng.fill(noise, cv::RNG::NORMAL, 0.0, std::max(0.0, sigma));
@@ -565,7 +565,7 @@ BoardRenderer::BoardRenderer(const camera_rig::CameraModel& camera, const Render
   cv::Size size(camera.width, camera.height);
   unsigned seed = cameraSeed(camera, options.seed);
   gain_ = lightGain(size, options, seed);
-  noise_ = fixedNoise(size, options.noiseSigma, seed) + cv::Scalar::all(options.blackLift);
+  noise_ = gaussianNoise(size, options.noiseSigma, seed) + cv::Scalar::all(options.blackLift);
 }
 
 cv::Mat BoardRenderer::renderScene(const std::vector<dart_model::Dart>& darts,
@@ -582,13 +582,15 @@ cv::Mat BoardRenderer::renderScene(const std::vector<dart_model::Dart>& darts,
   return scene;
 }
 
-cv::Mat BoardRenderer::expose(const cv::Mat& scene, const cv::Point2d& shakePx) const {
+cv::Mat BoardRenderer::expose(const cv::Mat& scene, const FrameMotion& motion, int frame) const {
   // A fresh picture for the moved scene: warping into a header of scene would overwrite it.
   cv::Mat moved;
-  if (shakePx.x != 0.0 || shakePx.y != 0.0) {
-    cv::Matx23d shift(1, 0, shakePx.x, 0, 1, shakePx.y);
-    cv::warpAffine(scene, moved, cv::Mat(shift), scene.size(), cv::INTER_LINEAR,
-                   cv::BORDER_REFLECT);
+  if (motion.shiftPx != cv::Point2d(0.0, 0.0) || motion.turnDeg != 0.0) {
+    const cv::Point2f centre(0.5f * scene.cols, 0.5f * scene.rows);
+    cv::Mat warp = cv::getRotationMatrix2D(centre, motion.turnDeg, 1.0);
+    warp.at<double>(0, 2) += motion.shiftPx.x;
+    warp.at<double>(1, 2) += motion.shiftPx.y;
+    cv::warpAffine(scene, moved, warp, scene.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
   } else {
     moved = scene;
   }
@@ -596,6 +598,10 @@ cv::Mat BoardRenderer::expose(const cv::Mat& scene, const cv::Point2d& shakePx) 
   moved.convertTo(light, CV_32FC3);
   if (options_.blurPx > 0) cv::GaussianBlur(light, light, cv::Size(), options_.blurPx);
   light = light.mul(gain_) + noise_;
+  if (noisyFrames())
+    light += gaussianNoise(light.size(), options_.frameNoiseSigma,
+                        cameraSeed(camera_, options_.seed) * 2246822519u +
+                            static_cast<unsigned>(frame) * 3266489917u + 1u);
   cv::Mat picture;
   light.convertTo(picture, CV_8UC3);
   return options_.jpegQuality > 0 ? jpegCoded(picture, options_.jpegQuality) : picture;

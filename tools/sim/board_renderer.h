@@ -19,6 +19,8 @@ struct RenderOptions {
       "plain";  // numbers: printed "plain", "bold" or "serif", or "wire" (standing along their sectors)
   bool logo = false;                  // print a maker's logo in the number ring below the 3
   double noiseSigma = 2.0;  // fixed sensor noise, grey levels (0 = none); same every frame
+  double frameNoiseSigma =
+      0.0;  // noise of each frame on its own (a webcam's temporal noise), grey levels (0 = none)
   double vignette = 0.22;   // brightness lost in the frame corners, fraction
   unsigned seed = 1;        // seed of the fixed sensor noise
   // What real rigs show; the defaults give the clean simulated board.
@@ -54,6 +56,12 @@ std::vector<std::string> palettes();
 std::vector<std::string> surrounds();
 std::vector<std::string> backdrops();
 
+// How far a recorded frame's picture has moved from where the camera stood at its first frame.
+struct FrameMotion {
+  cv::Point2d shiftPx{0.0, 0.0};  // displacement, pixels (right, down)
+  double turnDeg = 0.0;           // turn about the frame centre, degrees (counter-clockwise)
+};
+
 // Holds one camera's drawn empty board so many frames can be made from it cheaply.
 class BoardRenderer {
  public:
@@ -64,9 +72,12 @@ class BoardRenderer {
   cv::Mat renderScene(const std::vector<dart_model::Dart>& darts,
                       const std::vector<dart_model::Piece>& extraPieces = {}) const;
 
-  // What the sensor records of a scene picture moved by shakePx pixels: with the fixed
-  // vignette and the fixed noise, BGR 8-bit.
-  cv::Mat expose(const cv::Mat& scene, const cv::Point2d& shakePx = {0.0, 0.0}) const;
+  // What the sensor records of a scene picture moved by motion, as frame number frame: with
+  // the fixed vignette and noise, and that frame's own noise, BGR 8-bit.
+  cv::Mat expose(const cv::Mat& scene, const FrameMotion& motion = {}, int frame = 0) const;
+
+  // True when every frame carries noise of its own, so no two frames are alike.
+  bool noisyFrames() const { return options_.frameNoiseSigma > 0.0; }
 
   // renderScene followed by expose without shake.
   cv::Mat render(const std::vector<dart_model::Dart>& darts = {}) const;

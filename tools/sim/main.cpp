@@ -44,6 +44,12 @@ void printHelp() {
          "  --knock CAM:DX,DY[,DEG]  camera CAM knocked during the first takeout: from its end "
          "on,\n"
          "                       the picture stays moved by DX,DY pixels and turned by DEG\n"
+         "  --dart-style NAME    plain (default: blue, yellow, purple flights) or realistic\n"
+         "                       (red-and-white, black, white, clear, chequered flights;\n"
+         "                       silver, black, gold barrels)\n"
+         "  --drift PX[,DEG]     every camera creeps by a quarter to all of PX pixels and up to\n"
+         "                       DEG degrees per round, smoothly from frame to frame\n"
+         "  --frame-noise SIGMA  noise of each frame on its own (webcam), grey levels (default 0)\n"
          "still writes one picture of the empty board:\n"
          "  --camera K           camera 0, 1 or 2 of the preset (default 0)\n"
          "Common options:\n"
@@ -259,7 +265,9 @@ int runStill(const CliOptions& cli) {
 }
 
 int runScene(const CliOptions& cli) {
-  rejectUnknownOptions(cli, {"rounds", "fps", "light", "knock", "cameras"});
+  rejectUnknownOptions(cli,
+                       {"rounds", "fps", "light", "knock", "cameras", "dart-style", "drift",
+                        "frame-noise"});
   scene_writer::SceneOptions options = commonOptions(cli);
   options.outDir = requiredOut(cli);
   options.rounds = parseInteger(cli, "rounds", 1, 1, 100);
@@ -273,6 +281,12 @@ int runScene(const CliOptions& cli) {
   if (cli.values.count("knock") &&
       !scene_writer::parseKnock(cli.values.at("knock"), options.knock, knockError))
     throw std::invalid_argument("--knock: " + knockError);
+  std::string driftError;
+  if (cli.values.count("drift") &&
+      !scene_writer::parseDrift(cli.values.at("drift"), options.drift, driftError))
+    throw std::invalid_argument("--drift: " + driftError);
+  options.dartStyle = nameOption(cli, "dart-style", options.dartStyle, dart_model::dartStyles());
+  options.render.frameNoiseSigma = parseNumber(cli, "frame-noise", 0.0, 0, 50);
   if (options.width % 2 || options.height % 2)
     throw std::invalid_argument("--width and --height must be even for video");
   return scene_writer::writeScene(options) ? 0 : 1;

@@ -83,6 +83,19 @@ bool parseKnock(const std::string& text, Knock& knock, std::string& error) {
   return true;
 }
 
+bool parseDrift(const std::string& text, Drift& drift, std::string& error) {
+  const std::vector<std::string> parts = split(text, ',');
+  double shift = 0.0, turn = 0.0;
+  const bool read = (parts.size() == 1 || parts.size() == 2) && parseNumber(parts[0], shift) &&
+                    (parts.size() == 1 || parseNumber(parts[1], turn));
+  if (!read || shift < 0.0 || shift > 20.0 || turn < 0.0 || turn > 2.0) {
+    error = "'" + text + "' is not PX[,DEG] with PX 0 to 20 and DEG 0 to 2";
+    return false;
+  }
+  drift = Drift{shift, turn};
+  return true;
+}
+
 bool parseLightChanges(const std::string& text, std::vector<LightChange>& changes,
                        std::string& error) {
   for (const std::string& item : split(text, ',')) {

@@ -1,5 +1,6 @@
-// Scene options written as text: changes of light (KIND:PERCENT[:TOKEN...]) and a knocked camera
-// (CAM:DX,DY[,DEG]), read into the records the scene writer plays out.
+// Scene options written as text: changes of light (KIND:PERCENT[:TOKEN...]), a knocked camera
+// (CAM:DX,DY[,DEG]) and drifting cameras (PX[,DEG]), read into the records the scene writer
+// plays out.
 #pragma once
 
 #include <string>
@@ -44,6 +45,17 @@ struct Knock {
 
 // Parses a knock written as CAM:DX,DY[,DEG]. False with a reason on bad input.
 bool parseKnock(const std::string& text, Knock& knock, std::string& error);
+
+// Every camera creeping slowly away from where it calibrated (a mount that sags or a webcam
+// that settles): each round it moves on by a quarter to all of shiftPx and turns by up to turnDeg,
+// smoothly from frame to frame, and never strays more than twice that from its start.
+struct Drift {
+  double shiftPx = 0.0;  // largest move per round, pixels (0 = no drift)
+  double turnDeg = 0.0;  // largest turn per round, degrees
+};
+
+// Parses a drift written as PX[,DEG] (PX 0 to 20, DEG 0 to 2). False with a reason on bad input.
+bool parseDrift(const std::string& text, Drift& drift, std::string& error);
 
 // A whole number or decimal, nothing after it.
 bool parseNumber(const std::string& text, double& value);

@@ -63,6 +63,9 @@ nlohmann::json truthJson(const SceneOptions& options, const Timeline& timeline,
   j["rotationDeg"] = options.rotationDeg;
   j["preset"] = options.preset;
   j["rounds"] = options.rounds;
+  j["dartStyle"] = options.dartStyle;
+  j["drift"] = {{"shiftPx", options.drift.shiftPx}, {"turnDeg", options.drift.turnDeg}};
+  j["frameNoise"] = options.render.frameNoiseSigma;
   j["timelineFrames"] = timeline.frames.size();
   j["wireOrder"] = "wire 0 is where segment 20 begins, then clockwise on the board";
   j["frameNumbering"] =

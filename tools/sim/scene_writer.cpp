@@ -177,6 +177,42 @@ void applyLight(Timeline& timeline) {
   }
 }
 
+// Where a drifting camera has got to at the end of a round, from where it was at the start: a
+// step of a quarter to all of the drift in any direction, back towards the start once it has
+// strayed past one step; the turn likewise.
+board_renderer::FrameMotion nextDriftStop(cv::RNG& rng, const board_renderer::FrameMotion& from,
+                                          const Drift& drift) {
+  const double length = drift.shiftPx * rng.uniform(0.25, 1.0);
+  double angle = rng.uniform(0.0, 2.0 * CV_PI);
+  if (cv::norm(from.shiftPx) > drift.shiftPx)
+    angle = std::atan2(-from.shiftPx.y, -from.shiftPx.x) + rng.uniform(-0.25, 0.25) * CV_PI;
+  double turn = rng.uniform(-1.0, 1.0) * drift.turnDeg;
+  if (std::abs(from.turnDeg) > drift.turnDeg) turn = -std::copysign(std::abs(turn), from.turnDeg);
+  return {from.shiftPx + length * cv::Point2d(std::cos(angle), std::sin(angle)),
+          from.turnDeg + turn};
+}
+
+// Every camera's drift, frame by frame: a straight glide from stop to stop, one stop per round.
+void applyDrift(Timeline& timeline, const Drift& drift, unsigned seed,
+                const std::vector<int>& roundEnds) {
+  if (drift.shiftPx == 0.0 && drift.turnDeg == 0.0) return;
+  for (int camera = 0; camera < kPresetCameras; ++camera) {
+    cv::RNG rng(seed * 7919u + 101u * (camera + 1));
+    board_renderer::FrameMotion from;
+    int start = 0;
+    for (int end : roundEnds) {
+      const board_renderer::FrameMotion to = nextDriftStop(rng, from, drift);
+      for (int f = start; f < end; ++f) {
+        const double t = (f - start + 1.0) / (end - start);
+        timeline.frames[f].drift[camera] = {from.shiftPx + (to.shiftPx - from.shiftPx) * t,
+                                            from.turnDeg + (to.turnDeg - from.turnDeg) * t};
+      }
+      from = to;
+      start = end;
+    }
+  }
+}
+
 bool lightChangeValid(const LightChange& change) {
   const std::string problem = lightChangeProblem(change);
   if (!problem.empty()) LOG_ERROR(problem);
@@ -271,6 +307,11 @@ bool optionsValid(const SceneOptions& options) {
     LOG_ERROR("An exposure change names a camera the scene does not have");
     return false;
   }
+  const std::vector<std::string> styles = dart_model::dartStyles();
+  if (std::find(styles.begin(), styles.end(), options.dartStyle) == styles.end()) {
+    LOG_ERROR("Unknown dart style " + options.dartStyle);
+    return false;
+  }
   if (options.knock.camera >= options.cameras) {
     LOG_ERROR("The knocked camera is not one of the scene's cameras");
     return false;
@@ -330,26 +371,32 @@ cv::Mat FrameSource::frame(const FrameSpec& spec) {
     light_ = spec.light;
     gain_ = lightGain(light_, cameraIndex_, lampMaps_);
   }
+  const int number = framesMade_++;
+  const board_renderer::FrameMotion drift = spec.drift[cameraIndex_];
+  const board_renderer::FrameMotion motion{spec.shakePx + drift.shiftPx, drift.turnDeg};
   if (spec.handProgress >= 0.0) {
     cv::Point2d palm = takeout_hand::palmPath(spec.grabPointMm, spec.handProgress);
     cv::Mat scene = renderer_.renderScene(timeline_.boardStates[spec.boardState],
                                           takeout_hand::handPieces(palm, kHandHeightMm));
-    return expose(scene, spec.shakePx);
+    return expose(scene, motion, number);
   }
   const cv::Mat& scene = sceneOf(spec.boardState);
-  if (spec.shakePx != cv::Point2d(0, 0)) return expose(scene, spec.shakePx);
+  const bool still = motion.shiftPx == cv::Point2d(0, 0) && motion.turnDeg == 0.0;
+  if (!still || renderer_.noisyFrames()) return expose(scene, motion, number);
   auto it = exposed_.find(spec.boardState);
-  if (it == exposed_.end()) it = exposed_.emplace(spec.boardState, expose(scene, {0, 0})).first;
+  if (it == exposed_.end())
+    it = exposed_.emplace(spec.boardState, expose(scene, motion, number)).first;
   return it->second;
 }
 
 // Light scales the scene before the sensor adds its vignette and noise; the float picture keeps
 // what a brighter light would clip at 8 bits until the sensor clips it.
-cv::Mat FrameSource::expose(const cv::Mat& scene, const cv::Point2d& shakePx) const {
-  if (gain_.empty()) return renderer_.expose(scene, shakePx);
+cv::Mat FrameSource::expose(const cv::Mat& scene, const board_renderer::FrameMotion& motion,
+                            int number) const {
+  if (gain_.empty()) return renderer_.expose(scene, motion, number);
   cv::Mat lit;
   scene.convertTo(lit, CV_32FC3);
-  return renderer_.expose(lit.mul(gain_), shakePx);
+  return renderer_.expose(lit.mul(gain_), motion, number);
 }
 
 const cv::Mat& FrameSource::sceneOf(int state) {
@@ -384,6 +431,8 @@ Timeline buildTimeline(const SceneOptions& options) {
   double scale = shakeScale(options.width);
   std::vector<dart_model::Dart> darts =
       chooseDarts(3 * options.rounds, options.seed, options.rotationDeg);
+  for (dart_model::Dart& dart : darts) dart.style = options.dartStyle;
+  std::vector<int> roundEnds;
   timeline.boardStates.push_back({});
   appendStill(timeline, 0, static_cast<int>(std::ceil(options.emptySeconds * options.fps)));
   for (int round = 0; round < options.rounds; ++round) {
@@ -410,7 +459,9 @@ Timeline buildTimeline(const SceneOptions& options) {
     takeout.settledFrame = static_cast<int>(timeline.frames.size());
     appendStill(timeline, 0, options.stillFrames);
     timeline.events.push_back(takeout);
+    roundEnds.push_back(static_cast<int>(timeline.frames.size()));
   }
+  applyDrift(timeline, options.drift, options.seed, roundEnds);
   for (const LightChange& change : options.light)
     timeline.light.push_back(placeLightChange(change, timeline, options));
   applyLight(timeline);

@@ -33,6 +33,8 @@ struct SceneOptions {
   board_renderer::RenderOptions render;  // number style, logo, noise; seed is taken from above
   std::vector<LightChange> light;        // changes of light, none by default
   Knock knock;                           // a camera knocked at the first takeout, none by default
+  Drift drift;                           // every camera's slow drift, none by default
+  std::string dartStyle = "plain";       // look of the darts, a dart_model::dartStyles() name
 };
 
 // The light of one frame relative to the light at calibration.
@@ -54,6 +56,8 @@ struct FrameSpec {
   double handProgress = -1.0;         // takeout progress 0..1 of the hand, -1 without hand
   cv::Point2d grabPointMm{0.0, 0.0};  // where the hand reaches during a takeout, board mm
   LightState light;                   // light of this frame
+  std::array<board_renderer::FrameMotion, kPresetCameras>
+      drift{};  // how far each camera has drifted from where it stood at the first frame
 };
 
 // One entry of the throw list: a dart, or a takeout ("END").
@@ -105,7 +109,8 @@ class FrameSource {
   cv::Mat frame(const FrameSpec& spec);
 
  private:
-  cv::Mat expose(const cv::Mat& scene, const cv::Point2d& shakePx) const;
+  cv::Mat expose(const cv::Mat& scene, const board_renderer::FrameMotion& motion,
+                 int number) const;
   const cv::Mat& sceneOf(int state);
 
   const board_renderer::BoardRenderer& renderer_;
@@ -116,6 +121,7 @@ class FrameSource {
   cv::Mat gain_;                     // brightness factor of that light, empty for none
   std::map<int, cv::Mat> scenes_;    // drawn scene per board state
   std::map<int, cv::Mat> exposed_;   // recorded still picture per board state under light_
+  int framesMade_ = 0;               // frames recorded so far; numbers each frame's own noise
 };
 
 // Lead-in frames of empty board for camera i, so that the runtime's seek of video i
