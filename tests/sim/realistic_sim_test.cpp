@@ -131,11 +131,12 @@ TEST(RealisticSim_FrameNoise, EachFrameHasItsOwnNoiseAndTheSameFrameTheSame) {
   cv::Mat difference;
   cv::absdiff(first, renderer.expose(s.scene, {}, 1), difference);
   EXPECT_EQ(cv::countNonZero(difference.reshape(1)), 0);
-  cv::Mat a, b, change;
+  cv::Mat a, b;
   first.convertTo(a, CV_32F);
   renderer.expose(s.scene, {}, 2).convertTo(b, CV_32F);
+  const cv::Mat change = a - b;
   cv::Scalar mean, sigma;
-  cv::meanStdDev((a - b).reshape(1), mean, sigma);
+  cv::meanStdDev(change.reshape(1), mean, sigma);
   // Two independent draws of sigma 3 differ by sigma 3 sqrt 2 (less a little for rounding).
   EXPECT_NEAR(sigma[0], 3.0 * std::sqrt(2.0), 0.3);
   EXPECT_NEAR(mean[0], 0.0, 0.05);

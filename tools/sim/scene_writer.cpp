@@ -431,7 +431,11 @@ Timeline buildTimeline(const SceneOptions& options) {
   double scale = shakeScale(options.width);
   std::vector<dart_model::Dart> darts =
       chooseDarts(3 * options.rounds, options.seed, options.rotationDeg);
-  for (dart_model::Dart& dart : darts) dart.style = options.dartStyle;
+  for (dart_model::Dart& dart : darts) {
+    dart.style = options.dartStyle;
+    // Realistic sets start at the seed's own set, so a few short scenes show them all.
+    if (dart.style == "realistic") dart.colourIndex += static_cast<int>(options.seed % 1000);
+  }
   std::vector<int> roundEnds;
   timeline.boardStates.push_back({});
   appendStill(timeline, 0, static_cast<int>(std::ceil(options.emptySeconds * options.fps)));
