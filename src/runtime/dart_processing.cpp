@@ -238,18 +238,23 @@ cv::Point2f inCalibration(size_t k, cv::Point2f at) {
   return view_registration::toCurrent(back, at);
 }
 
-// Grey-level cleaning before the threshold: removes speckle and closes small gaps in the dart.
-cv::Mat smoothDifference(const cv::Mat& difference, const DartParams& params) {
-  cv::Mat median;
+// The dilations then erosions that follow the median, on grey levels or on a binary picture.
+cv::Mat dilatedThenEroded(const cv::Mat& picture, const DartParams& params) {
   cv::Mat dilated;
   cv::Mat eroded;
-  cv::medianBlur(difference, median, params.medianKernelSize);
   const cv::Mat defaultElement;
-  cv::dilate(median, dilated, defaultElement, cv::Point(-1, -1), params.dilateIterations,
+  cv::dilate(picture, dilated, defaultElement, cv::Point(-1, -1), params.dilateIterations,
              cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
   cv::erode(dilated, eroded, defaultElement, cv::Point(-1, -1), params.erodeIterations,
             cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
   return eroded;
+}
+
+// Grey-level cleaning before the threshold: removes speckle and closes small gaps in the dart.
+cv::Mat smoothDifference(const cv::Mat& difference, const DartParams& params) {
+  cv::Mat median;
+  cv::medianBlur(difference, median, params.medianKernelSize);
+  return dilatedThenEroded(median, params);
 }
 
 // Even-sided elements have no centre pixel: OpenCV's closing and opening apply the element with
@@ -291,14 +296,7 @@ cv::Mat smoothedAboveThreshold(const cv::Mat& difference, const DartParams& para
   cv::boxFilter(above, counts, CV_16U, cv::Size(side, side), cv::Point(-1, -1), false,
                 cv::BORDER_REPLICATE);
   const cv::Mat majority = counts > side * side / 2;
-  cv::Mat dilated;
-  cv::Mat eroded;
-  const cv::Mat defaultElement;
-  cv::dilate(majority, dilated, defaultElement, cv::Point(-1, -1), params.dilateIterations,
-             cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-  cv::erode(dilated, eroded, defaultElement, cv::Point(-1, -1), params.erodeIterations,
-            cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-  return eroded;
+  return dilatedThenEroded(majority, params);
 }
 
 // The thresholded mask closed and opened, large element first, to fill gaps and drop specks.

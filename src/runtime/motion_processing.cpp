@@ -97,7 +97,8 @@ bool canCompare(const std::vector<cv::Mat>& frames, const std::vector<cv::Mat>& 
 
 cv::Mat blurredGrey(const cv::Mat& frame, const MotionParams& params) {
   cv::Mat blurred;
-  cv::GaussianBlur(grey_frames::greyOf(frame), blurred, cv::Size(params.blurKernelSize, params.blurKernelSize),
+  cv::GaussianBlur(grey_frames::greyOf(frame), blurred,
+                   cv::Size(params.blurKernelSize, params.blurKernelSize),
                    static_cast<double>(params.blurSigmaX), static_cast<double>(params.blurSigmaY));
   return blurred;
 }

@@ -600,8 +600,8 @@ cv::Mat BoardRenderer::expose(const cv::Mat& scene, const FrameMotion& motion, i
   light = light.mul(gain_) + noise_;
   if (noisyFrames())
     light += gaussianNoise(light.size(), options_.frameNoiseSigma,
-                        cameraSeed(camera_, options_.seed) * 2246822519u +
-                            static_cast<unsigned>(frame) * 3266489917u + 1u);
+                           cameraSeed(camera_, options_.seed) * 2246822519u +
+                               static_cast<unsigned>(frame) * 3266489917u + 1u);
   cv::Mat picture;
   light.convertTo(picture, CV_8UC3);
   return options_.jpegQuality > 0 ? jpegCoded(picture, options_.jpegQuality) : picture;
