@@ -14,6 +14,7 @@
 #include "common/logging.h"
 #include "common/stream_ports.h"
 #include "runtime/camera_quorum.h"
+#include "runtime/creep_estimate.h"
 #include "runtime/debug_pictures.h"
 #include "runtime/grey_frames.h"
 #include "runtime/number_text.h"
@@ -44,6 +45,9 @@ static std::vector<cv::Mat> grey_backgrounds;
 // Per camera, where its calibration's pixels lie in its pictures now (rigid, identity until the
 // camera is knocked): a throw or a takeout can move a camera mount by a few pixels.
 static std::vector<cv::Matx33d> view_warps;
+// Per camera, how its last judged picture lay on its reference; identity when it was compared as
+// it came.
+static std::vector<cv::Matx33d> judged_creeps;
 static std::unique_ptr<streamer> dart_diff_streamer;
 static std::unique_ptr<streamer> dart_thresh_streamer;
 static std::unique_ptr<streamer> dart_thresh_diff_streamer;
@@ -56,10 +60,13 @@ const double kPresencePercent = 0.22;  // % changed pixels from which a camera s
 const double kMinKnockPx = 0.5;
 // Frame margin left out when a lined-up picture is checked for darts, px: the lining up fills
 // the edges it uncovers with copies of their neighbours.
-const int kKnockMargin = 16;
+const int kLinedUpMargin = 16;
 // A lined-up pixel counts as changed only when it differs from every reference pixel this close,
-// px: the picture was resampled twice, by the knock and by the lining up.
-const int kKnockTolerance = 1;
+// px: the picture was resampled twice, by the camera's move and by the lining up.
+const int kLinedUpTolerance = 1;
+// A creep is taken for real when lining the picture up takes away at least this much of what
+// changed, % of the picture: half of what makes a camera see darts.
+const double kCreepTracePercent = kPresencePercent / 2.0;
 
 // Per-camera pictures of one judgement for the debug streams, a slot per camera; an empty slot is
 // a skipped camera.
@@ -77,6 +84,16 @@ struct JudgementPictures {
 struct NewDart {
   cv::Mat mask;
   cv::Mat difference;
+};
+
+// A judged picture in its reference's pixels, its difference to the reference and the cleaned
+// mask of that. After a lining up, `residue` holds what the leftover misalignment explains (see
+// the tip finder).
+struct Compared {
+  cv::Mat average;
+  NewDart presence;
+  cv::Mat residue;
+  bool linedUp() const { return !residue.empty(); }
 };
 
 void createStreamers() {
@@ -108,6 +125,7 @@ void matchCameraCount(size_t count) {
   if (grey_backgrounds.size() != count) grey_backgrounds.resize(count);
   if (grey_background_sources.size() != count) grey_background_sources.resize(count);
   if (view_warps.size() != count) view_warps.resize(count, cv::Matx33d::eye());
+  if (judged_creeps.size() != count) judged_creeps.resize(count, cv::Matx33d::eye());
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
 
@@ -174,14 +192,30 @@ cv::Mat referenceOf(size_t k, const cv::Mat& background) {
   return grey_backgrounds[k];
 }
 
+// The part of a picture a lined-up comparison looks at: the lining up fills the frame's edges it
+// uncovers with copies of their neighbours.
+cv::Rect linedUpInner(const cv::Size& size) {
+  return cv::Rect(kLinedUpMargin, kLinedUpMargin, size.width - 2 * kLinedUpMargin,
+                  size.height - 2 * kLinedUpMargin);
+}
+
+// Difference of a lined-up picture to an earlier one in the same pixels: with a pixel of
+// tolerance (both were resampled) and nothing at the frame's edges.
+cv::Mat linedUpDifference(const cv::Mat& earlier, const cv::Mat& aligned,
+                          const DartParams& params) {
+  const cv::Mat difference =
+      view_registration::toleratedDifference(earlier, aligned, kLinedUpTolerance, params.light);
+  const cv::Rect inner = linedUpInner(difference.size());
+  cv::Mat kept = cv::Mat::zeros(difference.size(), difference.type());
+  if (inner.width > 0 && inner.height > 0) difference(inner).copyTo(kept(inner));
+  return kept;
+}
+
 // Changed share of `aligned` against `reference` away from the frame's edges, %.
 double changedAwayFromEdges(const cv::Mat& reference, const cv::Mat& aligned,
                             const DartParams& params) {
-  cv::Mat mask = cleanedMask(
-      view_registration::toleratedDifference(reference, aligned, kKnockTolerance, params.light),
-      params);
-  const cv::Rect inner(kKnockMargin, kKnockMargin, mask.cols - 2 * kKnockMargin,
-                       mask.rows - 2 * kKnockMargin);
+  const cv::Mat mask = cleanedMask(linedUpDifference(reference, aligned, params), params);
+  const cv::Rect inner = linedUpInner(mask.size());
   if (inner.width <= 0 || inner.height <= 0) return 100.0;
   return 100.0 * cv::countNonZero(mask(inner)) / static_cast<double>(inner.area());
 }
@@ -223,7 +257,10 @@ void refreshReferences(const std::vector<CameraDetectionResult>& cameras,
       reregistered(k, backgrounds[k], params);
       continue;
     }
+    // The picture as it came becomes the reference: its pixels lie where the calibration's do
+    // after the creep this judgement found.
     refreshed_references[k] = averagedPicture(k);
+    view_warps[k] = judged_creeps[k] * view_warps[k];
     refreshed += (refreshed.empty() ? "" : ", ") + std::to_string(k);
   }
   if (!refreshed.empty())
@@ -378,6 +415,49 @@ void measurePresence(const cv::Mat& presence, CameraDetectionResult& entry) {
   entry.changedPercent = static_cast<float>(percent);
 }
 
+double changedPercentOf(const cv::Mat& presence) {
+  CameraDetectionResult measured;
+  measurePresence(presence, measured);
+  return measured.changedPercent;
+}
+
+NewDart changeOf(const cv::Mat& difference, const DartParams& params) {
+  return NewDart{cleanedMask(difference, params), difference};
+}
+
+// The averaged picture against the reference. A camera creeps (a mount sags, a webcam settles in
+// its clip), and a picture that moved by a pixel outlines every wire and ring edge as a change:
+// when the picture as it came shows change, a picture that crept by minCreepPx or more is lined
+// up with the reference and compared again. Below that the cleaning's median erases the thin
+// traces of the move. The lined-up comparison is kept only when lining up takes traces away:
+// darts pull the estimate a little, and a creep found where there was none would move every tip.
+Compared comparedWithReference(size_t k, const cv::Mat& reference, const cv::Mat& average,
+                               const DartParams& params) {
+  judged_creeps[k] = cv::Matx33d::eye();
+  const Compared asItCame{
+      average, changeOf(light_matching::matchedDifference(reference, average, params.light),
+                        params),
+      cv::Mat()};
+  const double changed = changedPercentOf(asItCame.presence.mask);
+  if (changed < kPresencePercent) return asItCame;
+  const view_registration::Registration creep =
+      creep_estimate::creepOf(reference, average, params.creep);
+  const double moved = creep_estimate::largestMove(creep.warp, average.size());
+  if (moved < params.minCreepPx) return asItCame;
+  const cv::Mat aligned = view_registration::alignedPicture(average, creep);
+  const Compared linedUp{aligned, changeOf(linedUpDifference(reference, aligned, params), params),
+                         view_registration::misalignmentResidue(reference)};
+  const double left = changedPercentOf(linedUp.presence.mask);
+  LOG_DEBUG("Camera " + CYAN(std::to_string(k)) + " seems to have crept by " +
+            CYAN(number_text::decimals(moved, 1)) + " px (turned " +
+            CYAN(number_text::decimals(creep.turn, 2)) + " degrees) from its reference: " +
+            CYAN(number_text::decimals(changed, 3)) + " % changed as it came, " +
+            CYAN(number_text::decimals(left, 3)) + " % lined up");
+  if (changed - left < kCreepTracePercent) return asItCame;
+  judged_creeps[k] = creep.warp;
+  return linedUp;
+}
+
 void writeJudgementPictures(size_t k, const cv::Mat& difference, const cv::Mat& presence,
                             const cv::Mat& average, const cv::Mat& newDart) {
   const std::string suffix = std::to_string(k) + ".jpg";
@@ -398,22 +478,24 @@ void emptyWorkingBackgrounds() {
 }
 
 // The camera sees darts: the newest one is what changed since this camera's last dart picture.
-NewDart newDartOf(size_t k, const cv::Mat& average, const NewDart& presence,
-                  const DartParams& params) {
-  NewDart newDart = presence;
-  if (!working_backgrounds[k].empty()) {
-    newDart.difference =
-        light_matching::matchedDifference(working_backgrounds[k], average, params.light);
-    newDart.mask = cleanedMask(newDart.difference, params);
+NewDart newDartOf(size_t k, const Compared& compared, const DartParams& params) {
+  NewDart newDart = compared.presence;
+  const cv::Mat& earlier = working_backgrounds[k];
+  if (!earlier.empty()) {
+    newDart = changeOf(compared.linedUp()
+                           ? linedUpDifference(earlier, compared.average, params)
+                           : light_matching::matchedDifference(earlier, compared.average,
+                                                               params.light),
+                       params);
   }
-  working_backgrounds[k] = average.clone();
+  working_backgrounds[k] = compared.average.clone();
   return newDart;
 }
 
-void findTip(size_t k, const NewDart& newDart, bool debug, CameraDetectionResult& entry,
-             JudgementPictures& pictures) {
-  const auto found = tip_finder::detectTipAndCenter(newDart.mask, debug, static_cast<int>(k), pictures.tips,
-                                        newDart.difference);
+void findTip(size_t k, const NewDart& newDart, const cv::Mat& residue, bool debug,
+             CameraDetectionResult& entry, JudgementPictures& pictures) {
+  const auto found = tip_finder::detectTipAndCenter(newDart.mask, debug, static_cast<int>(k),
+                                                    pictures.tips, newDart.difference, residue);
   if (cv::norm(found.first) > 0.0) {
     entry.tip = inCalibration(k, found.first);
     entry.center = inCalibration(k, found.second);
@@ -424,19 +506,19 @@ void findTip(size_t k, const NewDart& newDart, bool debug, CameraDetectionResult
 CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debug,
                                   const DartParams& params, JudgementPictures& pictures) {
   CameraDetectionResult entry;
-  const cv::Mat average = averagedPicture(k);
-  const cv::Mat unfiltered =
-      light_matching::matchedDifference(referenceOf(k, background), average, params.light);
-  const NewDart presence{cleanedMask(unfiltered, params), unfiltered};
+  const Compared compared =
+      comparedWithReference(k, referenceOf(k, background), averagedPicture(k), params);
+  const NewDart& presence = compared.presence;
+  const cv::Mat& average = compared.average;
   measurePresence(presence.mask, entry);
   // The smoothed difference of the whole picture is only shown, so only made for the pictures.
-  const cv::Mat difference = debug ? smoothDifference(unfiltered, params) : cv::Mat();
+  const cv::Mat difference = debug ? smoothDifference(presence.difference, params) : cv::Mat();
 
   DartBoardState guess = CLEAN;
   NewDart newDart = presence;
   if (entry.changedPercent >= kPresencePercent) {
     guess = nextGuess(previous_states[k]);
-    newDart = newDartOf(k, average, presence, params);
+    newDart = newDartOf(k, compared, params);
   } else {
     // Only this camera's dart picture is stale; the others still hold the darts they saw until
     // the cameras agree that the board was cleared.
@@ -444,7 +526,7 @@ CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debu
   }
   if (debug) writeJudgementPictures(k, difference, presence.mask, average, newDart.mask);
   if (guess != CLEAN) {
-    findTip(k, newDart, debug, entry, pictures);
+    findTip(k, newDart, compared.residue, debug, entry, pictures);
   } else if (debug) {
     writeCleanTipPicture(k, average.size());
   }
@@ -582,6 +664,7 @@ void resetState() {
   grey_backgrounds.clear();
   grey_background_sources.clear();
   view_warps.clear();
+  judged_creeps.clear();
 }
 
 }  // namespace dart_processing

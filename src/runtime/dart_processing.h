@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "runtime/creep_estimate.h"
 #include "runtime/light_matching.h"
 #include "runtime/view_registration.h"
 
@@ -30,6 +31,11 @@ struct DartParams {
   light_matching::LightParams light;  // how a reference is matched to the light of the average
   view_registration::RegistrationParams registration;  // how a knocked camera's picture is lined
                                                        // up with its reference
+  creep_estimate::CreepParams creep;  // how far a camera crept since its reference was taken
+  double minCreepPx = 0.5;  // least creep, px at the picture's farthest corner, for which the
+                            // judgement compares the picture lined up with its reference (with
+                            // a pixel of tolerance) instead of as it came; below it the
+                            // cleaning's median erases the thin traces a creep leaves
 };
 
 // One camera's view of one judgement.

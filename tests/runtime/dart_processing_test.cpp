@@ -244,6 +244,39 @@ TEST_F(DartProcessing_Stage, KnockedCameraIsLinedUpAgainAndItsTipsMapBack) {
       << "the knocked camera sees the cleared board clear";
 }
 
+// Camera 0 creeps while a round is played (a mount sagging, a webcam settling): each judgement
+// finds it farther off, by up to 3.5 px and 0.3 degrees. Its pictures are lined up with the
+// reference before they are compared, so the board's edges do not become darts, each new dart's
+// tip is where the calibration has it, and after the cleared board is taken as the reference the
+// tips still map back.
+TEST_F(DartProcessing_Stage, CreepingCameraIsLinedUpAndItsTipsMapBack) {
+  const auto crept = [](const cv::Mat& frame, double dx, double dy, double turnDeg) {
+    cv::Mat warp = cv::getRotationMatrix2D(cv::Point2f(160, 120), turnDeg, 1.0);
+    warp.at<double>(0, 2) += dx;
+    warp.at<double>(1, 2) += dy;
+    cv::Mat moved;
+    cv::warpAffine(frame, moved, warp, frame.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    return moved;
+  };
+  const auto judgeCrept = [&](const std::vector<cv::Point>& tips, double dx, double dy,
+                              double turnDeg) {
+    const cv::Mat board = boardWith(tips);
+    return judge({crept(board, dx, dy, turnDeg), board, board});
+  };
+  const DartStateResult first = judgeCrept({kDart1}, 1.5, -1.0, 0.1);
+  EXPECT_EQ(first.cameras[0].state, DART_1);
+  expectTipNear(first.cameras[0], kDart1);
+  const DartStateResult second = judgeCrept({kDart1, kDart2}, 2.5, -1.5, 0.2);
+  EXPECT_EQ(second.cameras[0].state, DART_2);
+  expectTipNear(second.cameras[0], kDart2);
+  const DartStateResult cleared = judgeCrept({}, 3.0, -2.0, 0.25);
+  EXPECT_EQ(cleared.state, CLEAN);
+  EXPECT_EQ(cleared.cameras[0].state, CLEAN) << "the crept camera sees the cleared board clear";
+  const DartStateResult next = judgeCrept({kDart3}, 3.5, -2.0, 0.3);
+  EXPECT_EQ(next.cameras[0].state, DART_1);
+  expectTipNear(next.cameras[0], kDart3);
+}
+
 // Darts are found on a board whose light changed since calibration, and the board the light
 // changed alone is clear.
 TEST_F(DartProcessing_Stage, DartsAreJudgedUnderChangedLight) {
