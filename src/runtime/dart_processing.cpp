@@ -64,9 +64,6 @@ const int kLinedUpMargin = 16;
 // A lined-up pixel counts as changed only when it differs from every reference pixel this close,
 // px: the picture was resampled twice, by the camera's move and by the lining up.
 const int kLinedUpTolerance = 1;
-// A creep is taken for real when lining the picture up takes away at least this much of what
-// changed, % of the picture: half of what makes a camera see darts.
-const double kCreepTracePercent = kPresencePercent / 2.0;
 
 // Per-camera pictures of one judgement for the debug streams, a slot per camera; an empty slot is
 // a skipped camera.
@@ -429,8 +426,9 @@ NewDart changeOf(const cv::Mat& difference, const DartParams& params) {
 // its clip), and a picture that moved by a pixel outlines every wire and ring edge as a change:
 // when the picture as it came shows change, a picture that crept by minCreepPx or more is lined
 // up with the reference and compared again. Below that the cleaning's median erases the thin
-// traces of the move. The lined-up comparison is kept only when lining up takes traces away:
-// darts pull the estimate a little, and a creep found where there was none would move every tip.
+// traces of the move. A lining up that leaves more change than it found was no creep: the
+// picture is then compared as it came, since a creep found where there was none would move every
+// tip.
 Compared comparedWithReference(size_t k, const cv::Mat& reference, const cv::Mat& average,
                                const DartParams& params) {
   judged_creeps[k] = cv::Matx33d::eye();
@@ -453,7 +451,7 @@ Compared comparedWithReference(size_t k, const cv::Mat& reference, const cv::Mat
             CYAN(number_text::decimals(creep.turn, 2)) + " degrees) from its reference: " +
             CYAN(number_text::decimals(changed, 3)) + " % changed as it came, " +
             CYAN(number_text::decimals(left, 3)) + " % lined up");
-  if (changed - left < kCreepTracePercent) return asItCame;
+  if (left > changed) return asItCame;
   judged_creeps[k] = creep.warp;
   return linedUp;
 }
