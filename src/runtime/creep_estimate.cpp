@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -80,20 +81,31 @@ struct Normal {
   cv::Matx<double, 5, 1> vector = cv::Matx<double, 5, 1>::zeros();
 };
 
-// Whether the current picture's pixel that `warp` maps (x, y) to lies inside the copy.
-bool landsInside(const cv::Matx23d& warp, int x, int y, const cv::Size& size) {
-  const double u = warp(0, 0) * x + warp(0, 1) * y + warp(0, 2);
-  const double v = warp(1, 0) * x + warp(1, 1) * y + warp(1, 2);
-  return u >= 0.0 && v >= 0.0 && u <= size.width - 1.0 && v <= size.height - 1.0;
+// Rows and columns of the copy whose pixels `warp` maps inside the current picture's copy.
+cv::Rect landingInside(const cv::Matx23d& warp, const cv::Size& size) {
+  double farthest = 0.0;
+  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width - 1, 0),
+                                   cv::Point2d(0, size.height - 1),
+                                   cv::Point2d(size.width - 1, size.height - 1)}) {
+    const double u = warp(0, 0) * corner.x + warp(0, 1) * corner.y + warp(0, 2);
+    const double v = warp(1, 0) * corner.x + warp(1, 1) * corner.y + warp(1, 2);
+    farthest = std::max(farthest, std::max(std::abs(u - corner.x), std::abs(v - corner.y)));
+  }
+  const int margin = static_cast<int>(std::ceil(farthest)) + 1;
+  return cv::Rect(margin, margin, size.width - 2 * margin, size.height - 2 * margin);
 }
 
-Normal normalOf(const Copies& copies, const Move& move, const CreepParams& params) {
+Normal normalOf(const Copies& copies, const Move& move, double reachPx,
+                const CreepParams& params) {
   const cv::Matx23d warp = copyWarp(move, copies);
   cv::Mat warped;
   cv::warpAffine(copies.current, warped, cv::Mat(warp), copies.current.size(),
                  cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  const cv::Rect inside = landingInside(warp, warped.size());
+  std::vector<double> leversX(warped.cols);
+  for (int x = 0; x < warped.cols; ++x) leversX[x] = (x + 0.5) / copies.sx - 0.5 - copies.centre.x;
   Normal normal;
-  for (int y = 0; y < warped.rows; ++y) {
+  for (int y = inside.y; y < inside.y + inside.height; ++y) {
     const float* now = warped.ptr<float>(y);
     const float* was = copies.reference.ptr<float>(y);
     const float* gx = copies.gradX.ptr<float>(y);
@@ -101,14 +113,12 @@ Normal normalOf(const Copies& copies, const Move& move, const CreepParams& param
     const float* edge = copies.edge.ptr<float>(y);
     // The turn's lever in the whole picture's px.
     const double leverY = (y + 0.5) / copies.sy - 0.5 - copies.centre.y;
-    for (int x = 0; x < warped.cols; ++x) {
+    for (int x = inside.x; x < inside.x + inside.width; ++x) {
       const double residual = now[x] - move.gain * was[x] - move.offset;
-      if (std::abs(residual) > params.noiseLevels + params.reachPx * edge[x]) continue;
-      if (!landsInside(warp, x, y, warped.size())) continue;
-      const double leverX = (x + 0.5) / copies.sx - 0.5 - copies.centre.x;
+      if (std::abs(residual) > params.noiseLevels + reachPx * edge[x]) continue;
       const double ax = gx[x] * copies.sx;
       const double ay = gy[x] * copies.sy;
-      const std::array<double, 5> j = {ax, ay, -ax * leverY + ay * leverX, -was[x], -1.0};
+      const std::array<double, 5> j = {ax, ay, -ax * leverY + ay * leversX[x], -was[x], -1.0};
       for (int r = 0; r < 5; ++r) {
         normal.vector(r) -= j[r] * residual;
         for (int c = r; c < 5; ++c) normal.matrix(r, c) += j[r] * j[c];
@@ -120,11 +130,12 @@ Normal normalOf(const Copies& copies, const Move& move, const CreepParams& param
   return normal;
 }
 
-// Gauss-Newton steps at one scale from `move`, until a step moves no pixel by stopPx.
-Move fitted(const Copies& copies, Move move, const CreepParams& params) {
+// Gauss-Newton steps at one scale from `move`, believing residuals a move of up to `reachPx`
+// explains, until a step moves no pixel by stopPx.
+Move fittedWithin(const Copies& copies, Move move, double reachPx, const CreepParams& params) {
   const double lever = 0.5 * std::hypot(copies.reference.cols, copies.reference.rows);
   for (int i = 0; i < params.iterations; ++i) {
-    const Normal normal = normalOf(copies, move, params);
+    const Normal normal = normalOf(copies, move, reachPx, params);
     cv::Matx<double, 5, 1> step;
     if (!cv::solve(normal.matrix, normal.vector, step, cv::DECOMP_CHOLESKY)) break;
     move.dx += step(0);
@@ -137,6 +148,13 @@ Move fitted(const Copies& copies, Move move, const CreepParams& params) {
     if (moved < params.stopPx) break;
   }
   return move;
+}
+
+// The move at one scale: first within the full reach, then within what is left once the
+// pictures lie close, which leaves out the edges of darts that lie across the board's.
+Move fitted(const Copies& copies, const Move& start, const CreepParams& params) {
+  const Move near = fittedWithin(copies, start, params.reachPx, params);
+  return fittedWithin(copies, near, params.settledReachPx, params);
 }
 
 }  // namespace

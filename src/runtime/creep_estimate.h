@@ -14,10 +14,10 @@ struct CreepParams {
   int coarseWidth = 160;       // width of the copies the first estimate works on, px
   int fineWidth = 320;         // width of the copies a found move is refined on, px (never
                                // more than the picture's own)
-  double refineFromPx = 0.2;   // least largest move of the first estimate, px of the whole
+  double refineFromPx = 0.3;   // least largest move of the first estimate, px of the whole
                                // picture, that is refined
   int iterations = 12;         // most Gauss-Newton steps at each scale
-  double stopPx = 0.005;       // a step that moves no pixel farther than this, px of the scale,
+  double stopPx = 0.01;        // a step that moves no pixel farther than this, px of the scale,
                                // ends that scale
   double smoothingPx = 1.0;    // sigma of the Gaussian both copies are smoothed with, px of the
                                // copy's scale (widens the reach of one step)
@@ -25,6 +25,7 @@ struct CreepParams {
   double reachPx = 2.0;        // largest move a scale is trusted to explain, px of that scale:
                                // a residual larger than the edge there can make over this reach
                                // is a dart or a hand, and is left out of the fit
+  double settledReachPx = 0.25;  // the same once the fit has settled, px of the scale
 };
 
 // Where `current` (8-bit grey) lies on `reference` (8-bit grey, same size) as a rigid move about
