@@ -37,10 +37,6 @@ static std::vector<cv::Mat> working_backgrounds;
 // in which this camera saw it clear; empty until then (the calibration background serves).
 // Light drifts, and a reference taken under the present light leaves the least to match.
 static std::vector<cv::Mat> refreshed_references;
-// Per camera, the background it was last judged against (held, so its pixels stay put) and that
-// background in grey: the calibration background serves many judgements, converted once.
-static std::vector<cv::Mat> grey_background_sources;
-static std::vector<cv::Mat> grey_backgrounds;
 // Per camera, where its calibration's pixels lie in its pictures now (rigid, identity until the
 // camera is knocked): a throw or a takeout can move a camera mount by a few pixels.
 static std::vector<cv::Matx33d> view_warps;
@@ -105,8 +101,6 @@ void matchCameraCount(size_t count) {
   if (frames_summed.size() != count) frames_summed.resize(count, 0);
   if (working_backgrounds.size() != count) working_backgrounds.resize(count);
   if (refreshed_references.size() != count) refreshed_references.resize(count);
-  if (grey_backgrounds.size() != count) grey_backgrounds.resize(count);
-  if (grey_background_sources.size() != count) grey_background_sources.resize(count);
   if (view_warps.size() != count) view_warps.resize(count, cv::Matx33d::eye());
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
@@ -161,17 +155,12 @@ cv::Mat averagedPicture(size_t k) {
   return average;
 }
 
-// The empty board as this camera last saw it: refreshed, or the calibration background.
+// The empty board as this camera last saw it: refreshed, or the calibration background (a grey
+// background serves as it is; the detector converts its backgrounds once, where it sets them).
 cv::Mat referenceOf(size_t k, const cv::Mat& background) {
   const cv::Mat& refreshed = refreshed_references[k];
   if (!refreshed.empty() && refreshed.size() == background.size()) return refreshed;
-  cv::Mat& source = grey_background_sources[k];
-  if (source.data != background.data || source.size() != background.size() ||
-      source.type() != background.type()) {
-    grey_backgrounds[k] = grey_frames::greyOf(background);
-    source = background;
-  }
-  return grey_backgrounds[k];
+  return grey_frames::greyOf(background);
 }
 
 // Changed share of `aligned` against `reference` away from the frame's edges, %.
@@ -579,8 +568,6 @@ void resetState() {
   frames_summed.clear();
   working_backgrounds.clear();
   refreshed_references.clear();
-  grey_backgrounds.clear();
-  grey_background_sources.clear();
   view_warps.clear();
 }
 

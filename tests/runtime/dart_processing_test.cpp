@@ -260,22 +260,27 @@ TEST_F(DartProcessing_Stage, DartsAreJudgedUnderChangedLight) {
   for (const auto& camera : cleared.cameras) EXPECT_EQ(camera.changedPixels, 0);
 }
 
-// The detector converts each frame to grey once for the motion and board-state stages; grey
-// frames must be judged as the colour frames they came from, the first and the second dart alike.
+// The detector converts each frame to grey once for the motion and board-state stages, and its
+// backgrounds once where it sets them; grey frames, against colour or grey backgrounds, must be
+// judged as the colour frames they came from, the first and the second dart alike.
 TEST_F(DartProcessing_Stage, GreyFramesAreJudgedAsTheColourFramesTheyCameFrom) {
   const FrameSet first = allCameras(boardWith({kDart1}));
   const FrameSet second = allCameras(boardWith({kDart1, kDart2}));
   const std::vector<DartStateResult> colour = {judge(first), judge(second)};
-  dart_processing::resetState();
-  const std::vector<DartStateResult> grey = {judge(grey_frames::greysOf(first)),
-                                             judge(grey_frames::greysOf(second))};
-  for (size_t i = 0; i < colour.size(); ++i) {
-    SCOPED_TRACE("dart " + std::to_string(i + 1));
-    EXPECT_EQ(grey[i].state, colour[i].state);
-    ASSERT_EQ(grey[i].cameras.size(), colour[i].cameras.size());
-    for (size_t k = 0; k < colour[i].cameras.size(); ++k) {
-      EXPECT_EQ(grey[i].cameras[k].changedPixels, colour[i].cameras[k].changedPixels);
-      EXPECT_EQ(grey[i].cameras[k].tip, colour[i].cameras[k].tip);
+  for (const bool greyBackgrounds : {false, true}) {
+    SCOPED_TRACE(greyBackgrounds ? "grey backgrounds" : "colour backgrounds");
+    dart_processing::resetState();
+    const FrameSet references = greyBackgrounds ? grey_frames::greysOf(backgrounds) : backgrounds;
+    const std::vector<DartStateResult> grey = {judge(grey_frames::greysOf(first), references),
+                                               judge(grey_frames::greysOf(second), references)};
+    for (size_t i = 0; i < colour.size(); ++i) {
+      SCOPED_TRACE("dart " + std::to_string(i + 1));
+      EXPECT_EQ(grey[i].state, colour[i].state);
+      ASSERT_EQ(grey[i].cameras.size(), colour[i].cameras.size());
+      for (size_t k = 0; k < colour[i].cameras.size(); ++k) {
+        EXPECT_EQ(grey[i].cameras[k].changedPixels, colour[i].cameras[k].changedPixels);
+        EXPECT_EQ(grey[i].cameras[k].tip, colour[i].cameras[k].tip);
+      }
     }
   }
 }
