@@ -395,7 +395,8 @@ NewDart newDartOf(size_t k, const cv::Mat& average, const NewDart& presence,
         light_matching::matchedDifference(working_backgrounds[k], average, params.light);
     newDart.mask = cleanedMask(newDart.difference, params);
   }
-  working_backgrounds[k] = average.clone();
+  // The average is this judgement's own picture, which nothing writes to: kept, not copied.
+  working_backgrounds[k] = average;
   return newDart;
 }
 
