@@ -110,26 +110,46 @@ void initialise(bool debug) {
   initialized = true;
 }
 
-void startCollection(const std::vector<cv::Mat>& frames) {
+// The frames' sums are kept in 16 bits while they cannot overflow there, at half the memory
+// traffic of float sums; either holds every sum exactly, and both are averaged by convertTo's
+// same single-precision formula, so the average is the same.
+int sumType(const DartParams& params) {
+  return params.framesToAverage <= UINT16_MAX / UINT8_MAX ? CV_16UC1 : CV_32FC1;
+}
+
+void startCollection(const std::vector<cv::Mat>& frames, const DartParams& params) {
   collecting_frames = true;
   frames_collected = 0;
   for (size_t k = 0; k < frames.size(); ++k) {
     accumulated_frames[k] =
-        frames[k].empty() ? cv::Mat() : cv::Mat::zeros(frames[k].size(), CV_32FC1);
+        frames[k].empty() ? cv::Mat() : cv::Mat::zeros(frames[k].size(), sumType(params));
     frames_summed[k] = 0;
   }
 }
 
-void addToAccumulator(size_t k, const cv::Mat& frame) {
-  if (accumulated_frames[k].empty()) accumulated_frames[k] = cv::Mat::zeros(frame.size(), CV_32FC1);
-  // Each level is exact in float: adds as it was.
-  cv::accumulate(grey_frames::greyOf(frame), accumulated_frames[k]);
+void addTo16BitSum(const cv::Mat& grey, cv::Mat& sum) {
+  for (int row = 0; row < grey.rows; ++row) {
+    const uchar* levels = grey.ptr<uchar>(row);
+    uint16_t* sums = sum.ptr<uint16_t>(row);
+    for (int col = 0; col < grey.cols; ++col) sums[col] += levels[col];
+  }
+}
+
+void addToAccumulator(size_t k, const cv::Mat& frame, const DartParams& params) {
+  cv::Mat& sum = accumulated_frames[k];
+  if (sum.empty()) sum = cv::Mat::zeros(frame.size(), sumType(params));
+  const cv::Mat grey = grey_frames::greyOf(frame);
+  if (sum.depth() == CV_16U) {
+    addTo16BitSum(grey, sum);
+  } else {
+    cv::accumulate(grey, sum);
+  }
   ++frames_summed[k];
 }
 
-void collect(const std::vector<cv::Mat>& frames) {
+void collect(const std::vector<cv::Mat>& frames, const DartParams& params) {
   for (size_t k = 0; k < frames.size(); ++k) {
-    if (!frames[k].empty()) addToAccumulator(k, frames[k]);
+    if (!frames[k].empty()) addToAccumulator(k, frames[k], params);
   }
   ++frames_collected;
 }
@@ -533,9 +553,9 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
                                  bool debug, const DartParams& params) {
   if (!initialized) initialise(debug);
   matchCameraCount(frames.size());
-  if (motionEvent && !collecting_frames) startCollection(frames);
+  if (motionEvent && !collecting_frames) startCollection(frames, params);
   if (!collecting_frames) return DartStateResult{};
-  collect(frames);
+  collect(frames, params);
   if (frames_collected < params.framesToAverage) return DartStateResult{};
   collecting_frames = false;
   return judge(frames, backgrounds, debug, params);

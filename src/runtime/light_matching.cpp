@@ -104,12 +104,12 @@ enum Mark : uchar { kClipped, kInlier, kOutlier };
 // products, wherever a round uses it: all a round reads then stays in the cache (some 45 kB at
 // 1280x720), where a list of made samples (a megabyte) would come from memory every round.
 struct Samples {
-  cv::Mat reference;          // area means of the reference, CV_8UC1
-  cv::Mat current;            // area means of the current picture, CV_8UC1
-  std::vector<Span> columns;     // place across, per column of samples
-  std::vector<double> across;    // per column of samples, its weights 1 - w and w across
-  std::vector<Span> rows;        // place down, per row of samples
-  std::vector<uchar> marks;      // per sample, row by row
+  cv::Mat reference;           // area means of the reference, CV_8UC1
+  cv::Mat current;             // area means of the current picture, CV_8UC1
+  std::vector<Span> columns;   // place across, per column of samples
+  std::vector<double> across;  // per column of samples, its weights 1 - w and w across
+  std::vector<Span> rows;      // place down, per row of samples
+  std::vector<uchar> marks;    // per sample, row by row
 };
 
 Samples samplesOf(const cv::Mat& reference, const cv::Mat& current, const Grid& grid,
@@ -140,17 +140,16 @@ Samples samplesOf(const cv::Mat& reference, const cv::Mat& current, const Grid& 
   return samples;
 }
 
-// Calls visit(index, sample) for every sample that is not clipped (only the inliers when
-// `inliersOnly`), row by row.
+// Calls visit(index, sample) for every sample that is not clipped, row by row.
 template <typename Visit>
-void forEachSample(const Samples& samples, const Grid& grid, bool inliersOnly, Visit visit) {
+void forEachSample(const Samples& samples, const Grid& grid, Visit visit) {
   const int width = samples.reference.cols;
   for (int row = 0; row < samples.reference.rows; ++row) {
     const uchar* reference = samples.reference.ptr<uchar>(row);
     const uchar* current = samples.current.ptr<uchar>(row);
     const uchar* marks = samples.marks.data() + row * width;
     for (int col = 0; col < width; ++col) {
-      if (marks[col] == kClipped || (inliersOnly && marks[col] != kInlier)) continue;
+      if (marks[col] == kClipped) continue;
       visit(row * width + col,
             sampleAt(grid, samples.columns[col], samples.rows[row], reference[col], current[col]));
     }
@@ -246,9 +245,8 @@ class RegionSums {
   static constexpr int kB[kPairs] = {0, 1, 2, 3, 2, 3, 2, 3, 1, 3};
   std::array<int, 4> nodes{};  // rising
 #if CV_SIMD128_64F
-  cv::v_float64x2 sums[kSums / 2] = {cv::v_setzero_f64(), cv::v_setzero_f64(),
-                                     cv::v_setzero_f64(), cv::v_setzero_f64(),
-                                     cv::v_setzero_f64(), cv::v_setzero_f64(),
+  cv::v_float64x2 sums[kSums / 2] = {cv::v_setzero_f64(), cv::v_setzero_f64(), cv::v_setzero_f64(),
+                                     cv::v_setzero_f64(), cv::v_setzero_f64(), cv::v_setzero_f64(),
                                      cv::v_setzero_f64()};
 #else
   double sums[kSums] = {};
@@ -307,7 +305,7 @@ bool markInliers(Samples& samples, const Grid& grid, const cv::Mat& solution,
   std::vector<double> misses(samples.marks.size());  // every sample's residual, computed once
   std::vector<double> residuals;
   residuals.reserve(samples.marks.size());
-  forEachSample(samples, grid, false, [&](int i, const Sample& s) {
+  forEachSample(samples, grid, [&](int i, const Sample& s) {
     misses[i] = std::abs(residualOf(s, solution));
     if (samples.marks[i] == kInlier) residuals.push_back(misses[i]);
   });

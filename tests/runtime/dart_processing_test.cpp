@@ -15,6 +15,7 @@
 #include "common/logging.h"
 #include "runtime/dart_processing.h"
 #include "runtime/grey_frames.h"
+#include "runtime/light_matching.h"
 
 namespace {
 
@@ -282,6 +283,37 @@ TEST_F(DartProcessing_Stage, GreyFramesAreJudgedAsTheColourFramesTheyCameFrom) {
         EXPECT_EQ(grey[i].cameras[k].tip, colour[i].cameras[k].tip);
       }
     }
+  }
+}
+
+// The frames after an event are summed in 16 bits while the sum fits there, in float beyond; the
+// judgement must see the plain float mean of the frames either way: every camera's changed
+// pixels are those of the mean's light-matched difference, cleaned.
+TEST_F(DartProcessing_Stage, JudgesThePlainMeanOfTheCollectedFrames) {
+  const cv::Mat background = grey_frames::greyOf(boardBackground());
+  for (const int frameCount : {3, 6, 258}) {
+    SCOPED_TRACE(std::to_string(frameCount) + " frames");
+    params.framesToAverage = frameCount;
+    dart_processing::resetState();
+    cv::RNG noise(frameCount);
+    std::vector<FrameSet> sets;
+    cv::Mat sum = cv::Mat::zeros(kFrameSize, CV_32FC1);
+    for (int i = 0; i < frameCount; ++i) {
+      cv::Mat frame = grey_frames::greyOf(boardWith({kDart1}));
+      cv::Mat grain(kFrameSize, CV_8UC1);
+      noise.fill(grain, cv::RNG::UNIFORM, 0, 40);
+      frame += grain;
+      cv::accumulate(frame, sum);
+      sets.push_back(allCameras(frame));
+    }
+    cv::Mat mean;
+    sum.convertTo(mean, CV_8U, 1.0 / frameCount);
+    const int expected = cv::countNonZero(dart_processing::cleanedMask(
+        light_matching::matchedDifference(background, mean, params.light), params));
+    const DartStateResult result = judgeSets(sets, allCameras(background));
+    ASSERT_EQ(result.cameras.size(), 3u);
+    EXPECT_GT(expected, 1000);
+    for (const auto& camera : result.cameras) EXPECT_EQ(camera.changedPixels, expected);
   }
 }
 
