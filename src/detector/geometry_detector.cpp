@@ -158,6 +158,7 @@ void GeometryDetector::adopt(const Calibration& fresh, const nlohmann::json& rec
     calibrations = fresh.records;
     decisions = fresh.decisions;
     backgroundFrames = deepCopies(fresh.frames);
+    greyBackgrounds = grey_frames::greysOf(backgroundFrames);
   }
   calibrated = true;
   events.calibrated(fresh.records, fresh.decisions, fresh.frames, recalibrationStatus);
@@ -290,10 +291,10 @@ DetectorResult GeometryDetector::judge(const std::vector<cv::Mat>& frames) {
   const std::vector<cv::Mat> greys = grey_frames::greysOf(frames);
   // 2. Motion: has a throw ended on a still board?
   const motion_processing::MotionResult motion =
-      motion_processing::processMotion(greys, backgroundFrames, options.debug, motionParams);
+      motion_processing::processMotion(greys, greyBackgrounds, options.debug, motionParams);
   // 3. Board state: how many darts, and where is the newest tip in each camera?
   const dart_processing::DartStateResult dartState = dart_processing::processDartState(
-      greys, backgroundFrames, motion.dartEvent, options.debug, dartParams);
+      greys, greyBackgrounds, motion.dartEvent, options.debug, dartParams);
   if (!dartState.cameras.empty()) dartsOnBoard = dartState.state != dart_processing::CLEAN;
   // 4. Score: the cameras' vote; the reference frames are what its debug view annotates.
   const score_processing::ScoreResult score =

@@ -81,10 +81,13 @@ class GeometryDetector : public DetectorInterface {
   bool initialized = false;             // returned by isInitialized()
   std::atomic<bool> calibrated{false};  // records and reference frames are present
   RuntimeOptions options;               // debug, requested size, segment-20 points, ports
-  std::mutex calibrationMutex;          // guards the three vectors below and the segment-20 points
+  std::mutex calibrationMutex;          // guards the four vectors below and the segment-20 points
   std::vector<DartboardCalibration> calibrations;         // one per camera position
   std::vector<orientation_decision::Decision> decisions;  // how each camera's 20 was decided
   std::vector<cv::Mat> backgroundFrames;  // averaged empty-board frames, camera order
+  // backgroundFrames in grey, converted when they are set: the motion and board-state stages
+  // compare grey levels, and every judgement would otherwise convert them again.
+  std::vector<cv::Mat> greyBackgrounds;
   std::vector<cv::Size> refusedSizes;     // per camera, the frame size being left out
   std::atomic<bool> dartsOnBoard{false};  // the cameras' agreed board state is not clean
   RecalibrationJob recalibration;         // the live recalibration's state

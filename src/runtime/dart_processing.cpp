@@ -38,10 +38,6 @@ static std::vector<cv::Mat> working_backgrounds;
 // in which this camera saw it clear; empty until then (the calibration background serves).
 // Light drifts, and a reference taken under the present light leaves the least to match.
 static std::vector<cv::Mat> refreshed_references;
-// Per camera, the background it was last judged against (held, so its pixels stay put) and that
-// background in grey: the calibration background serves many judgements, converted once.
-static std::vector<cv::Mat> grey_background_sources;
-static std::vector<cv::Mat> grey_backgrounds;
 // Per camera, where its calibration's pixels lie in its pictures now (rigid, identity until the
 // camera is knocked): a throw or a takeout can move a camera mount by a few pixels.
 static std::vector<cv::Matx33d> view_warps;
@@ -119,8 +115,6 @@ void matchCameraCount(size_t count) {
   if (frames_summed.size() != count) frames_summed.resize(count, 0);
   if (working_backgrounds.size() != count) working_backgrounds.resize(count);
   if (refreshed_references.size() != count) refreshed_references.resize(count);
-  if (grey_backgrounds.size() != count) grey_backgrounds.resize(count);
-  if (grey_background_sources.size() != count) grey_background_sources.resize(count);
   if (view_warps.size() != count) view_warps.resize(count, cv::Matx33d::eye());
   if (judged_creeps.size() != count) judged_creeps.resize(count, cv::Matx33d::eye());
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
@@ -131,26 +125,46 @@ void initialise(bool debug) {
   initialized = true;
 }
 
-void startCollection(const std::vector<cv::Mat>& frames) {
+// The frames' sums are kept in 16 bits while they cannot overflow there, at half the memory
+// traffic of float sums; either holds every sum exactly, and both are averaged by convertTo's
+// same single-precision formula, so the average is the same.
+int sumType(const DartParams& params) {
+  return params.framesToAverage <= UINT16_MAX / UINT8_MAX ? CV_16UC1 : CV_32FC1;
+}
+
+void startCollection(const std::vector<cv::Mat>& frames, const DartParams& params) {
   collecting_frames = true;
   frames_collected = 0;
   for (size_t k = 0; k < frames.size(); ++k) {
     accumulated_frames[k] =
-        frames[k].empty() ? cv::Mat() : cv::Mat::zeros(frames[k].size(), CV_32FC1);
+        frames[k].empty() ? cv::Mat() : cv::Mat::zeros(frames[k].size(), sumType(params));
     frames_summed[k] = 0;
   }
 }
 
-void addToAccumulator(size_t k, const cv::Mat& frame) {
-  if (accumulated_frames[k].empty()) accumulated_frames[k] = cv::Mat::zeros(frame.size(), CV_32FC1);
-  // Each level is exact in float: adds as it was.
-  cv::accumulate(grey_frames::greyOf(frame), accumulated_frames[k]);
+void addTo16BitSum(const cv::Mat& grey, cv::Mat& sum) {
+  for (int row = 0; row < grey.rows; ++row) {
+    const uchar* levels = grey.ptr<uchar>(row);
+    uint16_t* sums = sum.ptr<uint16_t>(row);
+    for (int col = 0; col < grey.cols; ++col) sums[col] += levels[col];
+  }
+}
+
+void addToAccumulator(size_t k, const cv::Mat& frame, const DartParams& params) {
+  cv::Mat& sum = accumulated_frames[k];
+  if (sum.empty()) sum = cv::Mat::zeros(frame.size(), sumType(params));
+  const cv::Mat grey = grey_frames::greyOf(frame);
+  if (sum.depth() == CV_16U) {
+    addTo16BitSum(grey, sum);
+  } else {
+    cv::accumulate(grey, sum);
+  }
   ++frames_summed[k];
 }
 
-void collect(const std::vector<cv::Mat>& frames) {
+void collect(const std::vector<cv::Mat>& frames, const DartParams& params) {
   for (size_t k = 0; k < frames.size(); ++k) {
-    if (!frames[k].empty()) addToAccumulator(k, frames[k]);
+    if (!frames[k].empty()) addToAccumulator(k, frames[k], params);
   }
   ++frames_collected;
 }
@@ -176,17 +190,12 @@ cv::Mat averagedPicture(size_t k) {
   return average;
 }
 
-// The empty board as this camera last saw it: refreshed, or the calibration background.
+// The empty board as this camera last saw it: refreshed, or the calibration background (a grey
+// background serves as it is; the detector converts its backgrounds once, where it sets them).
 cv::Mat referenceOf(size_t k, const cv::Mat& background) {
   const cv::Mat& refreshed = refreshed_references[k];
   if (!refreshed.empty() && refreshed.size() == background.size()) return refreshed;
-  cv::Mat& source = grey_background_sources[k];
-  if (source.data != background.data || source.size() != background.size() ||
-      source.type() != background.type()) {
-    grey_backgrounds[k] = grey_frames::greyOf(background);
-    source = background;
-  }
-  return grey_backgrounds[k];
+  return grey_frames::greyOf(background);
 }
 
 // The part of a picture a lined-up comparison looks at: the lining up fills the frame's edges it
@@ -486,7 +495,8 @@ NewDart newDartOf(size_t k, const Compared& compared, const DartParams& params) 
                                                                params.light),
                        params);
   }
-  working_backgrounds[k] = compared.average.clone();
+  // The average is this judgement's own picture, which nothing writes to: kept, not copied.
+  working_backgrounds[k] = compared.average;
   return newDart;
 }
 
@@ -623,9 +633,9 @@ DartStateResult processDartState(const std::vector<cv::Mat>& frames,
                                  bool debug, const DartParams& params) {
   if (!initialized) initialise(debug);
   matchCameraCount(frames.size());
-  if (motionEvent && !collecting_frames) startCollection(frames);
+  if (motionEvent && !collecting_frames) startCollection(frames, params);
   if (!collecting_frames) return DartStateResult{};
-  collect(frames);
+  collect(frames, params);
   if (frames_collected < params.framesToAverage) return DartStateResult{};
   collecting_frames = false;
   return judge(frames, backgrounds, debug, params);
@@ -659,8 +669,6 @@ void resetState() {
   frames_summed.clear();
   working_backgrounds.clear();
   refreshed_references.clear();
-  grey_backgrounds.clear();
-  grey_background_sources.clear();
   view_warps.clear();
   judged_creeps.clear();
 }

@@ -61,7 +61,8 @@ std::string getDartBoardStateName(DartBoardState state);
 // compared after matching their light; when the cameras agree the board is clear, each camera
 // that saw it clear takes its averaged picture as its new empty-board reference (the
 // backgrounds are only the first references). Frames and backgrounds may be colour (BGR) or
-// grey.
+// grey; a colour background is converted at every judgement that uses it, a grey one serves as
+// it is.
 DartStateResult processDartState(const std::vector<cv::Mat>& frames,
                                  const std::vector<cv::Mat>& backgrounds, bool motionEvent,
                                  bool debug, const DartParams& params);

@@ -3,6 +3,7 @@
 #include "runtime/light_matching.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -46,10 +47,9 @@ Grid gridOf(const LightParams& params) {
 }
 
 struct Sample {
-  int nodes[4];     // the four grid nodes around the sample
+  int nodes[4];     // the four grid nodes around the sample, rising
   double terms[4];  // reference level times each node's bilinear weight
   double target;    // grey level of the current picture
-  bool inlier;
 };
 
 Sample sampleAt(const Grid& grid, Span x, Span y, double reference, double target) {
@@ -61,7 +61,6 @@ Sample sampleAt(const Grid& grid, Span x, Span y, double reference, double targe
     s.terms[a] = reference * wy[a / 2] * wx[a % 2];
   }
   s.target = target;
-  s.inlier = true;
   return s;
 }
 
@@ -98,30 +97,63 @@ cv::Mat areaMeans(const cv::Mat& picture, const cv::Size& small) {
   return means;
 }
 
-std::vector<Sample> samplesOf(const cv::Mat& reference, const cv::Mat& current, const Grid& grid,
-                              const LightParams& params) {
+enum Mark : uchar { kClipped, kInlier, kOutlier };
+
+// The fit's samples, one per cell of a coarse grid over the picture: both pictures' area means,
+// each sample's place between the nodes and its mark. A sample is made again, by the same
+// products, wherever a round uses it: all a round reads then stays in the cache (some 45 kB at
+// 1280x720), where a list of made samples (a megabyte) would come from memory every round.
+struct Samples {
+  cv::Mat reference;           // area means of the reference, CV_8UC1
+  cv::Mat current;             // area means of the current picture, CV_8UC1
+  std::vector<Span> columns;   // place across, per column of samples
+  std::vector<double> across;  // per column of samples, its weights 1 - w and w across
+  std::vector<Span> rows;      // place down, per row of samples
+  std::vector<uchar> marks;    // per sample, row by row
+};
+
+Samples samplesOf(const cv::Mat& reference, const cv::Mat& current, const Grid& grid,
+                  const LightParams& params) {
   const int step = std::max(1, params.sampleStep);
   const cv::Size small(std::max(1, reference.cols / step), std::max(1, reference.rows / step));
-  const cv::Mat ref = areaMeans(reference, small);
-  const cv::Mat cur = areaMeans(current, small);
+  Samples samples;
+  samples.reference = areaMeans(reference, small);
+  samples.current = areaMeans(current, small);
   const double sx = static_cast<double>(reference.cols) / small.width;
   const double sy = static_cast<double>(reference.rows) / small.height;
-  std::vector<Span> columns(small.width);  // every row of samples has the same
-  for (int col = 0; col < small.width; ++col)
-    columns[col] = spanAt((col + 0.5) * sx - 0.5, reference.cols, grid.columns);
-  std::vector<Sample> samples;
-  samples.reserve(small.area());
+  for (int col = 0; col < small.width; ++col) {
+    samples.columns.push_back(spanAt((col + 0.5) * sx - 0.5, reference.cols, grid.columns));
+    samples.across.push_back(1.0 - samples.columns.back().weight);
+    samples.across.push_back(samples.columns.back().weight);
+  }
+  for (int row = 0; row < small.height; ++row)
+    samples.rows.push_back(spanAt((row + 0.5) * sy - 0.5, reference.rows, grid.rows));
+  samples.marks.reserve(small.area());
   for (int row = 0; row < small.height; ++row) {
-    const Span y = spanAt((row + 0.5) * sy - 0.5, reference.rows, grid.rows);
     for (int col = 0; col < small.width; ++col) {
-      const double r = ref.at<uchar>(row, col);
-      const double c = cur.at<uchar>(row, col);
       // A clipped level says nothing about the light that produced it.
-      if (r >= params.saturatedLevel || c >= params.saturatedLevel) continue;
-      samples.push_back(sampleAt(grid, columns[col], y, r, c));
+      const bool clipped = samples.reference.at<uchar>(row, col) >= params.saturatedLevel ||
+                           samples.current.at<uchar>(row, col) >= params.saturatedLevel;
+      samples.marks.push_back(clipped ? kClipped : kInlier);
     }
   }
   return samples;
+}
+
+// Calls visit(index, sample) for every sample that is not clipped, row by row.
+template <typename Visit>
+void forEachSample(const Samples& samples, const Grid& grid, Visit visit) {
+  const int width = samples.reference.cols;
+  for (int row = 0; row < samples.reference.rows; ++row) {
+    const uchar* reference = samples.reference.ptr<uchar>(row);
+    const uchar* current = samples.current.ptr<uchar>(row);
+    const uchar* marks = samples.marks.data() + row * width;
+    for (int col = 0; col < width; ++col) {
+      if (marks[col] == kClipped) continue;
+      visit(row * width + col,
+            sampleAt(grid, samples.columns[col], samples.rows[row], reference[col], current[col]));
+    }
+  }
 }
 
 // Penalises the bending of the gain along rows and columns of nodes (second differences), so a
@@ -142,7 +174,86 @@ void addSmoothness(const Grid& grid, double weight, cv::Mat& normal) {
       bend(grid.node(row - 1, col), grid.node(row, col), grid.node(row + 1, col));
 }
 
-bool solveInliers(const std::vector<Sample>& samples, const Grid& grid, const LightParams& params,
+// The fourteen sums one region's samples add to: the upper half of the normal matrix between the
+// region's four nodes, and the right-hand side at each node. Consecutive samples mostly share
+// their region, so a run of them adds to these in registers instead of to the matrix, in the same
+// order and so with the same result to the bit: each sum is read before the run and written after
+// it. Where the machine has the vector unit, the sums are added two at a time, each lane the
+// scalar product and sum.
+class RegionSums {
+ public:
+  int first = -1;  // the region's lowest node; -1 before the first load
+
+  void load(int node, int nodesAcross, const cv::Mat& normal, const double* right) {
+    first = node;
+    nodes = {node, node + 1, node + nodesAcross, node + nodesAcross + 1};
+    double cells[kSums];
+    for (int k = 0; k < kPairs; ++k) cells[k] = normal.at<double>(nodes[kA[k]], nodes[kB[k]]);
+    for (int a = 0; a < 4; ++a) cells[kPairs + a] = right[nodes[a]];
+#if CV_SIMD128_64F
+    for (int v = 0; v < kSums / 2; ++v) sums[v] = cv::v_load(cells + 2 * v);
+#else
+    std::copy(cells, cells + kSums, sums);
+#endif
+  }
+
+  void store(cv::Mat& normal, double* right) const {
+    double cells[kSums];
+#if CV_SIMD128_64F
+    for (int v = 0; v < kSums / 2; ++v) cv::v_store(cells + 2 * v, sums[v]);
+#else
+    std::copy(sums, sums + kSums, cells);
+#endif
+    for (int k = 0; k < kPairs; ++k) normal.at<double>(nodes[kA[k]], nodes[kB[k]]) = cells[k];
+    for (int a = 0; a < 4; ++a) right[nodes[a]] = cells[kPairs + a];
+  }
+
+  // A sample of reference level r and target level c, with the weights down (wy) and across
+  // (wx) of its place; its terms are sampleAt's, reference * wy[a / 2] * wx[a % 2].
+  void add(double r, const double wy[2], const double wx[2], double c) {
+#if CV_SIMD128_64F
+    const cv::v_float64x2 across = cv::v_load(wx);
+    const cv::v_float64x2 t01 = cv::v_setall_f64(r * wy[0]) * across;
+    const cv::v_float64x2 t23 = cv::v_setall_f64(r * wy[1]) * across;
+    cv::v_float64x2 t00, t11, t22, t33, t02, t13;
+    cv::v_zip(t01, t01, t00, t11);
+    cv::v_zip(t23, t23, t22, t33);
+    cv::v_zip(t01, t23, t02, t13);
+    sums[0] += t00 * t01;
+    sums[1] += t00 * t23;
+    sums[2] += t11 * t23;
+    sums[3] += t22 * t23;
+    sums[4] += t13 * t13;
+    const cv::v_float64x2 target = cv::v_setall_f64(c);
+    sums[5] += t01 * target;
+    sums[6] += t23 * target;
+#else
+    double t[4];
+    for (int a = 0; a < 4; ++a) t[a] = r * wy[a / 2] * wx[a % 2];
+    for (int k = 0; k < kPairs; ++k) sums[k] += t[kA[k]] * t[kB[k]];
+    for (int a = 0; a < 4; ++a) sums[kPairs + a] += t[a] * c;
+#endif
+  }
+
+ private:
+  static constexpr int kPairs = 10;
+  static constexpr int kSums = kPairs + 4;
+  // The nodes (a, b) of each sum of the normal matrix, in the vector lanes' order:
+  // (0,0) (0,1) | (0,2) (0,3) | (1,2) (1,3) | (2,2) (2,3) | (1,1) (3,3); the right-hand side
+  // follows, node by node.
+  static constexpr int kA[kPairs] = {0, 0, 0, 0, 1, 1, 2, 2, 1, 3};
+  static constexpr int kB[kPairs] = {0, 1, 2, 3, 2, 3, 2, 3, 1, 3};
+  std::array<int, 4> nodes{};  // rising
+#if CV_SIMD128_64F
+  cv::v_float64x2 sums[kSums / 2] = {cv::v_setzero_f64(), cv::v_setzero_f64(), cv::v_setzero_f64(),
+                                     cv::v_setzero_f64(), cv::v_setzero_f64(), cv::v_setzero_f64(),
+                                     cv::v_setzero_f64()};
+#else
+  double sums[kSums] = {};
+#endif
+};
+
+bool solveInliers(const Samples& samples, const Grid& grid, const LightParams& params,
                   cv::Mat& solution) {
   const int n = grid.nodeCount();
   cv::Mat normal = cv::Mat::zeros(n, n, CV_64F);
@@ -151,15 +262,26 @@ bool solveInliers(const std::vector<Sample>& samples, const Grid& grid, const Li
   int used = 0;
   // A sample's nodes rise with a, so only the upper half is summed; the lower half receives the
   // same products in the same order, and is copied from it.
-  for (const Sample& s : samples) {
-    if (!s.inlier) continue;
-    for (int a = 0; a < 4; ++a) {
-      sums[s.nodes[a]] += s.terms[a] * s.target;
-      double* row = normal.ptr<double>(s.nodes[a]);
-      for (int b = a; b < 4; ++b) row[s.nodes[b]] += s.terms[a] * s.terms[b];
+  RegionSums region;
+  const int width = samples.reference.cols;
+  for (int row = 0; row < samples.reference.rows; ++row) {
+    const Span y = samples.rows[row];
+    const double wy[2] = {1.0 - y.weight, y.weight};
+    const uchar* reference = samples.reference.ptr<uchar>(row);
+    const uchar* current = samples.current.ptr<uchar>(row);
+    const uchar* marks = samples.marks.data() + row * width;
+    for (int col = 0; col < width; ++col) {
+      if (marks[col] != kInlier) continue;
+      const int first = grid.node(y.node, samples.columns[col].node);
+      if (first != region.first) {
+        if (region.first >= 0) region.store(normal, sums);
+        region.load(first, grid.nodesAcross(), normal, sums);
+      }
+      region.add(reference[col], wy, &samples.across[2 * col], current[col]);
+      ++used;
     }
-    ++used;
   }
+  if (region.first >= 0) region.store(normal, sums);
   if (used < kMinSamples) return false;
   cv::completeSymm(normal);
   addSmoothness(grid, params.smoothness * cv::trace(normal)[0] / n, normal);
@@ -178,24 +300,26 @@ double residualOf(const Sample& s, const cv::Mat& solution) {
 
 // Keeps the samples the fit explains within the tolerance; darts and hands fall out. Returns
 // whether any sample's mark changed.
-bool markInliers(std::vector<Sample>& samples, const cv::Mat& solution, const LightParams& params) {
-  std::vector<double> misses(samples.size());  // every sample's residual, computed once
+bool markInliers(Samples& samples, const Grid& grid, const cv::Mat& solution,
+                 const LightParams& params) {
+  std::vector<double> misses(samples.marks.size());  // every sample's residual, computed once
   std::vector<double> residuals;
-  residuals.reserve(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) {
-    misses[i] = std::abs(residualOf(samples[i], solution));
-    if (samples[i].inlier) residuals.push_back(misses[i]);
-  }
+  residuals.reserve(samples.marks.size());
+  forEachSample(samples, grid, [&](int i, const Sample& s) {
+    misses[i] = std::abs(residualOf(s, solution));
+    if (samples.marks[i] == kInlier) residuals.push_back(misses[i]);
+  });
   if (residuals.empty()) return false;
   auto middle = residuals.begin() + residuals.size() / 2;
   std::nth_element(residuals.begin(), middle, residuals.end());
   const double tolerance =
       std::max(params.minOutlierLevels, params.outlierMads * kMadToSigma * *middle);
   bool changed = false;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const bool inlier = misses[i] <= tolerance;
-    changed = changed || inlier != samples[i].inlier;
-    samples[i].inlier = inlier;
+  for (size_t i = 0; i < samples.marks.size(); ++i) {
+    if (samples.marks[i] == kClipped) continue;
+    const uchar mark = misses[i] <= tolerance ? kInlier : kOutlier;
+    changed = changed || mark != samples.marks[i];
+    samples.marks[i] = mark;
   }
   return changed;
 }
@@ -299,7 +423,7 @@ LightField fitLight(const cv::Mat& reference, const cv::Mat& current, const Ligh
       current.type() != CV_8UC1)
     return field;
   const Grid grid = gridOf(params);
-  std::vector<Sample> samples = samplesOf(reference, current, grid, params);
+  Samples samples = samplesOf(reference, current, grid, params);
   const int rounds = std::max(1, params.fitRounds);
   for (int round = 0; round < rounds; ++round) {
     cv::Mat solution;
@@ -308,7 +432,7 @@ LightField fitLight(const cv::Mat& reference, const cv::Mat& current, const Ligh
     field.fitted = true;
     // The last fit's misses are of no use, and samples that keep their marks would only give
     // the same fit again.
-    if (round + 1 == rounds || !markInliers(samples, solution, params)) break;
+    if (round + 1 == rounds || !markInliers(samples, grid, solution, params)) break;
   }
   return field;
 }

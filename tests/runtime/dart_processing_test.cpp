@@ -15,6 +15,7 @@
 #include "common/logging.h"
 #include "runtime/dart_processing.h"
 #include "runtime/grey_frames.h"
+#include "runtime/light_matching.h"
 
 namespace {
 
@@ -293,23 +294,59 @@ TEST_F(DartProcessing_Stage, DartsAreJudgedUnderChangedLight) {
   for (const auto& camera : cleared.cameras) EXPECT_EQ(camera.changedPixels, 0);
 }
 
-// The detector converts each frame to grey once for the motion and board-state stages; grey
-// frames must be judged as the colour frames they came from, the first and the second dart alike.
+// The detector converts each frame to grey once for the motion and board-state stages, and its
+// backgrounds once where it sets them; grey frames, against colour or grey backgrounds, must be
+// judged as the colour frames they came from, the first and the second dart alike.
 TEST_F(DartProcessing_Stage, GreyFramesAreJudgedAsTheColourFramesTheyCameFrom) {
   const FrameSet first = allCameras(boardWith({kDart1}));
   const FrameSet second = allCameras(boardWith({kDart1, kDart2}));
   const std::vector<DartStateResult> colour = {judge(first), judge(second)};
-  dart_processing::resetState();
-  const std::vector<DartStateResult> grey = {judge(grey_frames::greysOf(first)),
-                                             judge(grey_frames::greysOf(second))};
-  for (size_t i = 0; i < colour.size(); ++i) {
-    SCOPED_TRACE("dart " + std::to_string(i + 1));
-    EXPECT_EQ(grey[i].state, colour[i].state);
-    ASSERT_EQ(grey[i].cameras.size(), colour[i].cameras.size());
-    for (size_t k = 0; k < colour[i].cameras.size(); ++k) {
-      EXPECT_EQ(grey[i].cameras[k].changedPixels, colour[i].cameras[k].changedPixels);
-      EXPECT_EQ(grey[i].cameras[k].tip, colour[i].cameras[k].tip);
+  for (const bool greyBackgrounds : {false, true}) {
+    SCOPED_TRACE(greyBackgrounds ? "grey backgrounds" : "colour backgrounds");
+    dart_processing::resetState();
+    const FrameSet references = greyBackgrounds ? grey_frames::greysOf(backgrounds) : backgrounds;
+    const std::vector<DartStateResult> grey = {judge(grey_frames::greysOf(first), references),
+                                               judge(grey_frames::greysOf(second), references)};
+    for (size_t i = 0; i < colour.size(); ++i) {
+      SCOPED_TRACE("dart " + std::to_string(i + 1));
+      EXPECT_EQ(grey[i].state, colour[i].state);
+      ASSERT_EQ(grey[i].cameras.size(), colour[i].cameras.size());
+      for (size_t k = 0; k < colour[i].cameras.size(); ++k) {
+        EXPECT_EQ(grey[i].cameras[k].changedPixels, colour[i].cameras[k].changedPixels);
+        EXPECT_EQ(grey[i].cameras[k].tip, colour[i].cameras[k].tip);
+      }
     }
+  }
+}
+
+// The frames after an event are summed in 16 bits while the sum fits there, in float beyond; the
+// judgement must see the plain float mean of the frames either way: every camera's changed
+// pixels are those of the mean's light-matched difference, cleaned.
+TEST_F(DartProcessing_Stage, JudgesThePlainMeanOfTheCollectedFrames) {
+  const cv::Mat background = grey_frames::greyOf(boardBackground());
+  for (const int frameCount : {3, 6, 258}) {
+    SCOPED_TRACE(std::to_string(frameCount) + " frames");
+    params.framesToAverage = frameCount;
+    dart_processing::resetState();
+    cv::RNG noise(frameCount);
+    std::vector<FrameSet> sets;
+    cv::Mat sum = cv::Mat::zeros(kFrameSize, CV_32FC1);
+    for (int i = 0; i < frameCount; ++i) {
+      cv::Mat frame = grey_frames::greyOf(boardWith({kDart1}));
+      cv::Mat grain(kFrameSize, CV_8UC1);
+      noise.fill(grain, cv::RNG::UNIFORM, 0, 40);
+      frame += grain;
+      cv::accumulate(frame, sum);
+      sets.push_back(allCameras(frame));
+    }
+    cv::Mat mean;
+    sum.convertTo(mean, CV_8U, 1.0 / frameCount);
+    const int expected = cv::countNonZero(dart_processing::cleanedMask(
+        light_matching::matchedDifference(background, mean, params.light), params));
+    const DartStateResult result = judgeSets(sets, allCameras(background));
+    ASSERT_EQ(result.cameras.size(), 3u);
+    EXPECT_GT(expected, 1000);
+    for (const auto& camera : result.cameras) EXPECT_EQ(camera.changedPixels, expected);
   }
 }
 
