@@ -59,8 +59,10 @@ const double kWalkBack = 8.0;
 // after kMinPointRun steps where no wire explains it.
 const int kMinRunAfterGap = 4;
 const int kMinGapSteps = 2;
-// Past a gap, a run shorter than this is a speck of noise, not the point: a point seen past a gap
-// behind the barrel shows at least 2 or 3 px.
+// On a registered picture, past a gap, a run shorter than this is a speck of noise (resampling and
+// JPEG leave them), not the point, which shows at least 2 or 3 px past a gap behind the barrel.
+// The runtime's cameras, seen steeply, may show a point past the barrel as a single pixel, and
+// their averaged frames leave no such specks: there every pixel past a gap counts.
 const int kMinPointRun = 2;
 // Half-side of the window whose gradients tell which way the difference runs at a pixel, px.
 const int kAlongReach = 3;
@@ -396,11 +398,22 @@ bool pointAcross(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, do
   return best >= threshold && onRidge(difference, point, side, best, rise);
 }
 
+// The walk's next place across, `step` steps from its start: at most one pixel sideways towards
+// the point's pixel found, once past the cleaned mask's end. Inside the mask (the first kWalkBack
+// steps) it keeps to the axis: the barrel's pixels are alike across, and the noise's strongest
+// would pull the walk aside a pixel per step, so that it left the barrel beside the thin point
+// and lost it.
+cv::Point2f driftedTowards(cv::Point2f at, cv::Point2f point, cv::Point2f side, int step) {
+  if (step < kWalkBack) return at;
+  const float offset = (point - at).dot(side);
+  return at + side * std::max(-1.0f, std::min(1.0f, offset));
+}
+
 // The median blur and the openings erase the thin steel point. Walks from just inside the cleaned
 // mask's end outward along the axis while the unfiltered difference stays clearly above its noise,
 // bridging short gaps; the walk
-// looks a little to each side and drifts at most one pixel sideways per step towards what it
-// found, so it stays on a slightly tilted point.
+// looks a little to each side and drifts sideways towards what it found (driftedTowards), so it
+// stays on a slightly tilted point.
 cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const DartAxis& axis,
                         const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
@@ -428,12 +441,12 @@ cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const
       ++run;
       pending.push_back(point);
       const bool explained = explainedByResidue(difference, residue, point);
-      if (!runAfterGap || run >= kMinRunAfterGap || (!explained && run >= kMinPointRun)) {
+      const bool pointRun = residue.empty() || run >= kMinPointRun;
+      if (!runAfterGap || run >= kMinRunAfterGap || (!explained && pointRun)) {
         tips.insert(tips.end(), pending.begin(), pending.end());
         pending.clear();
       }
-      const float offset = (point - at).dot(side);
-      at += side * std::max(-1.0f, std::min(1.0f, offset));
+      at = driftedTowards(at, point, side, step);
       misses = 0;
     } else {
       ++misses;
