@@ -411,9 +411,8 @@ cv::Point2f driftedTowards(cv::Point2f at, cv::Point2f point, cv::Point2f side, 
 
 // The median blur and the openings erase the thin steel point. Walks from just inside the cleaned
 // mask's end outward along the axis while the unfiltered difference stays clearly above its noise,
-// bridging short gaps; the walk
-// looks a little to each side and drifts sideways towards what it found (driftedTowards), so it
-// stays on a slightly tilted point.
+// bridging short gaps; the walk looks a little to each side and drifts sideways towards what it
+// found (driftedTowards), so it stays on a slightly tilted point.
 cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const DartAxis& axis,
                         const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
