@@ -55,10 +55,20 @@ const double kWalkBack = 8.0;
 // After a gap of kMinGapSteps or more, a pixel that the misalignment residue explains counts as
 // point only once this many steps in a row have found it: a wire or ring edge crossing the walk is
 // one to three steps wide, the point is longer. A thin slanted point drops single pixels, which
-// are no gap; a point seen past a gap behind the barrel may be a few pixels short, and counts at
-// once where no wire explains it.
+// are no gap; a point seen past a gap behind the barrel may be a few pixels short, and counts
+// after kMinPointRun steps where no wire explains it.
 const int kMinRunAfterGap = 4;
 const int kMinGapSteps = 2;
+// On a registered picture, past a gap, a run shorter than this is a speck of noise (resampling and
+// JPEG leave them), not the point, which shows at least 2 or 3 px past a gap behind the barrel.
+// The runtime's cameras, seen steeply, may show a point past the barrel as a single pixel, and
+// their averaged frames leave no such specks: there every pixel past a gap counts.
+const int kMinPointRun = 2;
+// Half-side of the window whose gradients tell which way the difference runs at a pixel, px.
+const int kAlongReach = 3;
+// Cosine of the largest angle (30 degrees) between the walk and the line that the difference forms
+// at a pixel on a wire's trace for the pixel to count as point.
+const double kMinAlongAgreement = 0.866;
 // Difference levels from 0 up that the median is looked for among by counting, before the
 // histogram is taken.
 const int kCountedLevels = 3;
@@ -315,6 +325,53 @@ int nearbyPeak(const cv::Mat& difference, cv::Point2f at) {
   return peak;
 }
 
+// Whether the difference around `at` runs along `direction`: the point is a line along the walk,
+// while the trace of a ring wire where the point meets it crosses the walk at a slant. The line's
+// direction is the one across the strongest gradients (the structure tensor) within kAlongReach,
+// judged at the level of `at` itself: a stronger point right behind a fainter trace must not
+// speak for the trace.
+bool runsAlong(const cv::Mat& difference, cv::Point2f at, cv::Point2f direction) {
+  const cv::Point centre(cvRound(at.x), cvRound(at.y));
+  const int side = 2 * kAlongReach + 3;  // one more pixel each side for the gradients
+  const cv::Rect window =
+      cv::Rect(centre.x - kAlongReach - 1, centre.y - kAlongReach - 1, side, side) &
+      cv::Rect(0, 0, difference.cols, difference.rows);
+  const int level = differenceAt(difference, at);
+  if (window.width < 3 || window.height < 3 || level < 0) return false;
+  cv::Mat clipped, gx, gy;
+  cv::min(difference(window), cv::Scalar(level), clipped);
+  cv::Sobel(clipped, gx, CV_32F, 1, 0);
+  cv::Sobel(clipped, gy, CV_32F, 0, 1);
+  const cv::Rect inner(1, 1, window.width - 2, window.height - 2);
+  const double xx = gx(inner).dot(gx(inner));
+  const double xy = gx(inner).dot(gy(inner));
+  const double yy = gy(inner).dot(gy(inner));
+  if (xx + yy <= 0.0) return false;
+  const double across = 0.5 * std::atan2(2.0 * xy, xx - yy);
+  const cv::Point2f line(static_cast<float>(-std::sin(across)),
+                         static_cast<float>(std::cos(across)));
+  return std::abs(line.dot(direction)) >= kMinAlongAgreement;
+}
+
+// Whether `at` lies on the trace of a wire or ring edge: the residue alone reaches the walk's
+// threshold there.
+bool onWireTrace(const cv::Mat& residue, cv::Point2f at, double threshold) {
+  return !residue.empty() && differenceAt(residue, at) >= threshold;
+}
+
+// The point's last pixel among those the walk took, in walk order. A wire's trace right past the
+// point joins the walk without a gap: pixels the residue explains, and pixels on a trace that
+// crosses the walk instead of running along it, are no point.
+cv::Point2f lastPointPixel(std::vector<cv::Point2f> taken, const cv::Mat& difference,
+                           const cv::Mat& residue, double threshold, cv::Point2f direction) {
+  const auto wireOnly = [&](cv::Point2f p) {
+    return explainedByResidue(difference, residue, p) ||
+           (onWireTrace(residue, p, threshold) && !runsAlong(difference, p, direction));
+  };
+  while (taken.size() > 1 && wireOnly(taken.back())) taken.pop_back();
+  return taken.back();
+}
+
 // True when the difference at `at` stands out of its sides across the walk by `rise`.
 bool onRidge(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, int value, double rise) {
   const int left = nearbyPeak(difference, at - side * static_cast<float>(kRidgeSide));
@@ -341,11 +398,21 @@ bool pointAcross(const cv::Mat& difference, cv::Point2f at, cv::Point2f side, do
   return best >= threshold && onRidge(difference, point, side, best, rise);
 }
 
+// The walk's next place across, `step` steps from its start: at most one pixel sideways towards
+// the point's pixel found, once past the cleaned mask's end. Inside the mask (the first kWalkBack
+// steps) it keeps to the axis: the barrel's pixels are alike across, and the noise's strongest
+// would pull the walk aside a pixel per step, so that it left the barrel beside the thin point
+// and lost it.
+cv::Point2f driftedTowards(cv::Point2f at, cv::Point2f point, cv::Point2f side, int step) {
+  if (step < kWalkBack) return at;
+  const float offset = (point - at).dot(side);
+  return at + side * std::max(-1.0f, std::min(1.0f, offset));
+}
+
 // The median blur and the openings erase the thin steel point. Walks from just inside the cleaned
 // mask's end outward along the axis while the unfiltered difference stays clearly above its noise,
-// bridging short gaps; the walk
-// looks a little to each side and drifts at most one pixel sideways per step towards what it
-// found, so it stays on a slightly tilted point.
+// bridging short gaps; the walk looks a little to each side and drifts sideways towards what it
+// found (driftedTowards), so it stays on a slightly tilted point.
 cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const DartAxis& axis,
                         const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
@@ -359,27 +426,33 @@ cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const
   cv::Point2f at = axis.end - axis.direction * static_cast<float>(kWalkBack);
   cv::Point2f point;
   std::vector<cv::Point2f> tips{axis.end};  // every pixel taken for the point, in walk order
+  std::vector<cv::Point2f> pending;         // the current run's pixels not taken yet
   int misses = 0;
   int run = 0;  // steps found in a row
   bool runAfterGap = false;
   for (int step = 0; step < steps && misses <= kPointGapSteps; ++step) {
     at += axis.direction;
     if (pointAcross(difference, at, side, threshold, rise, point)) {
-      if (run == 0) runAfterGap = misses >= kMinGapSteps;
+      if (run == 0) {
+        runAfterGap = misses >= kMinGapSteps;
+        pending.clear();
+      }
       ++run;
-      if (!runAfterGap || run >= kMinRunAfterGap || !explainedByResidue(difference, residue, point))
-        tips.push_back(point);
-      const float offset = (point - at).dot(side);
-      at += side * std::max(-1.0f, std::min(1.0f, offset));
+      pending.push_back(point);
+      const bool explained = explainedByResidue(difference, residue, point);
+      const bool pointRun = residue.empty() || run >= kMinPointRun;
+      if (!runAfterGap || run >= kMinRunAfterGap || (!explained && pointRun)) {
+        tips.insert(tips.end(), pending.begin(), pending.end());
+        pending.clear();
+      }
+      at = driftedTowards(at, point, side, step);
       misses = 0;
     } else {
       ++misses;
       run = 0;
     }
   }
-  // A wire's trace right past the point joins the walk without a gap; the point ends before it.
-  while (tips.size() > 1 && explainedByResidue(difference, residue, tips.back())) tips.pop_back();
-  return tips.back();
+  return lastPointPixel(std::move(tips), difference, residue, threshold, axis.direction);
 }
 
 void placeTip(TipSearch& search, const cv::Mat& difference, const cv::Mat& residue) {

@@ -15,7 +15,8 @@ namespace tip_finder {
 // difference the mask came from (optional, 8-bit), the point is followed beyond the mask where
 // the cleaning erased it. `residue` (optional, 8-bit, for registered pictures) is, per pixel, the
 // difference that leftover misalignment explains: such pixels do not end the axis or the point,
-// and fragments made mostly of them are not the dart's. In debug mode appends a tip picture.
+// nor do pixels on a wire's trace that crosses the point instead of running along it, and
+// fragments made mostly of them are not the dart's. In debug mode appends a tip picture.
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
                                                        int cameraIndex,
                                                        std::vector<cv::Mat>& tipPictures,

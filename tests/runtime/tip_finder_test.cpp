@@ -286,6 +286,50 @@ TEST_P(TipFinder_OnThePoint, WireTraceSpecksBesideTheDartDoNotTurnItsAxis) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
+// The steel point is thinner and fainter than the barrel: here a third of its contrast (30 grey
+// levels against 90) over a noisy difference (a webcam's noise, sigma 3). The walk still follows
+// it to its end.
+TEST_P(TipFinder_OnThePoint, FaintPointInNoiseIsFollowedToItsEnd) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = cv::Mat::zeros(400, 400, CV_8UC1);
+  drawBody(difference, dart, 90);
+  drawPoint(difference, dart, 30);
+  cv::Mat noise(difference.size(), CV_16SC1);
+  cv::RNG(7).fill(noise, cv::RNG::NORMAL, 3.0, 3.0);
+  cv::Mat noisy;
+  cv::add(difference, noise, noisy, cv::noArray(), CV_8U);
+  const auto found = findTip(maskWithoutPoint(dart), noisy);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
+// The point ends 3 px before a ring wire that crosses it at a slant. The registration left the
+// wire's trace (40 grey levels) a little stronger than its residue allows (30), so the walk steps
+// on along the trace; but the trace runs across the walk, not along it, and the tip stays at the
+// point's end (across the wire lies another bed).
+TEST_P(TipFinder_OnThePoint, SlantedWireTraceAtThePointsEndIsNotThePoint) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  cv::Mat residue = cv::Mat::zeros(difference.size(), CV_8UC1);
+  const cv::Point2f from = along(dart, 9, -20), to = along(dart, -15, 20);
+  cv::line(difference, from, to, cv::Scalar(40), 2);
+  cv::line(residue, from, to, cv::Scalar(30), 2);
+  drawPoint(difference, dart, 90);
+  const auto found = findTip(maskWithoutPoint(dart), difference, residue);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
+// On a registered picture (a flat board: no residue anywhere) a lone speck of noise (one pixel,
+// 30 grey levels) lies on the axis 5 px past the point: past a gap, a single pixel is no point.
+TEST_P(TipFinder_OnThePoint, LoneSpeckPastAGapIsNotThePoint) {
+  const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
+  cv::Mat difference = differenceOf(dart);
+  const cv::Point2f speck = along(dart, -5);
+  difference.at<uchar>(cvRound(speck.y), cvRound(speck.x)) = 30;
+  const cv::Mat flatBoard = cv::Mat::zeros(difference.size(), CV_8UC1);
+  const auto found = findTip(maskWithoutPoint(dart), difference, flatBoard);
+  EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, TipFinder_OnThePoint,
                          ::testing::Values(0.0, 37.0, 90.0, 150.0, 200.0, 271.0, 333.0));
 
