@@ -104,7 +104,8 @@ FoundDart searchTip(const cv::Mat& dartMask, const cv::Mat& difference, const cv
   dart.mask = dartMask;
   std::vector<cv::Mat> tipPictures;
   const auto found =
-      tip_finder::detectTipAndCenter(dartMask, debug, index, tipPictures, difference, residue);
+      tip_finder::detectTipAndCenter(dartMask, debug, index, tipPictures, difference, residue,
+                                     true);
   dart.tipFound = cv::norm(found.first) > 0.0;
   if (dart.tipFound) {
     dart.tip = found.first;

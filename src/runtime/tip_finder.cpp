@@ -59,10 +59,11 @@ const double kWalkBack = 8.0;
 // after kMinPointRun steps where no wire explains it.
 const int kMinRunAfterGap = 4;
 const int kMinGapSteps = 2;
-// On a registered picture, past a gap, a run shorter than this is a speck of noise (resampling and
-// JPEG leave them), not the point, which shows at least 2 or 3 px past a gap behind the barrel.
-// The runtime's cameras, seen steeply, may show a point past the barrel as a single pixel, and
-// their averaged frames leave no such specks: there every pixel past a gap counts.
+// On a single picture (a still), past a gap, a run shorter than this is a speck of noise
+// (resampling and JPEG leave them), not the point, which shows at least 2 or 3 px past a gap
+// behind the barrel. The runtime's cameras, seen steeply, may show a point past the barrel as a
+// single pixel, and their averaged frames leave no such specks: there every pixel past a gap
+// counts, lined up or not.
 const int kMinPointRun = 2;
 // Half-side of the window whose gradients tell which way the difference runs at a pixel, px.
 const int kAlongReach = 3;
@@ -413,8 +414,8 @@ cv::Point2f driftedTowards(cv::Point2f at, cv::Point2f point, cv::Point2f side, 
 // mask's end outward along the axis while the unfiltered difference stays clearly above its noise,
 // bridging short gaps; the walk looks a little to each side and drifts sideways towards what it
 // found (driftedTowards), so it stays on a slightly tilted point.
-cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const DartAxis& axis,
-                        const std::vector<Piece>& pieces) {
+cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, bool singlePictures,
+                        const DartAxis& axis, const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
   const double median = medianLevel(difference);
   const double contrast =
@@ -440,7 +441,7 @@ cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const
       ++run;
       pending.push_back(point);
       const bool explained = explainedByResidue(difference, residue, point);
-      const bool pointRun = residue.empty() || run >= kMinPointRun;
+      const bool pointRun = !singlePictures || run >= kMinPointRun;
       if (!runAfterGap || run >= kMinRunAfterGap || (!explained && pointRun)) {
         tips.insert(tips.end(), pending.begin(), pending.end());
         pending.clear();
@@ -455,8 +456,9 @@ cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, const
   return lastPointPixel(std::move(tips), difference, residue, threshold, axis.direction);
 }
 
-void placeTip(TipSearch& search, const cv::Mat& difference, const cv::Mat& residue) {
-  search.tip = followPoint(difference, residue, search.axis, search.pieces);
+void placeTip(TipSearch& search, const cv::Mat& difference, const cv::Mat& residue,
+              bool singlePictures) {
+  search.tip = followPoint(difference, residue, singlePictures, search.axis, search.pieces);
   search.distance = cv::norm(search.tip - search.center);
   search.found = search.distance > kMinTipDistance;
   if (!search.found) search.tip = cv::Point2f(0.0f, 0.0f);
@@ -476,7 +478,8 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
                                                        int cameraIndex,
                                                        std::vector<cv::Mat>& tipPictures,
                                                        const cv::Mat& difference,
-                                                       const cv::Mat& residue) {
+                                                       const cv::Mat& residue,
+                                                       bool singlePictures) {
   const std::pair<cv::Point2f, cv::Point2f> notFound{{0.0f, 0.0f}, {0.0f, 0.0f}};
   if (mask.empty()) return notFound;
   TipSearch search;
@@ -492,7 +495,7 @@ std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool
   const std::vector<cv::Point> unexplained = unexplainedPixels(pixels, difference, residue);
   search.axis = findAxis(pixels, unexplained.size() >= 2 ? unexplained : pixels);
   if (!search.axis.valid) return notFound;
-  placeTip(search, difference, residue);
+  placeTip(search, difference, residue, singlePictures);
   if (!search.found) {
     LOG_DEBUG("No tip found - max hull distance too small: " +
               number_text::decimals(search.distance, 6));

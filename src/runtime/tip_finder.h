@@ -16,11 +16,14 @@ namespace tip_finder {
 // the cleaning erased it. `residue` (optional, 8-bit, for registered pictures) is, per pixel, the
 // difference that leftover misalignment explains: such pixels do not end the axis or the point,
 // nor do pixels on a wire's trace that crosses the point instead of running along it, and
-// fragments made mostly of them are not the dart's. In debug mode appends a tip picture.
+// fragments made mostly of them are not the dart's. `singlePictures`: the difference is of single
+// pictures (stills), whose noise leaves specks past a gap that averaged frames do not. In debug
+// mode appends a tip picture.
 std::pair<cv::Point2f, cv::Point2f> detectTipAndCenter(const cv::Mat& mask, bool debug,
                                                        int cameraIndex,
                                                        std::vector<cv::Mat>& tipPictures,
                                                        const cv::Mat& difference = cv::Mat(),
-                                                       const cv::Mat& residue = cv::Mat());
+                                                       const cv::Mat& residue = cv::Mat(),
+                                                       bool singlePictures = false);
 
 }  // namespace tip_finder

@@ -122,9 +122,11 @@ cv::Mat maskWithoutPoint(const DrawnDart& dart) {
 }
 
 std::pair<cv::Point2f, cv::Point2f> findTip(const cv::Mat& mask, const cv::Mat& difference,
-                                            const cv::Mat& residue = cv::Mat()) {
+                                            const cv::Mat& residue = cv::Mat(),
+                                            bool singlePictures = false) {
   std::vector<cv::Mat> pictures;
-  return tip_finder::detectTipAndCenter(mask, false, 0, pictures, difference, residue);
+  return tip_finder::detectTipAndCenter(mask, false, 0, pictures, difference, residue,
+                                        singlePictures);
 }
 
 class TipFinder_OnThePoint : public ::testing::TestWithParam<double> {};
@@ -318,15 +320,15 @@ TEST_P(TipFinder_OnThePoint, SlantedWireTraceAtThePointsEndIsNotThePoint) {
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
-// On a registered picture (a flat board: no residue anywhere) a lone speck of noise (one pixel,
-// 30 grey levels) lies on the axis 5 px past the point: past a gap, a single pixel is no point.
+// On a registered still (a flat board: no residue anywhere) a lone speck of noise (one pixel, 30
+// grey levels) lies on the axis 5 px past the point: past a gap, a single pixel is no point.
 TEST_P(TipFinder_OnThePoint, LoneSpeckPastAGapIsNotThePoint) {
   const DrawnDart dart{along(DrawnDart{{200, 200}, GetParam()}, -60), GetParam()};
   cv::Mat difference = differenceOf(dart);
   const cv::Point2f speck = along(dart, -5);
   difference.at<uchar>(cvRound(speck.y), cvRound(speck.x)) = 30;
   const cv::Mat flatBoard = cv::Mat::zeros(difference.size(), CV_8UC1);
-  const auto found = findTip(maskWithoutPoint(dart), difference, flatBoard);
+  const auto found = findTip(maskWithoutPoint(dart), difference, flatBoard, true);
   EXPECT_LE(cv::norm(found.first - dart.tip), 1.5) << "tip " << found.first;
 }
 
