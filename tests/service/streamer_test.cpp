@@ -280,8 +280,9 @@ TEST(Streamer_Watching, PushesFasterThanTheStreamEncodeOnlyWhatPartsShow) {
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-  // One encoding per part that fell due meanwhile (and one under way), not one per push.
-  EXPECT_LE(stream.encodings(), static_cast<uint64_t>(took.count() / 250 + 2));
+  // One encoding per part that fell due meanwhile, not one per push; besides them, the part
+  // already due when the pushes began (the viewer came earlier) and one under way.
+  EXPECT_LE(stream.encodings(), static_cast<uint64_t>(took.count() / 250 + 3));
   EXPECT_LT(stream.encodings(), 30u);
   const cv::Mat last = solid({0, 0, 99});
   stream.push(last);
