@@ -81,12 +81,16 @@ struct Normal {
   cv::Matx<double, 5, 1> vector = cv::Matx<double, 5, 1>::zeros();
 };
 
+// The four corner pixels of a picture of `size`.
+std::array<cv::Point2d, 4> cornersOf(const cv::Size& size) {
+  return {cv::Point2d(0, 0), cv::Point2d(size.width - 1, 0), cv::Point2d(0, size.height - 1),
+          cv::Point2d(size.width - 1, size.height - 1)};
+}
+
 // Rows and columns of the copy whose pixels `warp` maps inside the current picture's copy.
 cv::Rect landingInside(const cv::Matx23d& warp, const cv::Size& size) {
   double farthest = 0.0;
-  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width - 1, 0),
-                                   cv::Point2d(0, size.height - 1),
-                                   cv::Point2d(size.width - 1, size.height - 1)}) {
+  for (const cv::Point2d& corner : cornersOf(size)) {
     const double u = warp(0, 0) * corner.x + warp(0, 1) * corner.y + warp(0, 2);
     const double v = warp(1, 0) * corner.x + warp(1, 1) * corner.y + warp(1, 2);
     farthest = std::max(farthest, std::max(std::abs(u - corner.x), std::abs(v - corner.y)));
@@ -161,9 +165,7 @@ Move fitted(const Copies& copies, const Move& start, const CreepParams& params) 
 
 double largestMove(const cv::Matx33d& warp, const cv::Size& size) {
   double largest = 0.0;
-  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width - 1, 0),
-                                   cv::Point2d(0, size.height - 1),
-                                   cv::Point2d(size.width - 1, size.height - 1)}) {
+  for (const cv::Point2d& corner : cornersOf(size)) {
     const cv::Vec3d mapped = warp * cv::Vec3d(corner.x, corner.y, 1.0);
     largest = std::max(largest, std::hypot(mapped[0] / mapped[2] - corner.x,
                                            mapped[1] / mapped[2] - corner.y));
