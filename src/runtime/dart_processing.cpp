@@ -44,6 +44,9 @@ static std::vector<cv::Matx33d> view_warps;
 // Per camera, how its last judged picture lay on its reference; identity when it was compared as
 // it came.
 static std::vector<cv::Matx33d> judged_creeps;
+// Per camera, its reference made ready for the creep estimate, kept while the reference stays
+// (a cache: it decides nothing).
+static std::vector<creep_estimate::PreparedReference> creep_references;
 static std::unique_ptr<streamer> dart_diff_streamer;
 static std::unique_ptr<streamer> dart_thresh_streamer;
 static std::unique_ptr<streamer> dart_thresh_diff_streamer;
@@ -117,6 +120,7 @@ void matchCameraCount(size_t count) {
   if (refreshed_references.size() != count) refreshed_references.resize(count);
   if (view_warps.size() != count) view_warps.resize(count, cv::Matx33d::eye());
   if (judged_creeps.size() != count) judged_creeps.resize(count, cv::Matx33d::eye());
+  if (creep_references.size() != count) creep_references.resize(count);
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
 
@@ -431,6 +435,16 @@ NewDart changeOf(const cv::Mat& difference, const DartParams& params) {
   return NewDart{cleanedMask(difference, params), difference};
 }
 
+// Camera k's reference made ready for the creep estimate, once per reference picture (the
+// prepared one holds its picture, so a new reference never shares its pixels' address).
+const creep_estimate::PreparedReference& creepReferenceOf(size_t k, const cv::Mat& reference,
+                                                          const DartParams& params) {
+  creep_estimate::PreparedReference& kept = creep_references[k];
+  if (kept.picture.data != reference.data || kept.picture.size() != reference.size())
+    kept = creep_estimate::prepared(reference, params.creep);
+  return kept;
+}
+
 // The averaged picture against the reference. A camera creeps (a mount sags, a webcam settles in
 // its clip), and a picture that moved by a pixel outlines every wire and ring edge as a change:
 // when the picture as it came shows change, a picture that crept by minCreepPx or more is lined
@@ -448,7 +462,7 @@ Compared comparedWithReference(size_t k, const cv::Mat& reference, const cv::Mat
   const double changed = changedPercentOf(asItCame.presence.mask);
   if (changed < kPresencePercent) return asItCame;
   const view_registration::Registration creep =
-      creep_estimate::creepOf(reference, average, params.creep);
+      creep_estimate::creepOf(creepReferenceOf(k, reference, params), average, params.creep);
   const double moved = creep_estimate::largestMove(creep.warp, average.size());
   if (moved < params.minCreepPx) return asItCame;
   const cv::Mat aligned = view_registration::alignedPicture(average, creep);
@@ -671,6 +685,8 @@ void resetState() {
   refreshed_references.clear();
   view_warps.clear();
   judged_creeps.clear();
+  // The creep references stay: each holds the picture it was made from and is only used for that
+  // picture, so a reset cannot make one wrong.
 }
 
 }  // namespace dart_processing

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "runtime/grey_frames.h"
 
 namespace light_matching {
 
@@ -64,39 +65,6 @@ Sample sampleAt(const Grid& grid, Span x, Span y, double reference, double targe
   return s;
 }
 
-// The picture shrunk to `small` by area means, as cv::resize's INTER_AREA shrinks it. Where the
-// picture divides into whole blocks, each mean is the block's sum times the reciprocal of its
-// area in single precision, rounded half to even: resize's own formula for whole blocks. Summing
-// the block's rows first, in 16 bits, lets the compiler take many pixels at a time, where resize
-// takes them one by one; other sizes, and blocks too tall for 16-bit sums, are left to resize.
-cv::Mat areaMeans(const cv::Mat& picture, const cv::Size& small) {
-  cv::Mat means;
-  const int across = picture.cols / small.width;
-  const int down = picture.rows / small.height;
-  if (picture.cols != across * small.width || picture.rows != down * small.height ||
-      down * 255 > UINT16_MAX) {
-    cv::resize(picture, means, small, 0, 0, cv::INTER_AREA);
-    return means;
-  }
-  means.create(small, CV_8UC1);
-  const float reciprocal = 1.0f / static_cast<float>(across * down);
-  std::vector<uint16_t> columnSums(picture.cols);
-  for (int row = 0; row < small.height; ++row) {
-    std::fill(columnSums.begin(), columnSums.end(), 0);
-    for (int y = row * down; y < (row + 1) * down; ++y) {
-      const uchar* pixels = picture.ptr<uchar>(y);
-      for (int x = 0; x < picture.cols; ++x) columnSums[x] += pixels[x];
-    }
-    uchar* out = means.ptr<uchar>(row);
-    for (int col = 0; col < small.width; ++col) {
-      int sum = 0;
-      for (int x = col * across; x < (col + 1) * across; ++x) sum += columnSums[x];
-      out[col] = cv::saturate_cast<uchar>(static_cast<float>(sum) * reciprocal);
-    }
-  }
-  return means;
-}
-
 enum Mark : uchar { kClipped, kInlier, kOutlier };
 
 // The fit's samples, one per cell of a coarse grid over the picture: both pictures' area means,
@@ -117,8 +85,8 @@ Samples samplesOf(const cv::Mat& reference, const cv::Mat& current, const Grid& 
   const int step = std::max(1, params.sampleStep);
   const cv::Size small(std::max(1, reference.cols / step), std::max(1, reference.rows / step));
   Samples samples;
-  samples.reference = areaMeans(reference, small);
-  samples.current = areaMeans(current, small);
+  samples.reference = grey_frames::areaMeans(reference, small);
+  samples.current = grey_frames::areaMeans(current, small);
   const double sx = static_cast<double>(reference.cols) / small.width;
   const double sy = static_cast<double>(reference.rows) / small.height;
   for (int col = 0; col < small.width; ++col) {
