@@ -44,9 +44,13 @@ static std::vector<cv::Matx33d> view_warps;
 // Per camera, how its last judged picture lay on its reference; identity when it was compared as
 // it came.
 static std::vector<cv::Matx33d> judged_creeps;
-// Per camera, its reference made ready for the creep estimate, kept while the reference stays
-// (a cache: it decides nothing).
-static std::vector<creep_estimate::PreparedReference> creep_references;
+// Per camera, its reference made ready for the light fit and the creep estimate, kept while the
+// reference stays (a cache: it decides nothing).
+struct ReadyReference {
+  light_matching::PreparedReference light;
+  creep_estimate::PreparedReference creep;
+};
+static std::vector<ReadyReference> ready_references;
 static std::unique_ptr<streamer> dart_diff_streamer;
 static std::unique_ptr<streamer> dart_thresh_streamer;
 static std::unique_ptr<streamer> dart_thresh_diff_streamer;
@@ -120,7 +124,7 @@ void matchCameraCount(size_t count) {
   if (refreshed_references.size() != count) refreshed_references.resize(count);
   if (view_warps.size() != count) view_warps.resize(count, cv::Matx33d::eye());
   if (judged_creeps.size() != count) judged_creeps.resize(count, cv::Matx33d::eye());
-  if (creep_references.size() != count) creep_references.resize(count);
+  if (ready_references.size() != count) ready_references.resize(count);
   if (previous_states.size() != count) previous_states.resize(count, best_previous_state);
 }
 
@@ -435,13 +439,15 @@ NewDart changeOf(const cv::Mat& difference, const DartParams& params) {
   return NewDart{cleanedMask(difference, params), difference};
 }
 
-// Camera k's reference made ready for the creep estimate, once per reference picture (the
-// prepared one holds its picture, so a new reference never shares its pixels' address).
-const creep_estimate::PreparedReference& creepReferenceOf(size_t k, const cv::Mat& reference,
-                                                          const DartParams& params) {
-  creep_estimate::PreparedReference& kept = creep_references[k];
-  if (kept.picture.data != reference.data || kept.picture.size() != reference.size())
-    kept = creep_estimate::prepared(reference, params.creep);
+// Camera k's reference made ready, once per reference picture (the ready one holds its picture,
+// so a new reference never shares its pixels' address).
+const ReadyReference& readyReferenceOf(size_t k, const cv::Mat& reference,
+                                       const DartParams& params) {
+  ReadyReference& kept = ready_references[k];
+  const cv::Mat& held = kept.light.picture;
+  if (held.data != reference.data || held.size() != reference.size())
+    kept = ReadyReference{light_matching::prepared(reference, params.light),
+                          creep_estimate::prepared(reference, params.creep)};
   return kept;
 }
 
@@ -455,14 +461,15 @@ const creep_estimate::PreparedReference& creepReferenceOf(size_t k, const cv::Ma
 Compared comparedWithReference(size_t k, const cv::Mat& reference, const cv::Mat& average,
                                const DartParams& params) {
   judged_creeps[k] = cv::Matx33d::eye();
+  const ReadyReference& ready = readyReferenceOf(k, reference, params);
   const Compared asItCame{
-      average, changeOf(light_matching::matchedDifference(reference, average, params.light),
+      average, changeOf(light_matching::matchedDifference(ready.light, average, params.light),
                         params),
       cv::Mat()};
   const double changed = changedPercentOf(asItCame.presence.mask);
   if (changed < kPresencePercent) return asItCame;
   const view_registration::Registration creep =
-      creep_estimate::creepOf(creepReferenceOf(k, reference, params), average, params.creep);
+      creep_estimate::creepOf(ready.creep, average, params.creep);
   const double moved = creep_estimate::largestMove(creep.warp, average.size());
   if (moved < params.minCreepPx) return asItCame;
   const cv::Mat aligned = view_registration::alignedPicture(average, creep);
@@ -685,7 +692,7 @@ void resetState() {
   refreshed_references.clear();
   view_warps.clear();
   judged_creeps.clear();
-  // The creep references stay: each holds the picture it was made from and is only used for that
+  // The ready references stay: each holds the picture it was made from and is only used for that
   // picture, so a reset cannot make one wrong.
 }
 

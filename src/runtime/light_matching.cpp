@@ -80,12 +80,18 @@ struct Samples {
   std::vector<uchar> marks;    // per sample, row by row
 };
 
-Samples samplesOf(const cv::Mat& reference, const cv::Mat& current, const Grid& grid,
-                  const LightParams& params) {
+// The grid of samples over a picture of `size`: one per sampleStep x sampleStep px.
+cv::Size samplesAcross(const cv::Size& size, const LightParams& params) {
   const int step = std::max(1, params.sampleStep);
-  const cv::Size small(std::max(1, reference.cols / step), std::max(1, reference.rows / step));
+  return cv::Size(std::max(1, size.width / step), std::max(1, size.height / step));
+}
+
+Samples samplesOf(const PreparedReference& prepared, const cv::Mat& current, const Grid& grid,
+                  const LightParams& params) {
+  const cv::Mat& reference = prepared.picture;
+  const cv::Size small = prepared.means.size();
   Samples samples;
-  samples.reference = grey_frames::areaMeans(reference, small);
+  samples.reference = prepared.means;
   samples.current = grey_frames::areaMeans(current, small);
   const double sx = static_cast<double>(reference.cols) / small.width;
   const double sy = static_cast<double>(reference.rows) / small.height;
@@ -385,10 +391,18 @@ void differenceRow(const uchar* reference, const uchar* current, const double* g
 
 }  // namespace
 
-LightField fitLight(const cv::Mat& reference, const cv::Mat& current, const LightParams& params) {
+PreparedReference prepared(const cv::Mat& reference, const LightParams& params) {
+  PreparedReference ready{reference, cv::Mat()};
+  if (!reference.empty() && reference.type() == CV_8UC1)
+    ready.means = grey_frames::areaMeans(reference, samplesAcross(reference.size(), params));
+  return ready;
+}
+
+LightField fitLight(const PreparedReference& reference, const cv::Mat& current,
+                    const LightParams& params) {
   LightField field;
-  if (reference.empty() || reference.size() != current.size() || reference.type() != CV_8UC1 ||
-      current.type() != CV_8UC1)
+  if (reference.means.empty() || reference.picture.size() != current.size() ||
+      current.type() != CV_8UC1 || reference.means.size() != samplesAcross(current.size(), params))
     return field;
   const Grid grid = gridOf(params);
   Samples samples = samplesOf(reference, current, grid, params);
@@ -405,9 +419,14 @@ LightField fitLight(const cv::Mat& reference, const cv::Mat& current, const Ligh
   return field;
 }
 
-cv::Mat matchedDifference(const cv::Mat& reference, const cv::Mat& current,
+LightField fitLight(const cv::Mat& reference, const cv::Mat& current, const LightParams& params) {
+  return fitLight(prepared(reference, params), current, params);
+}
+
+cv::Mat matchedDifference(const PreparedReference& prepared, const cv::Mat& current,
                           const LightParams& params) {
-  const LightField field = fitLight(reference, current, params);
+  const cv::Mat& reference = prepared.picture;
+  const LightField field = fitLight(prepared, current, params);
   if (!field.fitted) {
     cv::Mat difference;
     cv::absdiff(reference, current, difference);
@@ -424,6 +443,11 @@ cv::Mat matchedDifference(const cv::Mat& reference, const cv::Mat& current,
                   params.saturatedLevel, difference.ptr<uchar>(row));
   }
   return difference;
+}
+
+cv::Mat matchedDifference(const cv::Mat& reference, const cv::Mat& current,
+                          const LightParams& params) {
+  return matchedDifference(prepared(reference, params), current, params);
 }
 
 }  // namespace light_matching

@@ -30,13 +30,27 @@ struct LightField {
   bool fitted = false;  // false: too few usable samples, the pictures are compared as they are
 };
 
-// The light change that turns `reference` into `current` (8-bit grey, same size).
+// A reference picture made ready once for every fit against it: a camera's reference stays
+// while darts come and go.
+struct PreparedReference {
+  cv::Mat picture;  // 8-bit grey, shared with the caller's
+  cv::Mat means;    // its area means, one per sample of the fit, CV_8UC1; empty when the
+                    // picture is not 8-bit grey
+};
+
+PreparedReference prepared(const cv::Mat& reference, const LightParams& params);
+
+// The light change that turns the reference into `current` (8-bit grey, same size).
+LightField fitLight(const PreparedReference& reference, const cv::Mat& current,
+                    const LightParams& params);
 LightField fitLight(const cv::Mat& reference, const cv::Mat& current, const LightParams& params);
 
 // Grey-level difference of `current` against `reference` relit to `current`'s light (clipped
 // at 255 like a sensor); an unfitted light compares them as they are. Where either picture is
 // clipped bright, its true level is unknown above the clip, so only a current darker than the
 // relit reference counts there (darts and hands do not clip; a brighter light does).
+cv::Mat matchedDifference(const PreparedReference& reference, const cv::Mat& current,
+                          const LightParams& params);
 cv::Mat matchedDifference(const cv::Mat& reference, const cv::Mat& current,
                           const LightParams& params);
 
