@@ -331,27 +331,40 @@ TEST_F(DartProcessing_Stage, CreepingCameraIsLinedUpAndItsTipsMapBack) {
 }
 
 // A realistic dart's point is a line a pixel wide, here 30 px long, ending inside a ring 8 px
-// wide whose edges lie 3 and 5 px from the tip. Camera 0 crept by 2 px and 0.2 degrees: its
-// picture is lined up and compared with a pixel of tolerance, and the tip must still be at the
-// point's end, not where the point meets the ring or the barrel.
-TEST_F(DartProcessing_Stage, ThinPointOfACreptCameraEndsAtItsTip) {
+// wide whose edges lie 3 and 5 px from the tip. Camera 0 crept by 2.9 px and 0.2 degrees: its
+// picture is lined up (resampled once more) and compared with a pixel of tolerance, and the tip
+// must still be at the point's end, not where the point meets the ring or the barrel.
+struct ThinPointCase {
+  const char* name;
+  cv::Scalar bed;    // the board around the dart
+  cv::Scalar ring;   // the ring the tip ends in
+  cv::Scalar point;  // the steel point
+  cv::Scalar dart;   // barrel and flights
+};
+
+class DartProcessing_ThinPoint : public DartProcessing_Stage,
+                                 public ::testing::WithParamInterface<ThinPointCase> {};
+
+TEST_P(DartProcessing_ThinPoint, CreptCameraFindsThePointsEnd) {
+  const ThinPointCase& c = GetParam();
   const cv::Point tip(100, 100);
   const auto board = [&](bool dart) {
-    cv::Mat frame = boardBackground();
+    // The board's outline and a ring around the bull give the creep's fit edges both ways.
+    cv::Mat frame(kFrameSize, CV_8UC3, cv::Scalar(120, 120, 120));
+    cv::circle(frame, cv::Point(160, 120), 110, c.bed, cv::FILLED);
+    cv::circle(frame, cv::Point(160, 120), 30, cv::Scalar(150, 150, 150), 8);
     cv::rectangle(frame, cv::Point(tip.x - 3, 0), cv::Point(tip.x + 4, kFrameSize.height - 1),
-                  cv::Scalar(200, 220, 230), cv::FILLED);
+                  c.ring, cv::FILLED);
     if (!dart) return frame;
-    const cv::Scalar steel(185, 185, 185);
-    const cv::Scalar dark(30, 30, 30);
-    cv::line(frame, tip, tip + cv::Point(30, 0), steel, 1);
-    cv::rectangle(frame, tip + cv::Point(30, -3), tip + cv::Point(80, 3), dark, cv::FILLED);
-    cv::rectangle(frame, tip + cv::Point(80, -12), tip + cv::Point(115, 12), dark, cv::FILLED);
+    cv::line(frame, tip, tip + cv::Point(30, 0), c.point, 1);
+    cv::rectangle(frame, tip + cv::Point(30, -3), tip + cv::Point(80, 3), c.dart, cv::FILLED);
+    cv::rectangle(frame, tip + cv::Point(80, -12), tip + cv::Point(115, 12), c.dart, cv::FILLED);
     return frame;
   };
   const auto crept = [](const cv::Mat& frame) {
     cv::Mat warp = cv::getRotationMatrix2D(cv::Point2f(160, 120), 0.2, 1.0);
-    warp.at<double>(0, 2) += 2.0;
-    warp.at<double>(1, 2) -= 1.0;
+    warp.at<double>(0, 2) += 2.5;
+    warp.at<double>(1, 2) -= 1.5;
     cv::Mat moved;
     cv::warpAffine(frame, moved, warp, frame.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
     return moved;
@@ -362,9 +375,22 @@ TEST_F(DartProcessing_Stage, ThinPointOfACreptCameraEndsAtItsTip) {
   for (size_t k = 0; k < result.cameras.size(); ++k) {
     const auto& camera = result.cameras[k];
     ASSERT_TRUE(camera.tipFound) << "camera " << k;
-    EXPECT_LE(cv::norm(camera.tip - cv::Point2f(tip)), 2.0) << "camera " << k << " tip " << camera.tip;
+    EXPECT_LE(cv::norm(camera.tip - cv::Point2f(tip)), 2.0)
+        << "camera " << k << " tip " << camera.tip;
   }
 }
+
+// A steel point over a dark bed stands out as much as the barrel; beside a black barrel on a
+// light bed it keeps a quarter of the barrel's contrast, and lined up as little as half of that.
+INSTANTIATE_TEST_SUITE_P(
+    Darts, DartProcessing_ThinPoint,
+    ::testing::Values(ThinPointCase{"SteelOverADarkBed", cv::Scalar(90, 90, 90),
+                                    cv::Scalar(200, 220, 230), cv::Scalar(185, 185, 185),
+                                    cv::Scalar(30, 30, 30)},
+                      ThinPointCase{"FaintPointOfABlackDartOverALightBed",
+                                    cv::Scalar(205, 205, 205), cv::Scalar(60, 60, 160),
+                                    cv::Scalar(150, 150, 150), cv::Scalar(25, 25, 25)}),
+    [](const ::testing::TestParamInfo<ThinPointCase>& info) { return info.param.name; });
 
 // Darts are found on a board whose light changed since calibration, and the board the light
 // changed alone is clear.
