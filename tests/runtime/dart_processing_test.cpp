@@ -259,8 +259,9 @@ TEST_F(DartProcessing_Stage, DartOneCameraAloneSawStaysOutOfTheOthersReferences)
 TEST_F(DartProcessing_Stage, DarkDartOverADarkRingIsSeen) {
   const auto withDarkRing = [](const std::vector<cv::Point>& tips) {
     cv::Mat board(kFrameSize, CV_8UC3, cv::Scalar(190, 190, 190));
-    cv::rectangle(board, cv::Point(kDart1.x + 24, 0), cv::Point(kFrameSize.width, kFrameSize.height),
-                  cv::Scalar(26, 26, 26), cv::FILLED);
+    cv::rectangle(board, cv::Point(kDart1.x + 24, 0),
+                  cv::Point(kFrameSize.width, kFrameSize.height), cv::Scalar(26, 26, 26),
+                  cv::FILLED);
     for (const cv::Point& tip : tips) drawDart(board, tip);
     return board;
   };
