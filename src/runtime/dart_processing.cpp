@@ -58,7 +58,10 @@ static std::unique_ptr<streamer> dart_tip_streamer;
 
 namespace {
 
-const double kPresencePercent = 0.22;  // % changed pixels from which a camera sees darts
+// % changed pixels from which a camera sees darts. A realistic dart seen end-on, or black over
+// the black beds, leaves only its lit parts: 0.07 to 0.22 % of a 1280 x 720 picture. A cleared
+// board leaves nothing as it came, and at most 0.02 % lined up after a creep.
+const double kPresencePercent = 0.06;
 // Least move of a camera's picture, px at the picture's centre, taken for a knock.
 const double kMinKnockPx = 0.5;
 // Frame margin left out when a lined-up picture is checked for darts, px: the lining up fills
@@ -260,17 +263,25 @@ bool reregistered(size_t k, const cv::Mat& background, const DartParams& params)
 }
 
 // Every camera that saw the clear board the others agree on keeps that picture as reference; one
-// that saw change is checked for a knock.
+// that saw change is checked for a knock. A camera that still sees change it cannot explain by a
+// knock may be seeing a dart the others missed (a dark dart over a dark ring, a thin one seen
+// end-on): then no camera takes its picture as reference, since a reference with a dart in it
+// shows that dart's removal as a change at the next takeout and hides it until then.
 void refreshReferences(const std::vector<CameraDetectionResult>& cameras,
                        const std::vector<bool>& judged, const std::vector<cv::Mat>& backgrounds,
                        const DartParams& params) {
+  bool dartSeen = false;
+  for (size_t k = 0; k < cameras.size(); ++k) {
+    if (judged[k] && cameras[k].state != CLEAN && !reregistered(k, backgrounds[k], params))
+      dartSeen = true;
+  }
+  if (dartSeen) {
+    LOG_INFO("Empty-board references kept: a camera still sees change on the board agreed clear");
+    return;
+  }
   std::string refreshed;
   for (size_t k = 0; k < cameras.size(); ++k) {
-    if (!judged[k]) continue;
-    if (cameras[k].state != CLEAN) {
-      reregistered(k, backgrounds[k], params);
-      continue;
-    }
+    if (!judged[k] || cameras[k].state != CLEAN) continue;
     // The picture as it came becomes the reference: its pixels lie where the calibration's do
     // after the creep this judgement found.
     refreshed_references[k] = averagedPicture(k);
@@ -561,7 +572,8 @@ CameraDetectionResult judgeCamera(size_t k, const cv::Mat& background, bool debu
   }
   if (debug) {
     LOG_INFO("STATE GUESS: From: " + getDartBoardStateName(previous_states[k]) + " -> " +
-             getDartBoardStateName(guess));
+             getDartBoardStateName(guess) + " (camera " + std::to_string(k) + ", " +
+             number_text::decimals(entry.changedPercent, 3) + " % changed)");
   }
   previous_states[k] = guess;
   entry.state = guess;

@@ -35,6 +35,11 @@ const double kPointContrast = 10.0;
 // must keep as well: a photo's wires and holes never register exactly and leave faint lines in
 // the difference that a walk at the bare noise level follows past the point.
 const double kPointShare = 0.25;
+// A runtime picture lined up with its reference was resampled once more, between pixels: a point
+// one pixel thin spreads over two and keeps as little as half of its contrast, while the barrel
+// and flights, many pixels wide, keep theirs. The point's share of the dart's contrast is halved
+// there.
+const double kLinedUpPointShare = 0.5 * kPointShare;
 // Steps without contrast the walk bridges, px: barrel rings and shafts that match the board's
 // grey leave gaps in the difference (and in the mask, which may keep only the flights).
 const int kPointGapSteps = 12;
@@ -418,8 +423,11 @@ cv::Point2f followPoint(const cv::Mat& difference, const cv::Mat& residue, bool 
                         const DartAxis& axis, const std::vector<Piece>& pieces) {
   if (difference.empty() || difference.type() != CV_8UC1) return axis.end;
   const double median = medianLevel(difference);
+  // Runtime pictures come with a residue only when they were lined up; stills always do.
+  const bool linedUp = !residue.empty() && !singlePictures;
+  const double share = linedUp ? kLinedUpPointShare : kPointShare;
   const double contrast =
-      std::max(kPointContrast, kPointShare * (dartLevel(difference, pieces) - median));
+      std::max(kPointContrast, share * (dartLevel(difference, pieces) - median));
   const double threshold = median + contrast;
   const double rise = kRidgeShare * contrast;
   const cv::Point2f side(-axis.direction.y, axis.direction.x);

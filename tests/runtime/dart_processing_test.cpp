@@ -201,7 +201,7 @@ TEST_F(DartProcessing_Stage, TwoCleanCamerasClearTheBoardWhateverTheThirdSays) {
 }
 
 // The picture of a board the cameras agree is clear becomes the empty-board reference of each
-// camera that saw it clear (light drifts); a camera still seeing a dart keeps its old one.
+// camera that saw it clear (light drifts).
 TEST_F(DartProcessing_Stage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasThatSawItClear) {
   logging::setLogLevel(logging::INFO);
   const std::string line = "Empty-board reference refreshed for camera ";
@@ -211,14 +211,67 @@ TEST_F(DartProcessing_Stage, AgreedClearBoardRefreshesTheReferencesOfTheCamerasT
   EXPECT_EQ(withDart.find(line), std::string::npos) << withDart;
 
   ::testing::internal::CaptureStdout();
-  const DartStateResult cleared =
-      judge({boardWith({kDart1}), boardBackground(), boardBackground()});
+  const DartStateResult cleared = judge(allCameras(boardBackground()));
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(cleared.state, CLEAN);
   const size_t at = output.find(line);
   ASSERT_NE(at, std::string::npos) << output;
-  EXPECT_NE(output.find("1, 2", at), std::string::npos) << output;
-  EXPECT_EQ(output.find(line, at + 1), std::string::npos) << output;
+  EXPECT_NE(output.find("0, 1, 2", at), std::string::npos) << output;
+}
+
+// A camera that still sees a dart on a board the others agree is clear may see one they missed:
+// no camera takes that picture as its reference, or a reference with the dart in it would show
+// the dart's removal as a change at the takeout.
+TEST_F(DartProcessing_Stage, NoReferenceIsRefreshedWhileACameraStillSeesADart) {
+  logging::setLogLevel(logging::INFO);
+  judge(allCameras(boardWith({kDart1})));
+  ::testing::internal::CaptureStdout();
+  const DartStateResult cleared =
+      judge({boardWith({kDart1}), boardBackground(), boardBackground()});
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cleared.state, CLEAN);
+  EXPECT_NE(cleared.cameras[0].state, CLEAN);
+  EXPECT_EQ(output.find("Empty-board reference refreshed"), std::string::npos) << output;
+  EXPECT_NE(output.find("Empty-board references kept"), std::string::npos) << output;
+}
+
+// Camera 0 alone sees the first dart; camera 1 sees only its flight, too little to count, and
+// camera 2 nothing. The board is agreed clear, but camera 1's reference must not take the flight
+// in: once the dart is pulled out, camera 1 would see the flight's absence as a change.
+TEST_F(DartProcessing_Stage, DartOneCameraAloneSawStaysOutOfTheOthersReferences) {
+  cv::Mat flightOnly = boardBackground();
+  cv::rectangle(flightOnly, kDart1 + cv::Point(104, -2), kDart1 + cv::Point(108, 2),
+                cv::Scalar(20, 20, 20), cv::FILLED);
+  const DartStateResult oneCamera =
+      judge({boardWith({kDart1}), flightOnly, boardBackground()});
+  EXPECT_EQ(oneCamera.state, CLEAN);
+  ASSERT_EQ(oneCamera.cameras[1].state, CLEAN) << oneCamera.cameras[1].changedPercent << " %";
+  EXPECT_GT(oneCamera.cameras[1].changedPixels, 0);
+  const DartStateResult pulledOut = judge(allCameras(boardBackground()));
+  EXPECT_EQ(pulledOut.state, CLEAN);
+  for (const auto& camera : pulledOut.cameras) EXPECT_EQ(camera.changedPixels, 0);
+}
+
+// A black dart over a black ring changes only where it lies over the lighter bed: its point and
+// the front of its barrel, about 0.15 % of the picture (what the realistic darts seen end-on or
+// over the number ring leave in 1280 x 720 pictures). Every camera still sees it; its tip comes
+// from a camera that sees more of it (the lit part here is smaller than a piece of a dart).
+TEST_F(DartProcessing_Stage, DarkDartOverADarkRingIsSeen) {
+  const auto withDarkRing = [](const std::vector<cv::Point>& tips) {
+    cv::Mat board(kFrameSize, CV_8UC3, cv::Scalar(190, 190, 190));
+    cv::rectangle(board, cv::Point(kDart1.x + 24, 0),
+                  cv::Point(kFrameSize.width, kFrameSize.height), cv::Scalar(26, 26, 26),
+                  cv::FILLED);
+    for (const cv::Point& tip : tips) drawDart(board, tip);
+    return board;
+  };
+  const FrameSet empty = allCameras(withDarkRing({}));
+  const DartStateResult result = judge(allCameras(withDarkRing({kDart1})), empty);
+  EXPECT_EQ(result.state, DART_1);
+  for (const auto& camera : result.cameras) {
+    EXPECT_EQ(camera.state, DART_1) << camera.changedPercent << " % changed";
+    EXPECT_LT(camera.changedPercent, 0.22);
+  }
 }
 
 // A takeout knocks camera 0: its picture moves by (3, 2) px and turns by 0.3 degrees. On the
@@ -277,6 +330,68 @@ TEST_F(DartProcessing_Stage, CreepingCameraIsLinedUpAndItsTipsMapBack) {
   EXPECT_EQ(next.cameras[0].state, DART_1);
   expectTipNear(next.cameras[0], kDart3);
 }
+
+// A realistic dart's point is a line a pixel wide, here 30 px long, ending inside a ring 8 px
+// wide whose edges lie 3 and 5 px from the tip. Camera 0 crept by 2.9 px and 0.2 degrees: its
+// picture is lined up (resampled once more) and compared with a pixel of tolerance, and the tip
+// must still be at the point's end, not where the point meets the ring or the barrel.
+struct ThinPointCase {
+  const char* name;
+  cv::Scalar bed;    // the board around the dart
+  cv::Scalar ring;   // the ring the tip ends in
+  cv::Scalar point;  // the steel point
+  cv::Scalar dart;   // barrel and flights
+};
+
+class DartProcessing_ThinPoint : public DartProcessing_Stage,
+                                 public ::testing::WithParamInterface<ThinPointCase> {};
+
+TEST_P(DartProcessing_ThinPoint, CreptCameraFindsThePointsEnd) {
+  const ThinPointCase& c = GetParam();
+  const cv::Point tip(100, 100);
+  const auto board = [&](bool dart) {
+    // The board's outline and a ring around the bull give the creep's fit edges both ways.
+    cv::Mat frame(kFrameSize, CV_8UC3, cv::Scalar(120, 120, 120));
+    cv::circle(frame, cv::Point(160, 120), 110, c.bed, cv::FILLED);
+    cv::circle(frame, cv::Point(160, 120), 30, cv::Scalar(150, 150, 150), 8);
+    cv::rectangle(frame, cv::Point(tip.x - 3, 0), cv::Point(tip.x + 4, kFrameSize.height - 1),
+                  c.ring, cv::FILLED);
+    if (!dart) return frame;
+    cv::line(frame, tip, tip + cv::Point(30, 0), c.point, 1);
+    cv::rectangle(frame, tip + cv::Point(30, -3), tip + cv::Point(80, 3), c.dart, cv::FILLED);
+    cv::rectangle(frame, tip + cv::Point(80, -12), tip + cv::Point(115, 12), c.dart, cv::FILLED);
+    return frame;
+  };
+  const auto crept = [](const cv::Mat& frame) {
+    cv::Mat warp = cv::getRotationMatrix2D(cv::Point2f(160, 120), 0.2, 1.0);
+    warp.at<double>(0, 2) += 2.5;
+    warp.at<double>(1, 2) -= 1.5;
+    cv::Mat moved;
+    cv::warpAffine(frame, moved, warp, frame.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    return moved;
+  };
+  const FrameSet empty = allCameras(board(false));
+  const DartStateResult result = judge({crept(board(true)), board(true), board(true)}, empty);
+  EXPECT_EQ(result.state, DART_1);
+  for (size_t k = 0; k < result.cameras.size(); ++k) {
+    const auto& camera = result.cameras[k];
+    ASSERT_TRUE(camera.tipFound) << "camera " << k;
+    EXPECT_LE(cv::norm(camera.tip - cv::Point2f(tip)), 2.0)
+        << "camera " << k << " tip " << camera.tip;
+  }
+}
+
+// A steel point over a dark bed stands out as much as the barrel; beside a black barrel on a
+// light bed it keeps a quarter of the barrel's contrast, and lined up as little as half of that.
+INSTANTIATE_TEST_SUITE_P(
+    Darts, DartProcessing_ThinPoint,
+    ::testing::Values(ThinPointCase{"SteelOverADarkBed", cv::Scalar(90, 90, 90),
+                                    cv::Scalar(200, 220, 230), cv::Scalar(185, 185, 185),
+                                    cv::Scalar(30, 30, 30)},
+                      ThinPointCase{"FaintPointOfABlackDartOverALightBed",
+                                    cv::Scalar(205, 205, 205), cv::Scalar(60, 60, 160),
+                                    cv::Scalar(150, 150, 150), cv::Scalar(25, 25, 25)}),
+    [](const ::testing::TestParamInfo<ThinPointCase>& info) { return info.param.name; });
 
 // Darts are found on a board whose light changed since calibration, and the board the light
 // changed alone is clear.
