@@ -64,9 +64,14 @@ cv::Mat squareKernel(int side) {
   return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(side | 1, side | 1));
 }
 
+struct Print {
+  cv::Mat mask;           // CV_8U, 255 on the strokes
+  double contrast = 0.0;  // grey levels a stroke stands above its surround
+};
+
 // Bright strokes (print and wire numbers) above their dark surround, less the long runs along
 // the ring that are its circular wire and the board's edge.
-cv::Mat findPrint(const Strip& strip, const StripParams& params) {
+Print findPrint(const Strip& strip, const StripParams& params) {
   cv::Mat tophat;
   cv::morphologyEx(strip.grey, tophat, cv::MORPH_TOPHAT,
                    squareKernel(cvRound(params.strokeMaxMm / params.mmPerRow)));
@@ -76,27 +81,43 @@ cv::Mat findPrint(const Strip& strip, const StripParams& params) {
   for (int v = 0; v < tophat.rows; ++v)
     for (int u = 0; u < tophat.cols; ++u)
       if (inside.at<uchar>(v, u)) values.push_back(tophat.at<uchar>(v, u));
-  if (values.empty()) return cv::Mat::zeros(tophat.size(), CV_8U);
+  if (values.empty()) return {cv::Mat::zeros(tophat.size(), CV_8U), 0.0};
   cv::Mat row(1, static_cast<int>(values.size()), CV_8UC1, values.data()), unused;
   const double otsu = cv::threshold(row, unused, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-  const cv::Mat print = (tophat > std::max(otsu, params.minContrast)) & inside;
+  const double contrast = std::max(otsu, params.minContrast);
+  const cv::Mat print = (tophat > contrast) & inside;
   const int wireColumns = cvRound(params.wireMinMm / strip.mmPerColumn);
   cv::Mat runs;
   cv::morphologyEx(print, runs, cv::MORPH_OPEN,
                    cv::getStructuringElement(cv::MORPH_RECT, cv::Size(wireColumns, 1)));
   cv::dilate(runs, runs, squareKernel(3));
-  return print & ~runs;
+  return {print & ~runs, contrast};
 }
 
 struct Piece {
   cv::Rect box;        // strip pixels
   double areaMm2 = 0.0;
   double centreColumn = 0.0;
+  double halfStroke = 0.0;  // half its thickest stroke, strip pixels
 };
+
+// Distance of each marked pixel to the nearest unmarked one: half the stroke's thickness there.
+cv::Mat halfThickness(const cv::Mat& mask) {
+  cv::Mat distance;
+  cv::distanceTransform(mask, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+  return distance;
+}
 
 std::vector<Piece> piecesOf(const cv::Mat& print, const Strip& strip, const StripParams& params) {
   cv::Mat labels, stats, centroids;
   const int count = cv::connectedComponentsWithStats(print, labels, stats, centroids, 8, CV_32S);
+  const cv::Mat distance = halfThickness(print);
+  std::vector<double> halfStroke(count, 0.0);
+  for (int v = 0; v < labels.rows; ++v)
+    for (int u = 0; u < labels.cols; ++u) {
+      double& most = halfStroke[labels.at<int>(v, u)];
+      most = std::max(most, static_cast<double>(distance.at<float>(v, u)));
+    }
   const double mm2PerPixel = params.mmPerRow * strip.mmPerColumn;
   std::vector<Piece> pieces;
   for (int label = 1; label < count; ++label) {
@@ -106,6 +127,7 @@ std::vector<Piece> piecesOf(const cv::Mat& print, const Strip& strip, const Stri
                          stats.at<int>(label, cv::CC_STAT_HEIGHT));
     piece.areaMm2 = stats.at<int>(label, cv::CC_STAT_AREA) * mm2PerPixel;
     piece.centreColumn = centroids.at<double>(label, 0);
+    piece.halfStroke = halfStroke[label];
     if (piece.areaMm2 >= params.minPieceMm2) pieces.push_back(piece);
   }
   return pieces;
@@ -199,9 +221,35 @@ number_reading::Look lookOf(const std::vector<Digit>& digits, double digitMm, do
   return look;
 }
 
-// The sectors whose numbers lie whole in the picture, uncovered, with digits to read.
+// The print's own stroke: the median of the digits' thickest strokes, in half strip pixels.
+double typicalHalfStroke(const std::vector<Piece>& pieces, const Band& band, double mmPerColumn,
+                         const StripParams& params) {
+  std::vector<std::pair<double, double>> strokes;
+  for (const Piece& p : pieces)
+    if (inBand(p, band, mmPerColumn, params)) strokes.emplace_back(p.halfStroke, 1.0);
+  return strokes.empty() ? 0.0 : math::weightedMedian(strokes);
+}
+
+// Bright areas in the numbers' rows far thicker than the print's strokes: the squares of a
+// checked flight, a barrel, a reflection. Measured above the ring's dark ground over the band's
+// height, so that squares the print's narrow filter hollows out still count whole.
+cv::Mat solidCover(const Strip& strip, const Print& print, const Band& band, double halfStroke,
+                   const StripParams& params) {
+  cv::Mat tophat;
+  cv::morphologyEx(strip.grey, tophat, cv::MORPH_TOPHAT, squareKernel(band.height()));
+  const cv::Mat bright = (tophat > print.contrast) & strip.inside;
+  cv::Mat solid = halfThickness(bright) > params.solidStrokes * std::max(halfStroke, 1.0);
+  cv::Mat outsideBand = cv::Mat::ones(solid.size(), CV_8U) * 255;
+  outsideBand.rowRange(band.top, band.bottom + 1).setTo(0);
+  solid.setTo(0, outsideBand);
+  return solid;
+}
+
+// The sectors whose numbers lie whole in the picture, uncovered, with digits to read. A digit
+// that touches a solid area is a flight's square or lies under one: its sector is covered.
 std::array<SectorSeen, kSectors> readSectors(const std::vector<Piece>& pieces, const Band& band,
-                                             const Strip& strip, const StripParams& params) {
+                                             const Strip& strip, const cv::Mat& solid,
+                                             const StripParams& params) {
   std::array<std::vector<Piece>, kSectors> inSector;
   std::array<bool, kSectors> covered{};
   for (const Piece& p : pieces) {
@@ -209,7 +257,9 @@ std::array<SectorSeen, kSectors> readSectors(const std::vector<Piece>& pieces, c
       for (int u = p.box.x; u < p.box.x + p.box.width; u += params.columns / kSectors / 4)
         covered[sectorOfColumn(u, params)] = true;
     } else if (inBand(p, band, strip.mmPerColumn, params)) {
-      inSector[sectorOfColumn(p.centreColumn, params)].push_back(p);
+      const int sector = sectorOfColumn(p.centreColumn, params);
+      inSector[sector].push_back(p);
+      if (cv::countNonZero(solid(p.box)) > 0) covered[sector] = true;
     }
   }
   const double digitMm = band.height() * params.mmPerRow;
@@ -248,6 +298,7 @@ struct StripReading {
   Strip strip;
   std::vector<Piece> pieces;
   Band band;
+  cv::Mat solid;  // bright areas too thick for print, in the numbers' rows
   std::array<SectorSeen, kSectors> sectors{};
 };
 
@@ -255,9 +306,14 @@ StripReading readStrip(const cv::Mat& frame, const board_rectification::BoardFra
                        const StripParams& params) {
   StripReading read;
   read.strip = unroll(frame, boardFrame, params);
-  read.pieces = piecesOf(findPrint(read.strip, params), read.strip, params);
+  const Print print = findPrint(read.strip, params);
+  read.pieces = piecesOf(print.mask, read.strip, params);
   read.band = numbersBand(read.pieces, params);
-  if (read.band.height() > 0) read.sectors = readSectors(read.pieces, read.band, read.strip, params);
+  if (read.band.height() <= 0) return read;
+  const double halfStroke =
+      typicalHalfStroke(read.pieces, read.band, read.strip.mmPerColumn, params);
+  read.solid = solidCover(read.strip, print, read.band, halfStroke, params);
+  read.sectors = readSectors(read.pieces, read.band, read.strip, read.solid, params);
   return read;
 }
 
@@ -295,6 +351,8 @@ cv::Mat drawStrip(const cv::Mat& frame, const board_rectification::BoardFrame& b
     if (digit || cover)
       cv::rectangle(picture, p.box, digit ? cv::Scalar(0, 220, 0) : cv::Scalar(0, 0, 255), 1);
   }
+  if (!read.solid.empty())
+    picture.rowRange(0, read.solid.rows).setTo(cv::Scalar(0, 0, 255), read.solid);
   const int perSector = params.columns / kSectors;
   cv::line(picture, {0, read.band.top}, {picture.cols - 1, read.band.top}, {255, 200, 0}, 1);
   cv::line(picture, {0, read.band.bottom}, {picture.cols - 1, read.band.bottom}, {255, 200, 0}, 1);

@@ -23,6 +23,9 @@ struct StripParams {
   double minDigitMm = 6.0;    // digit heights looked for, from ...
   double maxDigitMm = 40.0;   // ... to, mm
   double maxDigitWidth = 3.0;  // a piece wider than this many digit heights is a logo or a dart
+  double solidStrokes = 2.0;   // a bright area this many times thicker than the print's own
+                               // strokes lies over the ring (a flight, a barrel): its sector is
+                               // covered
   int minSectors = 8;          // sectors whose number is read, needed for an answer
   // Acceptance, from augmented views of the tuning pictures (turned any way, tilted, cut by the
   // edges): best turns that were wrong led the next by 0.07 at most, from 6 sectors read up.
@@ -36,8 +39,9 @@ number_reading::Reading readOrientation(const cv::Mat& frame,
                                         const board_rectification::BoardFrame& boardFrame,
                                         int darkParity, const StripParams& params = {});
 
-// Debug picture: the strip with the pieces read as digits (green) and as cover (red), the
-// numbers' band, and under each sector the number the reading's best turn puts there.
+// Debug picture: the strip with the pieces read as digits (green) and as cover (red boxes), the
+// bright areas too thick for print (filled red), the numbers' band, and under each sector the
+// number the reading's best turn puts there.
 cv::Mat drawStrip(const cv::Mat& frame, const board_rectification::BoardFrame& boardFrame,
                   const number_reading::Reading& reading, const StripParams& params = {});
 

@@ -1,12 +1,16 @@
 // Orientation from the number ring read as a strip: wire numbers standing along their sectors
 // (turned over on the lower half) give the right turn however board and camera are turned;
-// printed upright numbers, which this reading does not expect, never give a wrong one; and a
-// hidden ring gives no answer.
+// printed upright numbers, which this reading does not expect, never give a wrong one; a
+// checked flight lying over the ring is no evidence; and a hidden ring gives no answer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "calibration/board_rectification.h"
 #include "calibration/number_reading.h"
@@ -83,6 +87,59 @@ INSTANTIATE_TEST_SUITE_P(Views, NumberStrip_PrintedNumbers,
                                            View{"Bold", "steep", 1, 162, 0, "bold"},
                                            View{"Serif", "standard", 2, 252, 180, "serif"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Flights of squares in two colours lying flat over the number ring, each over two sectors from
+// its start angle on (board angles, anticlockwise from the right).
+struct Flights {
+  const char* name;
+  std::vector<double> startDeg;
+  cv::Scalar dark;  // BGR
+  double squareMm;  // side of a square
+};
+
+void drawFlight(cv::Mat& frame, const camera_rig::CameraModel& cam, double startDeg,
+                const cv::Scalar& dark, double squareMm) {
+  for (double r = 178.0; r < 242.0; r += squareMm) {
+    const double stepDeg = squareMm / r * 180.0 / CV_PI;
+    int column = 0;
+    for (double a = startDeg; a < startDeg + 36.0; a += stepDeg, ++column) {
+      std::vector<cv::Point> corners;
+      for (const auto& [dr, da] : {std::pair{0.0, 0.0}, {squareMm, 0.0}, {squareMm, stepDeg},
+                                   {0.0, stepDeg}}) {
+        const double rad = (a + da) * CV_PI / 180.0;
+        corners.emplace_back(camera_rig::projectBoardPoint(
+            cam, {(r + dr) * std::cos(rad), (r + dr) * std::sin(rad)}));
+      }
+      const bool light = (column + static_cast<int>((r - 178.0) / squareMm)) % 2 == 0;
+      cv::fillConvexPoly(frame, corners, light ? cv::Scalar(235, 235, 235) : dark, cv::LINE_AA);
+    }
+  }
+}
+
+class NumberStrip_CheckedFlights : public ::testing::TestWithParam<Flights> {};
+
+TEST_P(NumberStrip_CheckedFlights, OverTheRingKeepTheRightTurn) {
+  const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 0, 1280, 720, 36.0);
+  board_renderer::RenderOptions options;
+  options.numberStyle = "wire";
+  cv::Mat frame = board_renderer::renderBoard(cam, options);
+  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
+  ASSERT_TRUE(record.wires.isValid);
+  const Flights& flights = GetParam();
+  for (const double start : flights.startDeg)
+    drawFlight(frame, cam, start, flights.dark, flights.squareMm);
+  const number_reading::Reading reading = stripReading(frame, record);
+  EXPECT_EQ(reading.wedge20WireIndex, true_orientation::nearestWire(record, cam))
+      << reading.reason << " (" << reading.sectorsRead << " sectors read)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Darts, NumberStrip_CheckedFlights,
+    ::testing::Values(
+        Flights{"OneRedAndWhite", {20.0}, cv::Scalar(40, 40, 200), 7.0},
+        Flights{"ThreeBlackAndWhite", {20.0, 110.0, 200.0}, cv::Scalar(25, 25, 25), 7.0},
+        Flights{"ThreeSmallBlackAndWhite", {20.0, 110.0, 200.0}, cv::Scalar(25, 25, 25), 5.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumberStrip_HiddenNumbers, GiveNoAnswer) {
   const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 1, 1280, 720, 90.0);
