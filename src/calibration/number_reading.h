@@ -43,6 +43,7 @@ struct Reading {
   double margin = 0.0;              // its lead over the next dark candidate
   int darkParity = -1;              // sectors k with k % 2 == darkParity are dark; -1 undecided
   int sectorsRead = 0;              // sectors of the number ring inside the picture
+  int sectorsUnderCover = 0;        // sectors whose digits a flight or a barrel lies over
   std::array<double, 20> scores{};  // agreement of every candidate (light ones 0)
   std::string reason;               // why there is no answer (empty with an answer)
 };

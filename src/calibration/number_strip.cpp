@@ -95,7 +95,7 @@ Print findPrint(const Strip& strip, const StripParams& params) {
 }
 
 struct Piece {
-  cv::Rect box;        // strip pixels
+  cv::Rect box;  // strip pixels
   double areaMm2 = 0.0;
   double centreColumn = 0.0;
   double halfStroke = 0.0;  // half its thickest stroke, strip pixels
@@ -122,9 +122,9 @@ std::vector<Piece> piecesOf(const cv::Mat& print, const Strip& strip, const Stri
   std::vector<Piece> pieces;
   for (int label = 1; label < count; ++label) {
     Piece piece;
-    piece.box = cv::Rect(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
-                         stats.at<int>(label, cv::CC_STAT_WIDTH),
-                         stats.at<int>(label, cv::CC_STAT_HEIGHT));
+    piece.box =
+        cv::Rect(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+                 stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT));
     piece.areaMm2 = stats.at<int>(label, cv::CC_STAT_AREA) * mm2PerPixel;
     piece.centreColumn = centroids.at<double>(label, 0);
     piece.halfStroke = halfStroke[label];
@@ -209,6 +209,7 @@ std::vector<Digit> digitsOf(std::vector<Piece> pieces) {
 
 struct SectorSeen {
   bool read = false;
+  bool underCover = false;  // a digit touches a bright area too thick for print
   number_reading::Look look;
 };
 
@@ -252,6 +253,7 @@ std::array<SectorSeen, kSectors> readSectors(const std::vector<Piece>& pieces, c
                                              const StripParams& params) {
   std::array<std::vector<Piece>, kSectors> inSector;
   std::array<bool, kSectors> covered{};
+  std::array<bool, kSectors> underCover{};
   for (const Piece& p : pieces) {
     if (covers(p, band, strip.mmPerColumn, params)) {
       for (int u = p.box.x; u < p.box.x + p.box.width; u += params.columns / kSectors / 4)
@@ -259,7 +261,7 @@ std::array<SectorSeen, kSectors> readSectors(const std::vector<Piece>& pieces, c
     } else if (inBand(p, band, strip.mmPerColumn, params)) {
       const int sector = sectorOfColumn(p.centreColumn, params);
       inSector[sector].push_back(p);
-      if (cv::countNonZero(solid(p.box)) > 0) covered[sector] = true;
+      if (cv::countNonZero(solid(p.box)) > 0) covered[sector] = underCover[sector] = true;
     }
   }
   const double digitMm = band.height() * params.mmPerRow;
@@ -271,6 +273,7 @@ std::array<SectorSeen, kSectors> readSectors(const std::vector<Piece>& pieces, c
     const bool whole = seen >= 0.98 * perSector * band.height();
     sectors[s].look = lookOf(digitsOf(inSector[s]), digitMm, strip.mmPerColumn);
     sectors[s].read = whole && !covered[s] && sectors[s].look.glyphs > 0.0;
+    sectors[s].underCover = underCover[s];
   }
   return sectors;
 }
@@ -329,7 +332,10 @@ number_reading::Reading readOrientation(const cv::Mat& frame,
     return reading;
   }
   const StripReading read = readStrip(frame, boardFrame, params);
-  for (const SectorSeen& s : read.sectors) reading.sectorsRead += s.read ? 1 : 0;
+  for (const SectorSeen& s : read.sectors) {
+    reading.sectorsRead += s.read ? 1 : 0;
+    reading.sectorsUnderCover += s.underCover ? 1 : 0;
+  }
   if (reading.sectorsRead < params.minSectors) {
     reading.reason = "too few numbers along the ring could be read";
     return reading;
@@ -356,8 +362,8 @@ cv::Mat drawStrip(const cv::Mat& frame, const board_rectification::BoardFrame& b
   const int perSector = params.columns / kSectors;
   cv::line(picture, {0, read.band.top}, {picture.cols - 1, read.band.top}, {255, 200, 0}, 1);
   cv::line(picture, {0, read.band.bottom}, {picture.cols - 1, read.band.bottom}, {255, 200, 0}, 1);
-  const cv::Scalar label = reading.wedge20WireIndex >= 0 ? cv::Scalar(0, 220, 0)
-                                                         : cv::Scalar(0, 140, 255);
+  const cv::Scalar label =
+      reading.wedge20WireIndex >= 0 ? cv::Scalar(0, 220, 0) : cv::Scalar(0, 140, 255);
   for (int s = 0; s < kSectors; ++s) {
     cv::line(picture, {s * perSector, 0}, {s * perSector, picture.rows - 1}, {200, 200, 0}, 1);
     const std::string text =

@@ -85,8 +85,8 @@ void saveReadingPicture(const cv::Mat& frame, const board_rectification::BoardFr
 
 // A later reader's answer replaces the count's reading only when it gives one; `what` names the
 // reader in the log.
-void takeIfAnswered(const number_reading::Reading& other, const std::string& what,
-                    int cameraIndex, Decision& decision) {
+void takeIfAnswered(const number_reading::Reading& other, const std::string& what, int cameraIndex,
+                    Decision& decision) {
   LOG_DEBUG(cameraText(cameraIndex) + ": " + what + " best sector " + cyan(other.bestCandidate) +
             ", score " + CYAN(cv::format("%.3f", other.bestScore)) + ", margin " +
             CYAN(cv::format("%.3f", other.margin)) + ", sectors " + cyan(other.sectorsRead) +
@@ -119,11 +119,18 @@ std::string sourceName(Source source) {
 
 number_reading::Reading unlessContradicted(number_reading::Reading shapes,
                                            const number_reading::Reading& strip) {
-  if (shapes.wedge20WireIndex >= 0 && strip.bestCandidate >= 0 &&
-      shapes.wedge20WireIndex != strip.bestCandidate) {
+  if (shapes.wedge20WireIndex < 0) return shapes;
+  if (strip.bestCandidate >= 0 && shapes.wedge20WireIndex != strip.bestCandidate) {
     shapes.wedge20WireIndex = -1;
-    shapes.reason = "the number shapes name another turn than the one the numbers along the "
-                    "ring prefer";
+    shapes.reason =
+        "the number shapes name another turn than the one the numbers along the "
+        "ring prefer";
+  } else if (strip.bestCandidate < 0 && strip.sectorsUnderCover > 0) {
+    // The shapes would read a flight's squares over the ring as digits.
+    shapes.wedge20WireIndex = -1;
+    shapes.reason =
+        "flights or barrels lie over the number ring, and the numbers along the "
+        "ring that are left prefer no turn";
   }
   return shapes;
 }
@@ -211,9 +218,9 @@ Decision decideWedge20(const cv::Mat& frame, const DartboardCalibration& calibra
     takeIfAnswered(strip, "numbers along the ring", camera, decision);
   }
   if (decision.reading.wedge20WireIndex < 0)
-    takeIfAnswered(unlessContradicted(number_shapes::readOrientation(frame, boardFrame, parity),
-                                      strip),
-                   "number shapes", camera, decision);
+    takeIfAnswered(
+        unlessContradicted(number_shapes::readOrientation(frame, boardFrame, parity), strip),
+        "number shapes", camera, decision);
   if (debug) saveReadingPicture(frame, boardFrame, decision.reading, params.reading, camera);
   if (decision.reading.wedge20WireIndex >= 0) {
     decision.wedge20WireIndex = decision.reading.wedge20WireIndex;

@@ -26,7 +26,9 @@ std::string sourceName(Source source);
 
 // The number shapes are the weakest reading of the numbers: where the numbers along the ring
 // were read round enough sectors to prefer a turn (`strip.bestCandidate`, accepted or not), a
-// shapes answer naming another turn contradicts them and is not taken.
+// shapes answer naming another turn contradicts them and is not taken. Where they prefer no turn
+// and found flights or barrels over the ring, the shapes, which would read those as digits, are
+// not taken either.
 number_reading::Reading unlessContradicted(number_reading::Reading shapes,
                                            const number_reading::Reading& strip);
 

@@ -162,15 +162,18 @@ TEST(OrientationDecision_Decision, ClipWireAnswerMustNameADarkSector) {
 }
 
 // The number shapes answer only where the numbers along the ring did not read enough of the
-// ring to prefer a turn, or prefer the same one.
+// ring to prefer a turn, or prefer the same one; and not where the ring reads too little because
+// flights lie over it, since the shapes would read the flights as digits.
 struct ContradictionCase {
   const char* what;
-  int shapesAnswer;   // -1: the shapes gave no answer
-  int stripBest;      // -1: too few sectors along the ring to prefer a turn
+  int shapesAnswer;  // -1: the shapes gave no answer
+  int stripBest;     // -1: too few sectors along the ring to prefer a turn
+  int underCover;    // sectors the strip found a flight or a barrel over
   int answerTaken;
 };
 
-class OrientationDecision_ShapesAgainstStrip : public ::testing::TestWithParam<ContradictionCase> {};
+class OrientationDecision_ShapesAgainstStrip : public ::testing::TestWithParam<ContradictionCase> {
+};
 
 TEST_P(OrientationDecision_ShapesAgainstStrip, AShapesAnswerNamingAnotherTurnIsNotTaken) {
   const ContradictionCase& c = GetParam();
@@ -178,6 +181,7 @@ TEST_P(OrientationDecision_ShapesAgainstStrip, AShapesAnswerNamingAnotherTurnIsN
   shapes.wedge20WireIndex = c.shapesAnswer;
   shapes.bestCandidate = c.shapesAnswer;
   strip.bestCandidate = c.stripBest;
+  strip.sectorsUnderCover = c.underCover;
   const number_reading::Reading taken = orientation_decision::unlessContradicted(shapes, strip);
   EXPECT_EQ(taken.wedge20WireIndex, c.answerTaken);
   if (taken.wedge20WireIndex < 0 && c.shapesAnswer >= 0) EXPECT_FALSE(taken.reason.empty());
@@ -185,10 +189,12 @@ TEST_P(OrientationDecision_ShapesAgainstStrip, AShapesAnswerNamingAnotherTurnIsN
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrientationDecision_ShapesAgainstStrip,
-    ::testing::Values(ContradictionCase{"strip_prefers_another_turn", 12, 18, -1},
-                      ContradictionCase{"strip_prefers_the_same_turn", 12, 12, 12},
-                      ContradictionCase{"strip_read_too_little", 12, -1, 12},
-                      ContradictionCase{"no_shapes_answer", -1, 18, -1}),
+    ::testing::Values(ContradictionCase{"strip_prefers_another_turn", 12, 18, 0, -1},
+                      ContradictionCase{"strip_prefers_the_same_turn", 12, 12, 0, 12},
+                      ContradictionCase{"strip_prefers_the_same_turn_past_a_flight", 12, 12, 2, 12},
+                      ContradictionCase{"strip_read_too_little", 12, -1, 0, 12},
+                      ContradictionCase{"strip_read_too_little_under_flights", 12, -1, 2, -1},
+                      ContradictionCase{"no_shapes_answer", -1, 18, 0, -1}),
     [](const ::testing::TestParamInfo<ContradictionCase>& info) { return info.param.what; });
 
 TEST(OrientationDecision_Decision, UserPointWinsAndAPointOffTheBoardIsRefused) {
