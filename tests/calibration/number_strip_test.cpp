@@ -16,9 +16,9 @@
 #include "calibration/number_reading.h"
 #include "calibration/number_strip.h"
 #include "detector/geometry_calibration.h"
+#include "hidden_numbers.h"
 #include "sim/board_renderer.h"
 #include "sim/camera_rig.h"
-#include "hidden_numbers.h"
 #include "true_orientation.h"
 
 namespace {
@@ -33,20 +33,20 @@ struct View {
 };
 
 struct Rendered {
+  camera_rig::CameraModel cam;
   cv::Mat frame;
   DartboardCalibration record;
   int trueWire = -1;
 };
 
 Rendered render(const View& v) {
-  const camera_rig::CameraModel cam =
-      camera_rig::makeCamera(v.preset, v.camera, 1280, 720, v.rotationDeg, v.rollDeg);
+  Rendered r;
+  r.cam = camera_rig::makeCamera(v.preset, v.camera, 1280, 720, v.rotationDeg, v.rollDeg);
   board_renderer::RenderOptions options;
   options.numberStyle = v.numberStyle;
-  Rendered r;
-  r.frame = board_renderer::renderBoard(cam, options);
+  r.frame = board_renderer::renderBoard(r.cam, options);
   r.record = geometry_calibration::calibrateSingleCamera(r.frame, 0, false);
-  if (r.record.wires.isValid) r.trueWire = true_orientation::nearestWire(r.record, cam);
+  if (r.record.wires.isValid) r.trueWire = true_orientation::nearestWire(r.record, r.cam);
   return r;
 }
 
@@ -104,8 +104,8 @@ void drawFlight(cv::Mat& frame, const camera_rig::CameraModel& cam, double start
     int column = 0;
     for (double a = startDeg; a < startDeg + 36.0; a += stepDeg, ++column) {
       std::vector<cv::Point> corners;
-      for (const auto& [dr, da] : {std::pair{0.0, 0.0}, {squareMm, 0.0}, {squareMm, stepDeg},
-                                   {0.0, stepDeg}}) {
+      for (const auto& [dr, da] :
+           {std::pair{0.0, 0.0}, {squareMm, 0.0}, {squareMm, stepDeg}, {0.0, stepDeg}}) {
         const double rad = (a + da) * CV_PI / 180.0;
         corners.emplace_back(camera_rig::projectBoardPoint(
             cam, {(r + dr) * std::cos(rad), (r + dr) * std::sin(rad)}));
@@ -119,17 +119,13 @@ void drawFlight(cv::Mat& frame, const camera_rig::CameraModel& cam, double start
 class NumberStrip_CheckedFlights : public ::testing::TestWithParam<Flights> {};
 
 TEST_P(NumberStrip_CheckedFlights, OverTheRingKeepTheRightTurn) {
-  const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 0, 1280, 720, 36.0);
-  board_renderer::RenderOptions options;
-  options.numberStyle = "wire";
-  cv::Mat frame = board_renderer::renderBoard(cam, options);
-  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
-  ASSERT_TRUE(record.wires.isValid);
+  Rendered r = render(View{"Turned", "standard", 0, 36, 0, "wire"});
+  ASSERT_TRUE(r.record.wires.isValid);
   const Flights& flights = GetParam();
   for (const double start : flights.startDeg)
-    drawFlight(frame, cam, start, flights.dark, flights.squareMm);
-  const number_reading::Reading reading = stripReading(frame, record);
-  EXPECT_EQ(reading.wedge20WireIndex, true_orientation::nearestWire(record, cam))
+    drawFlight(r.frame, r.cam, start, flights.dark, flights.squareMm);
+  const number_reading::Reading reading = stripReading(r.frame, r.record);
+  EXPECT_EQ(reading.wedge20WireIndex, r.trueWire)
       << reading.reason << " (" << reading.sectorsRead << " sectors read)";
 }
 
@@ -142,14 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumberStrip_HiddenNumbers, GiveNoAnswer) {
-  const camera_rig::CameraModel cam = camera_rig::makeCamera("standard", 1, 1280, 720, 90.0);
-  board_renderer::RenderOptions options;
-  options.numberStyle = "wire";
-  cv::Mat frame = board_renderer::renderBoard(cam, options);
-  const DartboardCalibration record = geometry_calibration::calibrateSingleCamera(frame, 0, false);
-  ASSERT_TRUE(record.wires.isValid);
-  hidden_numbers::paintOverNumberRing(frame, cam);
-  EXPECT_EQ(stripReading(frame, record).wedge20WireIndex, -1);
+  Rendered r = render(View{"Turned", "standard", 1, 90, 0, "wire"});
+  ASSERT_TRUE(r.record.wires.isValid);
+  hidden_numbers::paintOverNumberRing(r.frame, r.cam);
+  EXPECT_EQ(stripReading(r.frame, r.record).wedge20WireIndex, -1);
 }
 
 }  // namespace
